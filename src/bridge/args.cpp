@@ -1,0 +1,171 @@
+#include <cmath>
+
+#include "bridge/command.h"
+
+namespace kiosk::bridge {
+namespace {
+
+const char* type_name(const Json& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return "a boolean";
+  if (v.is_number()) return "a number";
+  if (v.is_string()) return "a string";
+  if (v.is_array()) return "an array";
+  return "an object";
+}
+
+[[noreturn]] void fail(const char* key, const std::string& reason) { throw ArgError(key, reason); }
+
+const Json* lookup(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+namespace field {
+
+std::optional<uint32_t> as_u32(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<uint64_t>();
+    if (n <= 0xFFFFFFFFull) return static_cast<uint32_t>(n);
+    return std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    auto n = v.get<int64_t>();
+    if (n >= 0 && n <= 0xFFFFFFFFll) return static_cast<uint32_t>(n);
+    return std::nullopt;
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d >= 0 && d <= 4294967295.0 && std::floor(d) == d)
+      return static_cast<uint32_t>(d);
+  }
+  return std::nullopt;
+}
+
+static const Json& need(const Json& object, const char* key) {
+  const Json* v = lookup(object, key);
+  if (v == nullptr) throw FieldError(std::string("missing field `") + key + "`");
+  if (v->is_null()) throw FieldError(std::string("field `") + key + "` is null");
+  return *v;
+}
+
+static std::string text_of(const Json& v, const char* key) {
+  if (!v.is_string())
+    throw FieldError(std::string("field `") + key + "`: expected a string, got " + type_name(v));
+  return v.get<std::string>();
+}
+
+static uint32_t u32_of(const Json& v, const char* key) {
+  auto n = as_u32(v);
+  if (!n)
+    throw FieldError(std::string("field `") + key +
+                     "`: expected an integer from 0 to 4294967295, got " +
+                     (v.is_number() ? v.dump() : type_name(v)));
+  return *n;
+}
+
+static bool bool_of(const Json& v, const char* key) {
+  if (!v.is_boolean())
+    throw FieldError(std::string("field `") + key + "`: expected a boolean, got " + type_name(v));
+  return v.get<bool>();
+}
+
+std::string text(const Json& o, const char* key) { return text_of(need(o, key), key); }
+uint32_t integer(const Json& o, const char* key) { return u32_of(need(o, key), key); }
+bool boolean(const Json& o, const char* key) { return bool_of(need(o, key), key); }
+
+std::optional<std::string> opt_text(const Json& o, const char* key) {
+  const Json* v = lookup(o, key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  return text_of(*v, key);
+}
+std::optional<uint32_t> opt_integer(const Json& o, const char* key) {
+  const Json* v = lookup(o, key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  return u32_of(*v, key);
+}
+std::optional<bool> opt_boolean(const Json& o, const char* key) {
+  const Json* v = lookup(o, key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  return bool_of(*v, key);
+}
+
+}  // namespace field
+
+const Json* Args::find(const char* key) const { return lookup(object_, key); }
+
+const Json& Args::present(const char* key) const {
+  const Json* v = find(key);
+  if (v == nullptr) fail(key, "missing required key");
+  if (v->is_null()) fail(key, "null is not allowed");
+  return *v;
+}
+
+std::string Args::text(const char* key) const {
+  const Json& v = present(key);
+  if (!v.is_string()) fail(key, std::string("expected a string, got ") + type_name(v));
+  return v.get<std::string>();
+}
+
+std::optional<std::string> Args::opt_text(const char* key) const {
+  const Json* v = find(key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  if (!v->is_string()) fail(key, std::string("expected a string, got ") + type_name(*v));
+  return v->get<std::string>();
+}
+
+uint32_t Args::integer(const char* key) const {
+  const Json& v = present(key);
+  auto n = field::as_u32(v);
+  if (!n)
+    fail(key, std::string("expected an integer from 0 to 4294967295, got ") +
+                  (v.is_number() ? v.dump() : type_name(v)));
+  return *n;
+}
+
+std::optional<uint32_t> Args::opt_integer(const char* key) const {
+  const Json* v = find(key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  auto n = field::as_u32(*v);
+  if (!n)
+    fail(key, std::string("expected an integer from 0 to 4294967295, got ") +
+                  (v->is_number() ? v->dump() : type_name(*v)));
+  return *n;
+}
+
+bool Args::boolean(const char* key) const {
+  const Json& v = present(key);
+  if (!v.is_boolean()) fail(key, std::string("expected a boolean, got ") + type_name(v));
+  return v.get<bool>();
+}
+
+std::optional<bool> Args::opt_boolean(const char* key) const {
+  const Json* v = find(key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  if (!v->is_boolean()) fail(key, std::string("expected a boolean, got ") + type_name(*v));
+  return v->get<bool>();
+}
+
+Json Args::value(const char* key) const {
+  const Json* v = find(key);
+  if (v == nullptr) fail(key, "missing required key");
+  return *v;
+}
+
+std::vector<std::string> Args::texts(const char* key) const {
+  const Json& v = present(key);
+  if (!v.is_array()) fail(key, std::string("expected an array of strings, got ") + type_name(v));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (!item.is_string())
+      fail(key, std::string("expected an array of strings, found ") + type_name(item));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace kiosk::bridge

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "bridge/command.h"
+
+namespace kiosk::bridge {
+namespace {
+
+using nlohmann::json;
+
+struct IntegerCase {
+  const char* name;
+  json args;
+  bool accepted;
+  uint32_t value;
+};
+
+TEST(ArgsInteger, AcceptsOnlyWholeNumbersInU32Range) {
+  const IntegerCase cases[] = {
+      {"zero", {{"baudRate", 0}}, true, 0},
+      {"typical", {{"baudRate", 9600}}, true, 9600},
+      {"max", {{"baudRate", 4294967295ull}}, true, 4294967295u},
+      {"whole float", {{"baudRate", 9600.0}}, true, 9600},
+      {"fraction", {{"baudRate", 9600.5}}, false, 0},
+      {"negative", {{"baudRate", -1}}, false, 0},
+      {"too large", {{"baudRate", 4294967296ull}}, false, 0},
+      {"string", {{"baudRate", "9600"}}, false, 0},
+      {"boolean", {{"baudRate", true}}, false, 0},
+      {"null", {{"baudRate", nullptr}}, false, 0},
+      {"absent", json::object(), false, 0},
+  };
+  for (const auto& c : cases) {
+    Args args(c.args);
+    if (c.accepted) {
+      EXPECT_EQ(args.integer("baudRate"), c.value) << c.name;
+    } else {
+      try {
+        args.integer("baudRate");
+        ADD_FAILURE() << c.name << " was accepted";
+      } catch (const ArgError& e) {
+        EXPECT_EQ(e.key(), "baudRate") << c.name;
+      }
+    }
+  }
+}
+
+TEST(ArgsOptional, AbsentAndNullAreNoneButWrongTypesAreRejected) {
+  json a = {{"prompt", nullptr}, {"flag", "true"}};
+  Args args(a);
+  EXPECT_FALSE(args.opt_text("prompt").has_value());
+  EXPECT_FALSE(args.opt_integer("timeoutSec").has_value());
+  EXPECT_THROW(args.opt_boolean("flag"), ArgError);
+}
+
+TEST(ArgsValue, NullIsPassedOnButAbsenceIsRejected) {
+  json a = {{"record", nullptr}};
+  EXPECT_TRUE(Args(a).value("record").is_null());
+  EXPECT_THROW(Args(json::object()).value("record"), ArgError);
+}
+
+TEST(ArgsTexts, RejectsMixedArrays) {
+  EXPECT_EQ(Args(json{{"ids", {"a", "b"}}}).texts("ids"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_THROW(Args(json{{"ids", {"a", 1}}}).texts("ids"), ArgError);
+  EXPECT_THROW(Args(json{{"ids", "a"}}).texts("ids"), ArgError);
+}
+
+TEST(ArgsRecord, FieldErrorsNameTheArgumentKey) {
+  std::function<uint32_t(const json&)> read = [](const json& v) {
+    return field::integer(v, "amount");
+  };
+  json ok = {{"request", {{"amount", 1000}}}};
+  EXPECT_EQ(Args(ok).record("request", read), 1000u);
+  json bad = {{"request", {{"amount", "1000"}}}};
+  try {
+    Args(bad).record("request", read);
+    FAIL();
+  } catch (const ArgError& e) {
+    EXPECT_EQ(e.key(), "request");
+  }
+}
+
+}  // namespace
+}  // namespace kiosk::bridge

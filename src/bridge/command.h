@@ -1,0 +1,125 @@
+#pragma once
+
+// The contract between the command table, the dispatcher and each command body.
+//
+// A body reads its arguments through Args in the order of the table; the first
+// absent, null or ill-typed argument throws ArgError, which the dispatcher turns
+// into the argument rejection before anything else of the body runs. A body
+// answers with Outcome::reply (any JSON value) or Outcome::reject (a plain text
+// that reaches the page unchanged as the rejection).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+
+namespace kiosk::bridge {
+
+using Json = nlohmann::json;
+
+// Where a command's body runs.
+enum class Runs {
+  InPlace,   // to completion on the main thread, one at a time
+  Task,      // on the worker pool; the dispatcher answers "handled" at once
+  Blocking,  // a task whose work runs on the separate pool for blocking work
+};
+
+// A bad argument: names the key and why. The dispatcher words the rejection.
+class ArgError : public std::runtime_error {
+ public:
+  ArgError(std::string key, const std::string& reason)
+      : std::runtime_error(reason), key_(std::move(key)) {}
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string key_;
+};
+
+// Thrown by a record reader for a missing or ill-typed field; Args::record turns
+// it into an ArgError for the argument's key.
+class FieldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads arguments from the page's argument object by their exact camelCase keys.
+// Strings are never converted to numbers or booleans, nor the reverse. Keys a
+// command does not read are ignored.
+class Args {
+ public:
+  explicit Args(const Json& object) : object_(object) {}
+
+  std::string text(const char* key) const;
+  std::optional<std::string> opt_text(const char* key) const;
+  uint32_t integer(const char* key) const;
+  std::optional<uint32_t> opt_integer(const char* key) const;
+  bool boolean(const char* key) const;
+  std::optional<bool> opt_boolean(const char* key) const;
+  // Any JSON value, passed on unchanged; absent is rejected, null is accepted.
+  Json value(const char* key) const;
+  std::vector<std::string> texts(const char* key) const;
+
+  // A record or enumeration read by `read`, which throws FieldError for a bad
+  // field. Absent and null are rejected.
+  template <class T>
+  T record(const char* key, const std::function<T(const Json&)>& read) const {
+    const Json& v = present(key);
+    try {
+      return read(v);
+    } catch (const FieldError& e) {
+      throw ArgError(key, e.what());
+    } catch (const Json::exception& e) {
+      throw ArgError(key, e.what());
+    }
+  }
+
+ private:
+  const Json& present(const char* key) const;  // absent or null -> ArgError
+  const Json* find(const char* key) const;     // nullptr when absent
+  const Json& object_;
+};
+
+// Field readers for record parsers, with the same rules as Args.
+namespace field {
+std::string text(const Json& object, const char* key);
+std::optional<std::string> opt_text(const Json& object, const char* key);
+uint32_t integer(const Json& object, const char* key);
+std::optional<uint32_t> opt_integer(const Json& object, const char* key);
+bool boolean(const Json& object, const char* key);
+std::optional<bool> opt_boolean(const Json& object, const char* key);
+// A JSON number that is a whole number from 0 to 4,294,967,295.
+std::optional<uint32_t> as_u32(const Json& v);
+}  // namespace field
+
+// What a body answers.
+struct Outcome {
+  bool ok = true;
+  Json value;         // the reply when ok
+  std::string error;  // the rejection text otherwise
+
+  static Outcome reply(Json v) { return Outcome{true, std::move(v), {}}; }
+  static Outcome reject(std::string text) { return Outcome{false, nullptr, std::move(text)}; }
+};
+
+// A command body: reads its arguments (ArgError escapes to the dispatcher),
+// does its work with the application handle, and answers.
+using Body = std::function<Outcome(const Args& args, App& app)>;
+
+// One row of the command table.
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Body body;
+};
+
+// The one table of the native commands, in src/bridge/command_table.cpp.
+const std::vector<Command>& command_table();
+
+}  // namespace kiosk::bridge
