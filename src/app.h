@@ -3,11 +3,10 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "hardware/barcode/scanner_runtime.h"
 #include "hardware/printer/printer_config.h"
