@@ -91,9 +91,7 @@ const flush = () => vi.advanceTimersByTimeAsync(0);
 beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
-  vi.spyOn(console, "error").mockImplementation(
-    (...a) => process.env.DEBUG_TEST && process.stderr.write(a.map(String).join(" ") + "\n"),
-  );
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
 afterEach(() => {
