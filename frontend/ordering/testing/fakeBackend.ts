@@ -42,6 +42,7 @@ export class FakeBackend {
       eq: (k: string, v: unknown) => (read.eq.push([k, v]), builder),
       or: () => builder,
       order: () => builder,
+      limit: () => builder,
       single: () => ((single = true), builder),
       maybeSingle: () => ((maybe = true), builder),
       then: (ok: (v: unknown) => unknown, fail?: (e: unknown) => unknown) =>
