@@ -3,6 +3,7 @@
 // dispatcher rejects it as unknown.
 
 #include "bridge/command.h"
+#include "bridge/kicc_process.h"
 
 namespace kiosk::bridge {
 
@@ -13,6 +14,18 @@ const std::vector<Command>& command_table() {
       // --- journals ---
 
       // --- device maintenance ---
+      {"kicc_start_ezmsr", Runs::InPlace,
+       [](const Args&, App& app) { return kicc_start_command(app, kEzMsr); }},
+      {"kicc_start_ezcomm", Runs::InPlace,
+       [](const Args&, App& app) { return kicc_start_command(app, kEzComm); }},
+      {"kicc_start_ezcardca", Runs::InPlace,
+       [](const Args&, App& app) { return kicc_start_command(app, kEzCardCa); }},
+      {"kicc_kill_ezmsr", Runs::InPlace,
+       [](const Args&, App&) { return kicc_kill_command(kEzMsr); }},
+      {"kicc_kill_ezcardca", Runs::InPlace,
+       [](const Args&, App&) { return kicc_kill_command(kEzCardCa); }},
+      {"kicc_check_processes", Runs::InPlace,
+       [](const Args&, App& app) { return kicc_check_command(app); }},
 
       // --- card payment ---
 

@@ -22,4 +22,7 @@ std::vector<ProcessEntry> list_processes();
 // the target, where image names such as "EasyCard.exe" are not case-sensitive).
 bool is_process_running(std::string_view image);
 
+// The process ids whose image name equals `image`, by the same comparison.
+std::vector<int> find_processes(std::string_view image);
+
 }  // namespace kiosk::platform

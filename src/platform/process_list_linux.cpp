@@ -57,4 +57,11 @@ bool is_process_running(std::string_view image) {
                      [&](const ProcessEntry& p) { return equal_ignoring_case(p.name, image); });
 }
 
+std::vector<int> find_processes(std::string_view image) {
+  std::vector<int> pids;
+  for (const auto& p : list_processes())
+    if (equal_ignoring_case(p.name, image)) pids.push_back(p.pid);
+  return pids;
+}
+
 }  // namespace kiosk::platform
