@@ -4,6 +4,8 @@
 
 #include "bridge/command.h"
 #include "bridge/kicc_process.h"
+#include "remote-support/bridge.h"
+#include "shared/native/system_info.h"
 
 namespace kiosk::bridge {
 
@@ -26,6 +28,9 @@ const std::vector<Command>& command_table() {
        [](const Args&, App&) { return kicc_kill_command(kEzCardCa); }},
       {"kicc_check_processes", Runs::InPlace,
        [](const Args&, App& app) { return kicc_check_command(app); }},
+      {"collect_system_info", Runs::Blocking,
+       [](const Args&, App&) { return Outcome::reply(Json(system_info::gather_system_info())); }},
+      {"remote_support_request", Runs::Task, remote_support::remote_support_request},
 
       // --- card payment ---
 
