@@ -106,7 +106,8 @@ describe("size groups", () => {
     ["사이즈-Ice", true],
     ["사이즈-Ice(커피)", true],
     ["사이즈-Hot()", false],
-    ["사이즈", false],
+    ["사이즈", true],
+    ["사이즈-논커피", true],
     ["Size-Hot", false],
   ])("%s → %s", (name, expected) => {
     expect(isSizeGroupName(name)).toBe(expected);

@@ -196,22 +196,40 @@ export const buildOptionChoiceOverrideKey = (groupId: string, choiceId: string) 
 // ---------------------------------------------------------------------------
 // Names with a meaning
 
-const SIZE_GROUP_PATTERN = /^사이즈-(Hot|Ice)(?:\(.+\))?$/;
 const HOT_SIZE_PATTERN = /^사이즈-Hot(?:\(.+\))?$/;
 const ICE_SIZE_PATTERN = /^사이즈-Ice(?:\(.+\))?$/;
+export const GENERIC_SIZE_GROUP_NAMES = [
+  "사이즈",
+  "사이즈-비커피",
+  "사이즈-NonCoffee",
+  "사이즈-논커피",
+] as const;
 
-/** The one test of a size group, shared by the conversion and the option dialog. */
-export function isSizeGroupName(name: unknown): boolean {
-  return isText(name) && SIZE_GROUP_PATTERN.test(name.trim());
-}
+export type SizeGroupKind = "hot" | "iced" | "generic";
 
-/** Which temperature a size group belongs to, or null for any other group. */
-export function sizeGroupTemperature(name: unknown): Temperature | null {
+/**
+ * The one decision of what a size group is, used by the conversion, the
+ * orderability test and the option dialog alike, so that a drink never requires
+ * or charges two sizes: "사이즈-Hot" and "사이즈-Ice" (optionally with a
+ * parenthesised suffix) belong to a temperature; the generic names to none.
+ */
+export function sizeGroupKind(name: unknown): SizeGroupKind | null {
   if (!isText(name)) return null;
   const n = name.trim();
   if (HOT_SIZE_PATTERN.test(n)) return "hot";
   if (ICE_SIZE_PATTERN.test(n)) return "iced";
+  if ((GENERIC_SIZE_GROUP_NAMES as readonly string[]).includes(n)) return "generic";
   return null;
+}
+
+export function isSizeGroupName(name: unknown): boolean {
+  return sizeGroupKind(name) !== null;
+}
+
+/** Which temperature a size group belongs to, or null for any other group. */
+export function sizeGroupTemperature(name: unknown): Temperature | null {
+  const kind = sizeGroupKind(name);
+  return kind === "hot" || kind === "iced" ? kind : null;
 }
 
 export function isTemperatureGroupName(name: unknown): boolean {
