@@ -15,6 +15,9 @@ const char* type_name(const Json& v) {
 }
 
 [[noreturn]] void fail(const char* key, const std::string& reason) { throw ArgError(key, reason); }
+[[noreturn]] void fail_missing(const char* key) {
+  throw ArgError(key, "missing required key", true);
+}
 
 const Json* lookup(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -99,7 +102,7 @@ const Json* Args::find(const char* key) const { return lookup(object_, key); }
 
 const Json& Args::present(const char* key) const {
   const Json* v = find(key);
-  if (v == nullptr) fail(key, "missing required key");
+  if (v == nullptr) fail_missing(key);
   if (v->is_null()) fail(key, "null is not allowed");
   return *v;
 }
@@ -151,7 +154,7 @@ std::optional<bool> Args::opt_boolean(const char* key) const {
 
 Json Args::value(const char* key) const {
   const Json* v = find(key);
-  if (v == nullptr) fail(key, "missing required key");
+  if (v == nullptr) fail_missing(key);
   return *v;
 }
 

@@ -33,12 +33,15 @@ enum class Runs {
 // A bad argument: names the key and why. The dispatcher words the rejection.
 class ArgError : public std::runtime_error {
  public:
-  ArgError(std::string key, const std::string& reason)
-      : std::runtime_error(reason), key_(std::move(key)) {}
+  ArgError(std::string key, const std::string& reason, bool missing = false)
+      : std::runtime_error(reason), key_(std::move(key)), missing_(missing) {}
   const std::string& key() const { return key_; }
+  // The key is absent (the rejection then says so in its own words).
+  bool missing() const { return missing_; }
 
  private:
   std::string key_;
+  bool missing_;
 };
 
 // Thrown by a record reader for a missing or ill-typed field; Args::record turns

@@ -2,6 +2,7 @@
 // section; a command whose subsystem has not landed is simply absent, and the
 // dispatcher rejects it as unknown.
 
+#include "bridge/bridge_commands.h"
 #include "bridge/command.h"
 #include "bridge/kicc_process.h"
 #include "remote-support/bridge.h"
@@ -35,6 +36,8 @@ const std::vector<Command>& command_table() {
       // --- card payment ---
 
       // --- answered by the bridge itself ---
+      {"list_serial_ports", Runs::InPlace, list_serial_ports},
+      {"remote_support_enabled", Runs::InPlace, remote_support_enabled},
   };
   return table;
 }
