@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import { LANGUAGE_CODES, UI_STRINGS, categoryLabelFromTable, orderStatusLabel } from "./index";
+
+type Entry = string | ((...args: never[]) => string);
+
+/** path → entry, in table order. */
+function flatten(table: object, prefix = ""): Array<[string, Entry]> {
+  return Object.entries(table).flatMap(([key, value]) =>
+    typeof value === "object" && value !== null
+      ? flatten(value, `${prefix}${key}.`)
+      : [[`${prefix}${key}`, value as Entry] as [string, Entry]],
+  );
+}
+
+describe("language tables", () => {
+  const korean = flatten(UI_STRINGS.ko);
+
+  it("holds 220 entries in Korean", () => expect(korean).toHaveLength(220));
+
+  it.each(LANGUAGE_CODES)("%s has the Korean table's entries, order and formatter arities", (code) => {
+    const table = flatten(UI_STRINGS[code]);
+    expect(table.map(([path]) => path)).toEqual(korean.map(([path]) => path));
+    for (const [i, [path, entry]] of table.entries()) {
+      const ref = korean[i][1];
+      expect(typeof entry, path).toBe(typeof ref);
+      if (typeof entry === "function") expect(entry.length, path).toBe((ref as () => string).length);
+      else expect((entry as string).trim(), path).not.toBe("");
+    }
+  });
+
+  it.each([
+    ["ko", "4,500원", "+4,500원", "💳 4,500원 결제하기"],
+    ["en", "₩4,500", "+₩4,500", "💳 Pay ₩4,500"],
+    ["zh", "₩4,500", "+₩4,500", "💳 支付 ₩4,500"],
+    ["ja", "₩4,500", "+₩4,500", "💳 ₩4,500を支払う"],
+  ] as const)("%s writes 4500 as money", (code, currency, plus, pay) => {
+    const t = UI_STRINGS[code];
+    expect(t.menu.currency(4500)).toBe(currency);
+    expect(t.option.pricePlus(4500)).toBe(plus);
+    expect(t.payment.payButton(4500)).toBe(pay);
+  });
+
+  it.each([
+    ["layout.idleCountdown", UI_STRINGS.ko.layout.idleCountdown(42), "42초 후 처음 화면"],
+    ["layout.idleCountdown en", UI_STRINGS.en.layout.idleCountdown(42), "Home in 42s"],
+    ["menu.tts.cartAdded", UI_STRINGS.ko.menu.tts.cartAdded("크루아상", 2, "7,000원"), "크루아상 2잔, 장바구니에 담겼습니다. 합계 7,000원."],
+    ["complete.stampOwned", UI_STRINGS.en.complete.stampOwned(3, 10), "3 / 10 stamps total"],
+    ["complete.tts.pageEntry", UI_STRINGS.ko.complete.tts.pageEntry("A-042", "약 10분"), "주문이 완료되었습니다. 주문 번호 A-042. 예상 대기 시간 약 10분."],
+  ])("%s", (_name, got, want) => expect(got).toBe(want));
+
+  it("falls back to the data for unknown categories and statuses", () => {
+    const t = UI_STRINGS.en;
+    expect(categoryLabelFromTable(t, "cat3", "티")).toBe("Tea / Ade");
+    expect(categoryLabelFromTable(t, "seasonal", "시즌 한정")).toBe("시즌 한정");
+    expect(orderStatusLabel(UI_STRINGS.ko, "ready")).toBe("제조 완료");
+    expect(orderStatusLabel(UI_STRINGS.ko, "refunded")).toBe("refunded");
+    expect(orderStatusLabel(UI_STRINGS.ko, "toString")).toBe("toString");
+  });
+});
