@@ -1,4 +1,13 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { BACKEND_URL, PUBLISHABLE_KEY } from "./config";
 import {
   FORCE_OFFLINE_KEY,
@@ -19,7 +28,13 @@ export interface ConnectivityContextValue {
 
 const ConnectivityContext = createContext<ConnectivityContextValue | null>(null);
 
-export function ConnectivityProvider({ children, prober }: { children: ReactNode; prober?: Prober }) {
+export function ConnectivityProvider({
+  children,
+  prober,
+}: {
+  children: ReactNode;
+  prober?: Prober;
+}) {
   const [state, setState] = useState<ConnectivityState>("online");
   const [isForcedOffline, setIsForcedOffline] = useState<boolean>(() => readForceOfflineFlag());
   const managerRef = useRef<ConnectivityManager | null>(null);
@@ -27,7 +42,8 @@ export function ConnectivityProvider({ children, prober }: { children: ReactNode
 
   useEffect(() => {
     const manager = createConnectivityManager({
-      prober: proberRef.current ?? createSupabaseProber({ url: BACKEND_URL, anonKey: PUBLISHABLE_KEY }),
+      prober:
+        proberRef.current ?? createSupabaseProber({ url: BACKEND_URL, anonKey: PUBLISHABLE_KEY }),
     });
     managerRef.current = manager;
     if (readForceOfflineFlag()) manager.setForceOffline(true);

@@ -4,8 +4,16 @@ import { RealtimeBroker, type BrokerClient } from "./realtimeBroker";
 
 const RealtimeBrokerContext = createContext<RealtimeBroker | null>(null);
 
-export function RealtimeBrokerProvider({ children, client }: { children: ReactNode; client?: BrokerClient }) {
-  const [broker] = useState(() => new RealtimeBroker({ supabase: client ?? (supabase as unknown as BrokerClient) }));
+export function RealtimeBrokerProvider({
+  children,
+  client,
+}: {
+  children: ReactNode;
+  client?: BrokerClient;
+}) {
+  const [broker] = useState(
+    () => new RealtimeBroker({ supabase: client ?? (supabase as unknown as BrokerClient) }),
+  );
   // A disposed broker revives on its next use, so strict mode's extra unmount is harmless.
   useEffect(() => () => broker.dispose(), [broker]);
   return <RealtimeBrokerContext.Provider value={broker}>{children}</RealtimeBrokerContext.Provider>;

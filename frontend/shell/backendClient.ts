@@ -101,7 +101,7 @@ export function randomUuid(): string {
     const c = globalThis.crypto;
     if (c && typeof c.randomUUID === "function") {
       const id = c.randomUUID();
-      if (typeof id === "string" && id !== "") return id;
+      if (typeof id === "string" && id.length > 0) return id;
     }
   } catch {
     // Fall through to the pattern below.

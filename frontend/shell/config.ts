@@ -8,7 +8,10 @@ function setting(value: unknown, fallback: string): string {
   return typeof value === "string" && value.trim() !== "" ? value.trim() : fallback;
 }
 
-export const BACKEND_URL: string = setting(import.meta.env.VITE_KIOSK_BACKEND_URL, DEFAULT_BACKEND_URL);
+export const BACKEND_URL: string = setting(
+  import.meta.env.VITE_KIOSK_BACKEND_URL,
+  DEFAULT_BACKEND_URL,
+);
 export const PUBLISHABLE_KEY: string = setting(
   import.meta.env.VITE_KIOSK_PUBLISHABLE_KEY,
   DEFAULT_PUBLISHABLE_KEY,

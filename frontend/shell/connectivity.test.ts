@@ -136,14 +136,20 @@ describe("back-end prober", () => {
     ["an error", () => Promise.reject(new Error("net down")), "net down"],
     ["a plain value", () => Promise.reject("nope"), "fetch_error"],
   ])("reports %s as its reason", async (_n, impl, reason) => {
-    const probe = createSupabaseProber({ url: "http://h", anonKey: "k", fetchImpl: impl as typeof fetch });
+    const probe = createSupabaseProber({
+      url: "http://h",
+      anonKey: "k",
+      fetchImpl: impl as typeof fetch,
+    });
     expect(await probe()).toEqual({ ok: false, reason });
   });
 
   it("aborts after its time-out", async () => {
     vi.useFakeTimers();
     const fetchImpl = ((_u: string, init: RequestInit) =>
-      new Promise((_r, reject) => init.signal!.addEventListener("abort", () => reject(new Error("aborted"))))) as typeof fetch;
+      new Promise((_r, reject) =>
+        init.signal!.addEventListener("abort", () => reject(new Error("aborted"))),
+      )) as typeof fetch;
     const pending = createSupabaseProber({ url: "http://h", anonKey: "k", fetchImpl })();
     await vi.advanceTimersByTimeAsync(4000);
     expect(await pending).toEqual({ ok: false, reason: "timeout" });

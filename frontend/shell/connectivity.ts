@@ -24,7 +24,9 @@ export interface ConnectivityManager {
 
 export const FORCE_OFFLINE_KEY = "kiosk_force_offline";
 
-export function createConnectivityManager(options: ConnectivityManagerOptions): ConnectivityManager {
+export function createConnectivityManager(
+  options: ConnectivityManagerOptions,
+): ConnectivityManager {
   const intervalMs = options.intervalMs ?? 5000;
   const failureThreshold = options.failureThreshold ?? 3;
   const successThreshold = options.successThreshold ?? 2;

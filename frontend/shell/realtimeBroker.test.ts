@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { RealtimeBroker, changeListenerKey, reconnectDelayMs, type BrokerChannel, type ChannelStatus } from "./realtimeBroker";
+import {
+  RealtimeBroker,
+  changeListenerKey,
+  reconnectDelayMs,
+  type BrokerChannel,
+  type ChannelStatus,
+} from "./realtimeBroker";
 
 interface FakeChannel extends BrokerChannel {
   name: string;
@@ -67,14 +73,19 @@ describe("realtime broker", () => {
     const f = fakeClient();
     const b = new RealtimeBroker({ supabase: f.client });
     b.setStoreId(STORE);
-    for (const table of ["a", "b", "c", "d", "e", "f"]) b.onPostgresChange({ table, filter: `store_id=eq.${STORE}` }, () => {});
+    for (const table of ["a", "b", "c", "d", "e", "f"])
+      b.onPostgresChange({ table, filter: `store_id=eq.${STORE}` }, () => {});
     b.onPostgresChange({ table: "menus" }, () => {});
     await settle(249);
     expect(f.created).toHaveLength(0);
     await settle(1);
     expect(f.created.map((c) => c.name)).toEqual([`store:${STORE}:bus`]);
     expect(f.created[0].bindings).toHaveLength(7);
-    expect(f.created[0].bindings.at(-1)!.filter).toEqual({ event: "*", schema: "public", table: "menus" });
+    expect(f.created[0].bindings.at(-1)!.filter).toEqual({
+      event: "*",
+      schema: "public",
+      table: "menus",
+    });
   });
 
   it("binds a shared key once and gives each listener every change once", async () => {
@@ -106,7 +117,10 @@ describe("realtime broker", () => {
   });
 
   it.each([
-    ["the store id goes back to null", (b: RealtimeBroker, off: () => void) => (void off, b.setStoreId(null))],
+    [
+      "the store id goes back to null",
+      (b: RealtimeBroker, off: () => void) => (void off, b.setStoreId(null)),
+    ],
     ["the last listener is removed", (_b: RealtimeBroker, off: () => void) => off()],
   ])("removes the channel 250 ms after %s", async (_n, act) => {
     const f = fakeClient();
@@ -169,10 +183,12 @@ describe("realtime broker", () => {
     expect(f.created.length).toBe(before + 1);
   });
 
-  it.each([0, 1, 2, 3, 4, 5, 9].map((a) => [a, [1000, 2000, 4000, 8000, 15000, 30000, 30000][[0, 1, 2, 3, 4, 5, 9].indexOf(a)]]))(
-    "attempt %i waits %i ms",
-    (attempt, delay) => expect(reconnectDelayMs(attempt)).toBe(delay),
-  );
+  it.each(
+    [0, 1, 2, 3, 4, 5, 9].map((a) => [
+      a,
+      [1000, 2000, 4000, 8000, 15000, 30000, 30000][[0, 1, 2, 3, 4, 5, 9].indexOf(a)],
+    ]),
+  )("attempt %i waits %i ms", (attempt, delay) => expect(reconnectDelayMs(attempt)).toBe(delay));
 
   it("lets the library rejoin after an error and tells reconnect listeners once", async () => {
     const f = fakeClient();
@@ -254,6 +270,8 @@ describe("realtime broker", () => {
     b.onPostgresChange({ table: "menus" }, () => {});
     b.onBroadcast("ping", () => {});
     b.onPostgresChange({ table: "menus" }, () => {});
-    expect(b.buildSignature()).toBe(["bc|ping", "pg|menus|*|", "pg|menus|*|", "store:S"].join("\n"));
+    expect(b.buildSignature()).toBe(
+      ["bc|ping", "pg|menus|*|", "pg|menus|*|", "store:S"].join("\n"),
+    );
   });
 });

@@ -17,13 +17,21 @@ export interface ChangeConfig {
 // The payload of a change; listeners of this system read `new`.
 export type ChangePayload = { new: Record<string, unknown>; [key: string]: unknown };
 export type ChangeHandler = (payload: ChangePayload) => void;
-export type BroadcastHandler = (message: { event?: string; payload?: unknown; [key: string]: unknown }) => void;
+export type BroadcastHandler = (message: {
+  event?: string;
+  payload?: unknown;
+  [key: string]: unknown;
+}) => void;
 
 export type ChannelStatus = "SUBSCRIBED" | "CHANNEL_ERROR" | "CLOSED" | "TIMED_OUT" | string;
 
 /** The part of a realtime channel the broker uses. */
 export interface BrokerChannel {
-  on(type: string, filter: Record<string, unknown>, callback: (payload: never) => void): BrokerChannel;
+  on(
+    type: string,
+    filter: Record<string, unknown>,
+    callback: (payload: never) => void,
+  ): BrokerChannel;
   subscribe(callback: (status: ChannelStatus, err?: unknown) => void): unknown;
   teardown?: () => void;
 }
@@ -34,7 +42,7 @@ export interface BrokerClient {
   removeChannel(channel: BrokerChannel): Promise<unknown>;
   getChannels?: () => BrokerChannel[];
   auth?: {
-    onAuthStateChange?: (cb: (event: string, session: unknown) => void) => {
+    onAuthStateChange?: (cb: (event: string, session?: unknown) => void) => {
       data?: { subscription?: { unsubscribe(): void } };
     };
   };
@@ -192,9 +200,11 @@ export class RealtimeBroker {
   }
 
   rebuild(): Promise<void> {
-    this.work = this.work.then(() => this.rebuildNow()).catch((error) => {
-      console.error("[realtime] rebuild failed", error);
-    });
+    this.work = this.work
+      .then(() => this.rebuildNow())
+      .catch((error) => {
+        console.error("[realtime] rebuild failed", error);
+      });
     return this.work;
   }
 
@@ -211,7 +221,9 @@ export class RealtimeBroker {
     try {
       if (client.getChannels?.().includes(channel)) {
         channel.teardown?.();
-        const realtime = (client as unknown as { realtime?: { _remove?: (c: BrokerChannel) => void } }).realtime;
+        const realtime = (
+          client as unknown as { realtime?: { _remove?: (c: BrokerChannel) => void } }
+        ).realtime;
         realtime?._remove?.(channel);
       }
     } catch {
@@ -243,7 +255,11 @@ export class RealtimeBroker {
       if (!byKey.has(key)) byKey.set(key, l.config);
     }
     for (const [key, config] of byKey) {
-      const filter: Record<string, unknown> = { event: config.event ?? "*", schema: "public", table: config.table };
+      const filter: Record<string, unknown> = {
+        event: config.event ?? "*",
+        schema: "public",
+        table: config.table,
+      };
       if (config.filter) filter.filter = config.filter;
       channel.on("postgres_changes", filter, ((payload: ChangePayload) => {
         for (const l of Array.from(this.pgListeners.values())) {
@@ -311,7 +327,10 @@ export class RealtimeBroker {
   scheduleReconnect(): void {
     if (this.disposed || this.reconnectTimer) return;
     const delay = reconnectDelayMs(this.reconnectAttempt);
-    this.reconnectAttempt = Math.min(this.reconnectAttempt + 1, REALTIME_RECONNECT_DELAYS_MS.length);
+    this.reconnectAttempt = Math.min(
+      this.reconnectAttempt + 1,
+      REALTIME_RECONNECT_DELAYS_MS.length,
+    );
     this.reconnectTimer = setTimeout(() => {
       this.reconnectTimer = null;
       void this.rebuild();

@@ -23,7 +23,10 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
     if (Object.prototype.hasOwnProperty.call(UI_STRINGS, code)) setLangState(code);
   }, []);
   const resetLang = useCallback(() => setLangState("ko"), []);
-  const value = useMemo(() => ({ lang, setLang, t: UI_STRINGS[lang], resetLang }), [lang, setLang, resetLang]);
+  const value = useMemo(
+    () => ({ lang, setLang, t: UI_STRINGS[lang], resetLang }),
+    [lang, setLang, resetLang],
+  );
   return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
 }
 

@@ -61,11 +61,13 @@ export const en: UiStrings = {
     },
     tts: {
       categorySelected: (category: string) => `${category} category`,
-      menuTouched: (name: string, price: string) => `${name}, ${price}. Please choose your options.`,
+      menuTouched: (name: string, price: string) =>
+        `${name}, ${price}. Please choose your options.`,
       menuSoldOut: (name: string) => `${name} is sold out.`,
       slowWarning: (name: string, minutes: number) =>
         `${name}. This takes about ${minutes} minutes to prepare. Would you like to order?`,
-      cartAdded: (name: string, qty: number, total: string) => `${name}, ${qty} added to cart. Total ${total}.`,
+      cartAdded: (name: string, qty: number, total: string) =>
+        `${name}, ${qty} added to cart. Total ${total}.`,
       cartRemoved: (name: string) => `${name} removed from cart.`,
       goPayment: (total: string) => `Going to checkout. Total ${total}.`,
     },
@@ -106,7 +108,8 @@ export const en: UiStrings = {
     processing: "Processing...",
     payButton: (amount: number) => `💳 Pay ₩${formatAmount(amount)}`,
     orderCreateFailed: "Order could not be created",
-    offlineCardOnlyNotice: "The internet connection is unstable. Only card payment is available right now.",
+    offlineCardOnlyNotice:
+      "The internet connection is unstable. Only card payment is available right now.",
     couponSubCoupon: "Discount coupon",
     couponSubVoucher: "Voucher",
     couponSubEmployee: "Employee discount",
@@ -128,7 +131,8 @@ export const en: UiStrings = {
   },
   stamp: {
     askTitle: "Collect stamps?",
-    askDesc: "Enter your phone number to collect stamps\n※ Stamps can be used after signing up in the new app",
+    askDesc:
+      "Enter your phone number to collect stamps\n※ Stamps can be used after signing up in the new app",
     yes: "Collect",
     no: "Skip",
     phoneTitle: "Phone number",
@@ -156,7 +160,8 @@ export const en: UiStrings = {
   },
   payProcess: {
     insertCard: "Please insert your card",
-    insertDesc: "Insert the card with the IC chip facing forward\nTap Samsung Pay or Apple Pay on the reader",
+    insertDesc:
+      "Insert the card with the IC chip facing forward\nTap Samsung Pay or Apple Pay on the reader",
     processing: "Approving payment",
     processingDesc: "Please wait. Do not remove your card.",
     success: "Payment complete",

@@ -22,7 +22,9 @@ export const UI_STRINGS: Record<LanguageCode, UiStrings> = { ko, en, zh, ja };
 /** A category's label from the table by its id, else the category's own name. */
 export function categoryLabelFromTable(t: UiStrings, categoryId: string, name: string): string {
   const categories = t.menu.categories as Record<string, string>;
-  return Object.prototype.hasOwnProperty.call(categories, categoryId) ? categories[categoryId] : name;
+  return Object.prototype.hasOwnProperty.call(categories, categoryId)
+    ? categories[categoryId]
+    : name;
 }
 
 /** An order status's label from the table, else the status code itself. */

@@ -61,11 +61,13 @@ export const ja: UiStrings = {
     },
     tts: {
       categorySelected: (category: string) => `${category}カテゴリー`,
-      menuTouched: (name: string, price: string) => `${name}、${price}。オプションを選択してください。`,
+      menuTouched: (name: string, price: string) =>
+        `${name}、${price}。オプションを選択してください。`,
       menuSoldOut: (name: string) => `${name}は売り切れです。`,
       slowWarning: (name: string, minutes: number) =>
         `${name}。準備に約${minutes}分かかります。ご注文されますか？`,
-      cartAdded: (name: string, qty: number, total: string) => `${name} ${qty}点をカートに追加しました。合計${total}。`,
+      cartAdded: (name: string, qty: number, total: string) =>
+        `${name} ${qty}点をカートに追加しました。合計${total}。`,
       cartRemoved: (name: string) => `${name}をカートから削除しました。`,
       goPayment: (total: string) => `お会計画面へ移動します。合計${total}。`,
     },
@@ -106,7 +108,8 @@ export const ja: UiStrings = {
     processing: "処理中…",
     payButton: (amount: number) => `💳 ₩${formatAmount(amount)}を支払う`,
     orderCreateFailed: "注文の作成に失敗しました",
-    offlineCardOnlyNotice: "インターネット接続が不安定です。現在はカード決済のみご利用いただけます。",
+    offlineCardOnlyNotice:
+      "インターネット接続が不安定です。現在はカード決済のみご利用いただけます。",
     couponSubCoupon: "割引クーポン",
     couponSubVoucher: "引換券",
     couponSubEmployee: "社員割引",
@@ -128,7 +131,8 @@ export const ja: UiStrings = {
   },
   stamp: {
     askTitle: "スタンプを貯めますか？",
-    askDesc: "携帯電話番号を入力するとスタンプが貯まります\n※ 現在貯まるスタンプは新しいアプリに登録後にご利用いただけます",
+    askDesc:
+      "携帯電話番号を入力するとスタンプが貯まります\n※ 現在貯まるスタンプは新しいアプリに登録後にご利用いただけます",
     yes: "貯める",
     no: "スキップ",
     phoneTitle: "携帯電話番号の入力",
@@ -156,7 +160,8 @@ export const ja: UiStrings = {
   },
   payProcess: {
     insertCard: "カードを挿入してください",
-    insertDesc: "ICチップを前に向けて挿入してください\nSamsung Pay/Apple Payは端末にタッチしてください",
+    insertDesc:
+      "ICチップを前に向けて挿入してください\nSamsung Pay/Apple Payは端末にタッチしてください",
     processing: "決済を承認中",
     processingDesc: "少々お待ちください。カードを抜かないでください。",
     success: "決済完了",
@@ -241,7 +246,8 @@ export const ja: UiStrings = {
     staffCallClose: "確認",
     staffCallSending: "スタッフに知らせています…",
     staffCallErrorTitle: "スタッフを呼び出せませんでした",
-    staffCallErrorDesc: "しばらくしてからもう一度押してください。お急ぎの場合はカウンターへお越しください。",
+    staffCallErrorDesc:
+      "しばらくしてからもう一度押してください。お急ぎの場合はカウンターへお越しください。",
     staffCallRetry: "もう一度呼び出す",
   },
   tokenInput: {

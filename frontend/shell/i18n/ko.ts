@@ -62,8 +62,10 @@ export const ko = {
       categorySelected: (category: string) => `${category} 카테고리`,
       menuTouched: (name: string, price: string) => `${name}, ${price}. 옵션을 선택해 주세요.`,
       menuSoldOut: (name: string) => `${name}, 품절입니다.`,
-      slowWarning: (name: string, minutes: number) => `${name}. 준비에 약 ${minutes}분이 걸립니다. 주문하시겠습니까?`,
-      cartAdded: (name: string, qty: number, total: string) => `${name} ${qty}잔, 장바구니에 담겼습니다. 합계 ${total}.`,
+      slowWarning: (name: string, minutes: number) =>
+        `${name}. 준비에 약 ${minutes}분이 걸립니다. 주문하시겠습니까?`,
+      cartAdded: (name: string, qty: number, total: string) =>
+        `${name} ${qty}잔, 장바구니에 담겼습니다. 합계 ${total}.`,
       cartRemoved: (name: string) => `${name}, 장바구니에서 빠졌습니다.`,
       goPayment: (total: string) => `결제 화면으로 이동합니다. 합계 ${total}.`,
     },
@@ -126,7 +128,8 @@ export const ko = {
   },
   stamp: {
     askTitle: "스탬프를 적립하시겠습니까?",
-    askDesc: "휴대폰 번호 입력 시 스탬프가 적립됩니다\n※ 현재 적립되는 스탬프는 신규 앱 가입 후 사용 가능합니다",
+    askDesc:
+      "휴대폰 번호 입력 시 스탬프가 적립됩니다\n※ 현재 적립되는 스탬프는 신규 앱 가입 후 사용 가능합니다",
     yes: "적립하기",
     no: "건너뛰기",
     phoneTitle: "휴대폰 번호 입력",

@@ -17,16 +17,20 @@ describe("language tables", () => {
 
   it("holds 220 entries in Korean", () => expect(korean).toHaveLength(220));
 
-  it.each(LANGUAGE_CODES)("%s has the Korean table's entries, order and formatter arities", (code) => {
-    const table = flatten(UI_STRINGS[code]);
-    expect(table.map(([path]) => path)).toEqual(korean.map(([path]) => path));
-    for (const [i, [path, entry]] of table.entries()) {
-      const ref = korean[i][1];
-      expect(typeof entry, path).toBe(typeof ref);
-      if (typeof entry === "function") expect(entry.length, path).toBe((ref as () => string).length);
-      else expect((entry as string).trim(), path).not.toBe("");
-    }
-  });
+  it.each(LANGUAGE_CODES)(
+    "%s has the Korean table's entries, order and formatter arities",
+    (code) => {
+      const table = flatten(UI_STRINGS[code]);
+      expect(table.map(([path]) => path)).toEqual(korean.map(([path]) => path));
+      for (const [i, [path, entry]] of table.entries()) {
+        const ref = korean[i][1];
+        expect(typeof entry, path).toBe(typeof ref);
+        if (typeof entry === "function")
+          expect(entry.length, path).toBe((ref as () => string).length);
+        else expect((entry as string).trim(), path).not.toBe("");
+      }
+    },
+  );
 
   it.each([
     ["ko", "4,500원", "+4,500원", "💳 4,500원 결제하기"],
@@ -43,9 +47,17 @@ describe("language tables", () => {
   it.each([
     ["layout.idleCountdown", UI_STRINGS.ko.layout.idleCountdown(42), "42초 후 처음 화면"],
     ["layout.idleCountdown en", UI_STRINGS.en.layout.idleCountdown(42), "Home in 42s"],
-    ["menu.tts.cartAdded", UI_STRINGS.ko.menu.tts.cartAdded("크루아상", 2, "7,000원"), "크루아상 2잔, 장바구니에 담겼습니다. 합계 7,000원."],
+    [
+      "menu.tts.cartAdded",
+      UI_STRINGS.ko.menu.tts.cartAdded("크루아상", 2, "7,000원"),
+      "크루아상 2잔, 장바구니에 담겼습니다. 합계 7,000원.",
+    ],
     ["complete.stampOwned", UI_STRINGS.en.complete.stampOwned(3, 10), "3 / 10 stamps total"],
-    ["complete.tts.pageEntry", UI_STRINGS.ko.complete.tts.pageEntry("A-042", "약 10분"), "주문이 완료되었습니다. 주문 번호 A-042. 예상 대기 시간 약 10분."],
+    [
+      "complete.tts.pageEntry",
+      UI_STRINGS.ko.complete.tts.pageEntry("A-042", "약 10분"),
+      "주문이 완료되었습니다. 주문 번호 A-042. 예상 대기 시간 약 10분.",
+    ],
   ])("%s", (_name, got, want) => expect(got).toBe(want));
 
   it("falls back to the data for unknown categories and statuses", () => {

@@ -63,8 +63,10 @@ export const zh: UiStrings = {
       categorySelected: (category: string) => `${category}类别`,
       menuTouched: (name: string, price: string) => `${name}，${price}。请选择选项。`,
       menuSoldOut: (name: string) => `${name}已售罄。`,
-      slowWarning: (name: string, minutes: number) => `${name}。制作大约需要${minutes}分钟。确定要点单吗？`,
-      cartAdded: (name: string, qty: number, total: string) => `${name} ${qty}份已加入购物车。合计${total}。`,
+      slowWarning: (name: string, minutes: number) =>
+        `${name}。制作大约需要${minutes}分钟。确定要点单吗？`,
+      cartAdded: (name: string, qty: number, total: string) =>
+        `${name} ${qty}份已加入购物车。合计${total}。`,
       cartRemoved: (name: string) => `${name}已从购物车移除。`,
       goPayment: (total: string) => `前往结账页面。合计${total}。`,
     },
@@ -117,7 +119,8 @@ export const zh: UiStrings = {
     employeeVerifying: "正在确认工号…",
     employeeConfirm: "确认",
     tts: {
-      pageEntry: (total: string) => `这是结账页面。合计${total}。请选择堂食或外带，然后选择支付方式。`,
+      pageEntry: (total: string) =>
+        `这是结账页面。合计${total}。请选择堂食或外带，然后选择支付方式。`,
       diningSelected: (label: string) => `已选择${label}。`,
       methodSelected: (label: string) => `已选择支付方式${label}。`,
       payStart: (total: string) => `开始支付。合计${total}。`,
@@ -197,7 +200,8 @@ export const zh: UiStrings = {
       cancelled: "订单已取消",
     },
     tts: {
-      pageEntry: (orderNumber: string, wait: string) => `订单已完成。订单号${orderNumber}。预计等待时间${wait}。`,
+      pageEntry: (orderNumber: string, wait: string) =>
+        `订单已完成。订单号${orderNumber}。预计等待时间${wait}。`,
       statusChanged: (status: string) => `订单状态已更新。${status}。`,
       printing: "正在打印收据。",
       goHome: "返回首页。",
