@@ -230,11 +230,10 @@ export function buildCartLine(
 /** "기본" for 0, "+1,000원" for a surcharge, "-500원" for a reduction. */
 export function choicePriceLabel(
   price: number,
-  plus: (amount: string) => string = (a) => `+${a}원`,
+  plus: (amount: number) => string = (a) => `+${a.toLocaleString("ko-KR")}원`,
 ): string {
   if (price === 0) return "기본";
-  const amount = Math.abs(price).toLocaleString("ko-KR");
-  return price > 0 ? plus(amount) : `-${amount}원`;
+  return price > 0 ? plus(price) : `-${Math.abs(price).toLocaleString("ko-KR")}원`;
 }
 
 /** The picture for the current temperature, else the item's main picture. */

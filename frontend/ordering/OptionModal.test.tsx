@@ -1,0 +1,131 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LanguageProvider } from "../shell/i18n/LanguageProvider";
+import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
+import type { KioskMenuItem, KioskMenuOptionGroup } from "./menuRecords";
+import { OptionModal } from "./OptionModal";
+import { PAGED_MENU_MODE_KEY } from "./usePagedMenuMode";
+
+function group(
+  id: string,
+  name: string,
+  choices: [string, string, number, boolean?][],
+  required = true,
+): KioskMenuOptionGroup {
+  return {
+    id,
+    name,
+    name_en: null,
+    name_zh: null,
+    name_ja: null,
+    type: "radio",
+    required,
+    choices: choices.map(([cid, cname, price, sold]) => ({
+      id: cid,
+      name: cname,
+      name_en: null,
+      name_zh: null,
+      name_ja: null,
+      price,
+      isSoldOut: !!sold,
+      profiles: null,
+    })),
+  };
+}
+
+const latte: KioskMenuItem = {
+  id: "latte",
+  categoryId: "coffee",
+  categoryIds: ["coffee"],
+  name: "카페라떼",
+  name_en: "Caffe Latte",
+  name_zh: null,
+  name_ja: null,
+  description: "",
+  description_en: null,
+  description_zh: null,
+  description_ja: null,
+  price: 5000,
+  image: "",
+  imageHot: "",
+  imageIced: "",
+  isSlow: false,
+  prepMinutes: null,
+  allowDineIn: true,
+  allowTakeout: true,
+  temperatureSetting: "both",
+  sizeCategory: "coffee",
+  optionGroups: [
+    group("temp", "온도", [
+      ["ice", "ICED", 0],
+      ["hot", "HOT", 0],
+    ]),
+    group("hs", "사이즈-Hot", [
+      ["hr", "Tall", 0],
+      ["hl", "Grande", 500],
+    ]),
+    group("is", "사이즈-Ice", [
+      ["ir", "Tall", 0],
+      ["il", "Grande", 500],
+    ]),
+    group("shot", "샷 추가", [["s1", "1샷 추가", 500]], false),
+  ],
+};
+
+function renderModal(menu: KioskMenuItem, onAdd = vi.fn()) {
+  render(
+    <AccessibilityProvider>
+      <LanguageProvider>
+        <OptionModal menu={menu} onClose={() => undefined} onAddToCart={onAdd} />
+      </LanguageProvider>
+    </AccessibilityProvider>,
+  );
+  return onAdd;
+}
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+describe("OptionModal", () => {
+  it("opens iced, follows a temperature touch and adds the priced line", () => {
+    const onAdd = renderModal(latte);
+    expect(screen.getByRole("button", { name: /ICED/ }).getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: /HOT/ }));
+    fireEvent.click(screen.getByRole("button", { name: /Grande/ }));
+    fireEvent.click(screen.getByRole("button", { name: "수량 증가" }));
+    expect(screen.getByTestId("option-total").textContent).toBe("11,000원");
+    fireEvent.click(screen.getByRole("button", { name: "옵션 추가" }));
+    fireEvent.click(screen.getByRole("button", { name: /1샷 추가/ }));
+    fireEvent.click(screen.getByRole("button", { name: /장바구니/ }));
+    expect(onAdd).toHaveBeenCalledTimes(1);
+    const line = onAdd.mock.calls[0][0];
+    expect(line).toMatchObject({ menuId: "latte", qty: 2, basePrice: 5000, optionPrice: 1000 });
+    expect(line.options.map((o: { choiceId: string }) => o.choiceId)).toEqual(["hot", "hl", "s1"]);
+  });
+
+  it("refuses a temperature whose required sizes are sold out", () => {
+    const soldIced = {
+      ...latte,
+      optionGroups: [
+        latte.optionGroups[0],
+        latte.optionGroups[1],
+        group("is", "사이즈-Ice", [["ir", "Tall", 0, true]]),
+      ],
+    };
+    renderModal(soldIced);
+    expect(screen.getByRole("button", { name: /HOT/ }).getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: /ICED/ }));
+    expect(screen.getByRole("alert").textContent).toBe(
+      "선택한 온도의 필수 옵션이 모두 품절되었습니다.",
+    );
+    expect(screen.getByRole("button", { name: /HOT/ }).getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("keeps the list from dragging in paged mode", () => {
+    localStorage.setItem(PAGED_MENU_MODE_KEY, "1");
+    renderModal(latte);
+    expect(screen.getByTestId("option-list").style.overflowY).toBe("hidden");
+  });
+});
