@@ -1,0 +1,56 @@
+#pragma once
+
+// The updater's framework commands: "plugin:updater|check", "|download",
+// "|install", "|download_and_install", and the updater's share of
+// "plugin:resources|close". An offered update and downloaded bytes are
+// resources the page holds by number until it closes them.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bridge/command.h"
+#include "updater/updater.h"
+
+namespace kiosk::updater {
+
+class UpdaterService {
+ public:
+  // Progress events for the page's channel: {"event": "Started", "data":
+  // {"contentLength": n or null}}, {"event": "Progress", "data": {"chunkLength":
+  // n}}, {"event": "Finished"}.
+  using EventSink = std::function<void(const bridge::Json& event)>;
+
+  explicit UpdaterService(Updater updater);
+
+  // Runs `key` when it is one of the updater's commands, or a close of one of
+  // its resources; nothing otherwise. Blocks for the network: never call it on
+  // the main thread. `events` may be empty.
+  std::optional<bridge::Outcome> handle(const std::string& key, const bridge::Json& args,
+                                        const EventSink& events);
+
+  // True when `rid` is a resource of the updater.
+  bool owns(uint32_t rid) const;
+
+ private:
+  bridge::Outcome check();
+  bridge::Outcome download(const bridge::Json& args, const EventSink& events);
+  bridge::Outcome install(const bridge::Json& args);
+  bridge::Outcome download_and_install(const bridge::Json& args, const EventSink& events);
+  std::optional<bridge::Outcome> close(const bridge::Json& args);
+
+  std::optional<UpdateOffer> offer(uint32_t rid) const;
+  std::string fetch(const UpdateOffer& offer, const EventSink& events);
+
+  Updater updater_;
+  mutable std::mutex mutex_;
+  uint32_t next_rid_ = 1;
+  std::map<uint32_t, UpdateOffer> offers_;
+  std::map<uint32_t, std::shared_ptr<const std::string>> bytes_;
+};
+
+}  // namespace kiosk::updater
