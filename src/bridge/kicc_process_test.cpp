@@ -1,7 +1,10 @@
 #include "bridge/kicc_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,9 +48,24 @@ struct TempFolder {
   ~TempFolder() { fs::remove_all(path); }
 };
 
-// One test walks the whole life of the launchers: the image names are global to
-// the machine, so separate tests running side by side would see each other.
+// Image names are global to the machine: every copy of this test, from any
+// build tree on it, takes this one lock so that none stops another's program.
+struct MachineWideLock {
+  int fd;
+  MachineWideLock() {
+    auto path = fs::temp_directory_path() / "kiosk-kicc-launcher-test.lock";
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) ::flock(fd, LOCK_EX);
+  }
+  ~MachineWideLock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// One test walks the whole life of the launchers, for the same reason.
 TEST(KiccProcess, LaunchersStartStopAndCheckForReal) {
+  MachineWideLock lock;
+  ASSERT_GE(lock.fd, 0);
   TempFolder data;
   fs::path folder = data.path / "programs";
   ASSERT_EQ(setenv("KIOSK_KICC_DIR", folder.c_str(), 1), 0);

@@ -219,7 +219,9 @@ TEST_F(UpdaterTest, TokenGoesOnlyToTheManifestsOrigin) {
 TEST_F(UpdaterTest, GoodPackageIsVerifiedStartedAndTheProgramEnds) {
   fs::path marker = dir_ / "installer-ran";
   fs::remove(marker);
-  std::string script = "#!/bin/sh\necho \"$PWD\" > '" + marker.string() + "'\n";
+  // Written aside and renamed, so the test never reads a half-written marker.
+  std::string script = "#!/bin/sh\necho \"$PWD\" > '" + marker.string() + ".part' && mv '" +
+                       marker.string() + ".part' '" + marker.string() + "'\n";
   std::string sig = publish("kiosk-setup.sh", script);
   std::string endpoint = manifest("good.json", "0.3.0", url("kiosk-setup.sh"), sig);
 
