@@ -40,7 +40,7 @@
       },
       function (e) {
         throw text(e);
-      }
+      },
     );
   }
 
@@ -55,10 +55,10 @@
           if (!listeners.delete(id)) return Promise.resolve();
           return invoke("plugin:event|unlisten", { event: event, eventId: id }).then(
             function () {},
-            function () {}
+            function () {},
           );
         };
-      }
+      },
     );
   }
 
