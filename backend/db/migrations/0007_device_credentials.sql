@@ -1,0 +1,268 @@
+set role kiosk_owner;
+
+-- Checks a device order token for a store-bound call and answers the terminal
+-- it belongs to. A malformed, unknown, expired or revoked token, or one of a
+-- revoked terminal, is VALID_PAIRED_DEVICE_REQUIRED; a valid token of another
+-- store (or a request whose X-Store-Id names another store) is
+-- STORE_CONTEXT_MISMATCH.
+create function private.require_paired_device(p_store_id uuid, p_token text, p_device_type text default 'kiosk')
+returns uuid
+language plpgsql
+set search_path = pg_catalog, private
+as $$
+declare
+  v_terminal uuid;
+  v_store uuid;
+  v_type text;
+  v_seen timestamptz;
+  v_header text;
+begin
+  if p_token is null or p_token !~ '^[0-9A-Fa-f]{64}$' then
+    perform private.raise_device_rejected('VALID_PAIRED_DEVICE_REQUIRED');
+  end if;
+  select t.terminal_id, t.store_id, t.device_type, d.last_seen_at
+    into v_terminal, v_store, v_type, v_seen
+    from private.device_order_tokens t
+    join private.terminals d on d.id = t.terminal_id
+   where t.token_hash = private.hash_secret(lower(p_token))
+     and t.revoked_at is null
+     and t.expires_at > now()
+     and d.revoked_at is null;
+  if not found or (p_device_type is not null and v_type <> p_device_type) then
+    perform private.raise_device_rejected('VALID_PAIRED_DEVICE_REQUIRED');
+  end if;
+  v_header := private.request_store_header();
+  if p_store_id is null or v_store <> p_store_id
+     or (v_header is not null and lower(v_header) <> v_store::text) then
+    perform private.raise_device_rejected('STORE_CONTEXT_MISMATCH');
+  end if;
+  -- Written at most once a minute so that busy terminals do not turn every
+  -- read-only call into a row update.
+  if v_seen is null or v_seen < now() - interval '1 minute' then
+    update private.terminals set last_seen_at = now() where id = v_terminal;
+  end if;
+  return v_terminal;
+end
+$$;
+
+create function private.issue_device_token(p_terminal uuid, p_via text) returns jsonb
+language plpgsql
+set search_path = pg_catalog, private, extensions
+as $$
+declare
+  v_terminal private.terminals%rowtype;
+  v_token text := encode(extensions.gen_random_bytes(32), 'hex');
+  v_expires timestamptz := now() + (private.setting_row()).device_token_ttl;
+  v_store_name text;
+begin
+  select * into strict v_terminal from private.terminals where id = p_terminal;
+  select name into strict v_store_name from public.stores where id = v_terminal.store_id;
+  insert into private.device_order_tokens (token_hash, terminal_id, store_id, device_type, issued_via, expires_at)
+  values (private.hash_secret(v_token), v_terminal.id, v_terminal.store_id, v_terminal.device_type, p_via, v_expires);
+  return jsonb_build_object(
+    'success', true,
+    'device_type', v_terminal.device_type,
+    'store_id', v_terminal.store_id,
+    'store_name', v_store_name,
+    'device_order_token', v_token,
+    'device_order_token_expires_at', v_expires);
+end
+$$;
+
+create function private.credential_failure(p_code text, p_message text) returns jsonb
+language sql immutable
+as $$ select jsonb_build_object('success', false, 'error_code', p_code, 'error', p_message) $$;
+
+-- PIN check with attempt limiting. Answers 'ok', 'wrong' or 'locked'; the
+-- counters are written either way, so callers must answer rather than raise.
+create function private.check_staff_pin(p_staff_id uuid, p_pin text) returns text
+language plpgsql
+set search_path = pg_catalog, private, extensions
+as $$
+declare
+  v_staff private.staff%rowtype;
+  v_settings private.settings := private.setting_row();
+  v_failed integer;
+begin
+  select * into strict v_staff from private.staff where id = p_staff_id for update;
+  if v_staff.pin_locked_until is not null and v_staff.pin_locked_until > now() then
+    return 'locked';
+  end if;
+  v_failed := case when v_staff.pin_locked_until is not null then 0 else v_staff.failed_pin_attempts end;
+  if p_pin ~ '^[0-9]{4}$' and extensions.crypt(p_pin, v_staff.pin_hash) = v_staff.pin_hash then
+    update private.staff set failed_pin_attempts = 0, pin_locked_until = null where id = p_staff_id;
+    return 'ok';
+  end if;
+  v_failed := v_failed + 1;
+  if v_failed >= v_settings.pin_max_attempts then
+    update private.staff
+       set failed_pin_attempts = 0, pin_locked_until = now() + v_settings.pin_lockout
+     where id = p_staff_id;
+    return 'locked';
+  end if;
+  update private.staff set failed_pin_attempts = v_failed, pin_locked_until = null where id = p_staff_id;
+  return 'wrong';
+end
+$$;
+
+create function private.pin_failure(p_outcome text) returns jsonb
+language sql stable
+set search_path = pg_catalog, private
+as $$
+  select case p_outcome
+    when 'locked' then private.credential_failure('STAFF_PIN_LOCKED',
+      format('PIN 입력 오류가 반복되어 잠시 잠겼습니다. %s분 후 다시 시도해 주세요.',
+             ceil(extract(epoch from (private.setting_row()).pin_lockout) / 60)::integer))
+    else private.credential_failure('STAFF_PIN_MISMATCH', 'PIN 번호가 일치하지 않습니다.')
+  end
+$$;
+
+-- Connection code → device credential. The code is single use and expires;
+-- failures are counted in a sliding window so the code space cannot be walked.
+create function public.verify_device_token(p_token text) returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+declare
+  v_settings private.settings := private.setting_row();
+  v_code text := regexp_replace(upper(btrim(coalesce(p_token, ''))), '^PNV-?', '');
+  v_row private.connection_codes%rowtype;
+  v_terminal uuid;
+  v_failure jsonb;
+begin
+  if (select count(*) from private.connection_code_failures
+       where failed_at > now() - v_settings.code_attempt_window) >= v_settings.code_max_failures then
+    return private.credential_failure('CONNECTION_CODE_RATE_LIMITED',
+      '연결 코드 입력 시도가 너무 많습니다. 잠시 후 다시 시도해 주세요.');
+  end if;
+
+  if v_code ~ '^[A-Z0-9]{6}$' then
+    select * into v_row from private.connection_codes
+     where code_hash = private.hash_secret(v_code) for update;
+  end if;
+  if v_row.code_hash is null then
+    v_failure := private.credential_failure('INVALID_CONNECTION_CODE', '연결 코드가 올바르지 않습니다. 코드를 확인해 주세요.');
+  elsif v_row.used_at is not null then
+    v_failure := private.credential_failure('CONNECTION_CODE_ALREADY_USED', '이미 사용된 연결 코드입니다. 관리자에게 새 코드를 요청해 주세요.');
+  elsif v_row.expires_at <= now() then
+    v_failure := private.credential_failure('CONNECTION_CODE_EXPIRED', '만료된 연결 코드입니다. 관리자에게 새 코드를 요청해 주세요.');
+  elsif not exists (select 1 from public.stores where id = v_row.store_id and is_active) then
+    v_failure := private.credential_failure('STORE_UNAVAILABLE', '연결할 수 없는 매장입니다. 관리자에게 문의해 주세요.');
+  end if;
+  if v_failure is not null then
+    delete from private.connection_code_failures where failed_at <= now() - v_settings.code_attempt_window;
+    insert into private.connection_code_failures default values;
+    return v_failure;
+  end if;
+
+  insert into private.terminals (store_id, device_type, label)
+  values (v_row.store_id, v_row.device_type, v_row.label)
+  returning id into v_terminal;
+  update private.connection_codes set used_at = now(), used_by_terminal = v_terminal
+   where code_hash = v_row.code_hash;
+  return private.issue_device_token(v_terminal, 'connection_code');
+end
+$$;
+
+create function public.get_store_staff_list(p_store_id uuid, p_device_order_token text, p_device_type text default 'kiosk')
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.require_paired_device(p_store_id, p_device_order_token, p_device_type);
+  return coalesce((
+    select jsonb_agg(jsonb_build_object('id', s.id, 'name', s.name, 'role', s.role,
+                                        'avatar', s.avatar, 'is_active', s.is_active)
+                     order by s.sort_order, s.name)
+      from private.staff s where s.store_id = p_store_id), '[]'::jsonb);
+end
+$$;
+
+create function private.find_upgrade_terminal(p_device_id text, p_device_type text) returns private.terminals
+language sql stable
+set search_path = pg_catalog, private
+as $$
+  select t.* from private.terminals t
+   where t.device_id = btrim(p_device_id)
+     and t.device_type = coalesce(nullif(btrim(p_device_type), ''), 'kiosk')
+     and t.revoked_at is null
+     and exists (select 1 from public.stores s where s.id = t.store_id and s.is_active)
+$$;
+
+create function public.get_legacy_terminal_upgrade_hint(p_device_id text, p_device_type text default 'kiosk',
+                                                        p_expected_store_id uuid default null)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+declare
+  v_terminal private.terminals;
+  v_staff jsonb;
+begin
+  if p_device_id is not null and length(btrim(p_device_id)) between 1 and 200 then
+    v_terminal := private.find_upgrade_terminal(p_device_id, p_device_type);
+  end if;
+  if v_terminal.id is null then
+    return private.credential_failure('LEGACY_TERMINAL_NOT_FOUND', '이 단말은 기존 연결 자동 복구 대상이 아닙니다.')
+           || jsonb_build_object('success', true, 'eligible', false);
+  end if;
+  if p_expected_store_id is not null and p_expected_store_id <> v_terminal.store_id then
+    return private.credential_failure('STORE_CONTEXT_MISMATCH', '복구할 매장 정보가 현재 단말과 일치하지 않습니다.')
+           || jsonb_build_object('success', true, 'eligible', false);
+  end if;
+  select jsonb_agg(jsonb_build_object('id', s.id, 'name', s.name, 'role', s.role) order by s.sort_order, s.name)
+    into v_staff
+    from private.staff s
+   where s.store_id = v_terminal.store_id and s.is_active and s.role in ('owner', 'manager');
+  if v_staff is null then
+    return private.credential_failure('NO_UPGRADE_STAFF', '복구를 승인할 매장 책임자가 등록되어 있지 않습니다.')
+           || jsonb_build_object('success', true, 'eligible', false);
+  end if;
+  return jsonb_build_object('success', true, 'eligible', true,
+                            'store_id', v_terminal.store_id,
+                            'store_name', (select name from public.stores where id = v_terminal.store_id),
+                            'staff', v_staff);
+end
+$$;
+
+create function public.upgrade_legacy_terminal_with_staff_pin(p_device_id text, p_device_type text, p_staff_id uuid,
+                                                              p_pin text, p_expected_store_id uuid default null)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+declare
+  v_terminal private.terminals;
+  v_outcome text;
+begin
+  if p_device_id is not null and length(btrim(p_device_id)) between 1 and 200 then
+    v_terminal := private.find_upgrade_terminal(p_device_id, p_device_type);
+  end if;
+  if v_terminal.id is null then
+    return private.credential_failure('LEGACY_TERMINAL_NOT_FOUND', '이 단말은 기존 연결 자동 복구 대상이 아닙니다.');
+  end if;
+  if p_expected_store_id is not null and p_expected_store_id <> v_terminal.store_id then
+    return private.credential_failure('STORE_CONTEXT_MISMATCH', '복구할 매장 정보가 현재 단말과 일치하지 않습니다.');
+  end if;
+  perform 1 from private.terminals where id = v_terminal.id for update;
+  if not exists (select 1 from private.staff s
+                  where s.id = p_staff_id and s.store_id = v_terminal.store_id
+                    and s.is_active and s.role in ('owner', 'manager')) then
+    return private.credential_failure('STAFF_NOT_AUTHORIZED', '기존 연결 복구를 승인할 수 있는 직원이 아닙니다.');
+  end if;
+  v_outcome := private.check_staff_pin(p_staff_id, p_pin);
+  if v_outcome <> 'ok' then
+    return private.pin_failure(v_outcome);
+  end if;
+  update private.device_order_tokens set revoked_at = now()
+   where terminal_id = v_terminal.id and revoked_at is null;
+  return private.issue_device_token(v_terminal.id, 'staff_pin');
+end
+$$;
+
+grant execute on function public.verify_device_token(text),
+  public.get_store_staff_list(uuid, text, text),
+  public.get_legacy_terminal_upgrade_hint(text, text, uuid),
+  public.upgrade_legacy_terminal_with_staff_pin(text, text, uuid, text, uuid)
+  to anon, authenticated, service_role;
