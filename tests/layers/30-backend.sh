@@ -6,10 +6,10 @@ unset KIOSK_BACKEND_DIR KIOSK_PG_PORT KIOSK_GATEWAY_PORT
 export KIOSK_GATEWAY_TEST_HOOKS=1
 env_file="$(mktemp)"
 trap 'rm -f "$env_file"' EXIT
-backend/cluster.sh start >"$env_file"
+"$KIOSK_ROOT/backend/cluster.sh" start >"$env_file"
 # shellcheck disable=SC1090
 . "$env_file"
-trap 'backend/cluster.sh stop "$KIOSK_BACKEND_DIR"; rm -f "$env_file"' EXIT
+trap '"$KIOSK_ROOT/backend/cluster.sh" stop "$KIOSK_BACKEND_DIR"; rm -f "$env_file"' EXIT
 cd backend/gateway
 npx tsc --noEmit -p tsconfig.json
 node --import tsx --test --test-concurrency=1 test/*.test.ts
