@@ -1,6 +1,7 @@
 #include "updater/updater_service.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace kiosk::updater {
 namespace {
@@ -35,6 +36,26 @@ std::optional<Outcome> UpdaterService::handle(const std::string& key, const Json
 bool UpdaterService::owns(uint32_t rid) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return offers_.count(rid) != 0 || bytes_.count(rid) != 0;
+}
+
+bool UpdaterService::framework_command(const std::string& key, const Json& args,
+                                       const bridge::MainPoster& post_to_main, bridge::Reply reply,
+                                       EventSink events) {
+  bool ours = key == "plugin:updater|check" || key == "plugin:updater|download" ||
+              key == "plugin:updater|install" || key == "plugin:updater|download_and_install";
+  if (key == "plugin:resources|close") {
+    auto rid = rid_arg(args, "rid");
+    ours = rid && owns(*rid);
+  }
+  if (!ours) return false;
+  std::thread([this, key, args, post_to_main, reply = std::move(reply),
+               events = std::move(events)] {
+    EventSink on_main;
+    if (events) on_main = [&](const Json& e) { post_to_main([events, e] { events(e); }); };
+    auto out = handle(key, args, on_main).value_or(Outcome::reject("no such update resource"));
+    post_to_main([reply, out = std::move(out)] { reply(out); });
+  }).detach();
+  return true;
 }
 
 Outcome UpdaterService::check() {

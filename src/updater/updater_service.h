@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bridge/command.h"
+#include "bridge/dispatcher.h"
 #include "updater/updater.h"
 
 namespace kiosk::updater {
@@ -35,6 +36,15 @@ class UpdaterService {
 
   // True when `rid` is a resource of the updater.
   bool owns(uint32_t rid) const;
+
+  // The host's entry (main thread): when `key` is the updater's, runs it on a
+  // thread of its own and answers through `post_to_main`, where `events` are
+  // delivered too; returns false, touching nothing, for any other key (and for a
+  // close of a resource the updater does not hold). The service must live as
+  // long as the process.
+  bool framework_command(const std::string& key, const bridge::Json& args,
+                         const bridge::MainPoster& post_to_main, bridge::Reply reply,
+                         EventSink events);
 
  private:
   bridge::Outcome check();

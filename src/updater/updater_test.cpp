@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -55,6 +57,7 @@ class UpdaterTest : public ::testing::Test {
   static inline fs::path dir_;
   static inline pid_t server_ = 0;
   static inline int port_ = 0;
+  static inline bool ready_ = false;  // a failed suite set-up must fail every test, not skip it
 
   static void SetUpTestSuite() {
     std::string tmpl = (fs::temp_directory_path() / "updater-test-XXXXXX").string();
@@ -85,6 +88,7 @@ class UpdaterTest : public ::testing::Test {
       if (!text.empty() && text.back() == '\n') port_ = std::stoi(text);
     }
     ASSERT_NE(port_, 0) << "the test server did not start";
+    ready_ = true;
   }
 
   static void TearDownTestSuite() {
@@ -156,6 +160,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(ready_) << "the update server, its authority or the signing keys are missing";
     staging_ =
         dir_ /
         ("staging-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -263,6 +268,33 @@ TEST_F(UpdaterTest, GoodPackageIsVerifiedStartedAndTheProgramEnds) {
   ASSERT_TRUE(closed && closed->ok);
   EXPECT_FALSE(service.owns(bytes_rid));
   EXPECT_FALSE(service.handle("plugin:resources|close", {{"rid", 9999}}, {}).has_value());
+}
+
+TEST_F(UpdaterTest, HostEntryRunsOffTheMainThreadAndAnswersThroughIt) {
+  std::string endpoint = manifest("entry.json", "0.3.0", url("none"), "x");
+  UpdaterService service(Updater(config(endpoint), [](int) {}));
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> posted;
+  bridge::MainPoster post = [&](std::function<void()> f) {
+    std::lock_guard<std::mutex> lock(m);
+    posted.push_back(std::move(f));
+    cv.notify_all();
+  };
+  std::optional<bridge::Outcome> answer;
+  EXPECT_FALSE(service.framework_command("plugin:app|version", json::object(), post,
+                                         [](const bridge::Outcome&) {}, {}));
+  EXPECT_FALSE(service.framework_command("plugin:resources|close", {{"rid", 1}}, post,
+                                         [](const bridge::Outcome&) {}, {}));
+  ASSERT_TRUE(service.framework_command("plugin:updater|check", json::object(), post,
+                                        [&](const bridge::Outcome& o) { answer = o; }, {}));
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !posted.empty(); }));
+  EXPECT_FALSE(answer.has_value());  // nothing answers until the main loop runs it
+  posted.front()();
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(answer->value["version"], "0.3.0");
+  EXPECT_TRUE(service.owns(answer->value["rid"]));
 }
 
 // Each way a package can fail its signature: nothing of it is written where it
