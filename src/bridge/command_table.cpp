@@ -5,8 +5,10 @@
 #include "bridge/bridge_commands.h"
 #include "bridge/command.h"
 #include "bridge/kicc_process.h"
+#include "hardware/terminal_wal/terminal_wal.h"
 #include "remote-support/bridge.h"
 #include "shared/native/system_info.h"
+#include "shared/native/terminal_incident_journal.h"
 
 namespace kiosk::bridge {
 
@@ -15,6 +17,44 @@ const std::vector<Command>& command_table() {
       // --- printing and scanning ---
 
       // --- journals ---
+      {"terminal_wal_load", Runs::InPlace,
+       [](const Args& a, App& app) {
+         std::string scope = a.text("scope");
+         wal::JournalRuntime rt(app.data_dir());
+         return wal::terminal_wal_load(rt.env(), app.data_dir(), scope);
+       }},
+      {"terminal_wal_write", Runs::InPlace,
+       [](const Args& a, App& app) {
+         std::string scope = a.text("scope");
+         Json record = a.value("record");
+         wal::JournalRuntime rt(app.data_dir());
+         return wal::terminal_wal_write(rt.env(), app.data_dir(), scope, record);
+       }},
+      {"terminal_wal_clear", Runs::InPlace,
+       [](const Args& a, App& app) {
+         std::string scope = a.text("scope");
+         std::string id = a.text("operationId");
+         wal::JournalRuntime rt(app.data_dir());
+         return wal::terminal_wal_clear(rt.env(), app.data_dir(), scope, id);
+       }},
+      {"terminal_incident_put", Runs::Blocking,
+       [](const Args& a, App& app) {
+         Json event = a.value("event");
+         wal::JournalRuntime rt(app.data_dir());
+         return incident::terminal_incident_put(rt.env(), app.data_dir(), event);
+       }},
+      {"terminal_incident_list", Runs::Blocking,
+       [](const Args& a, App& app) {
+         std::string store_id = a.text("storeId");
+         wal::JournalRuntime rt(app.data_dir());
+         return incident::terminal_incident_list(rt.env(), app.data_dir(), store_id);
+       }},
+      {"terminal_incident_acknowledge", Runs::Blocking,
+       [](const Args& a, App& app) {
+         std::vector<std::string> ids = a.texts("eventIds");
+         wal::JournalRuntime rt(app.data_dir());
+         return incident::terminal_incident_acknowledge(rt.env(), app.data_dir(), ids);
+       }},
 
       // --- device maintenance ---
       {"kicc_start_ezmsr", Runs::InPlace,

@@ -1,0 +1,304 @@
+#include "hardware/terminal_wal/journal_file.h"
+
+#include <unistd.h>
+
+#include <map>
+
+namespace kiosk::wal {
+
+using platform::Status;
+
+namespace {
+
+// Where an append stopped.
+enum class AppendStep { Done, Size, Open, Write };
+
+struct AppendResult {
+  AppendStep step = AppendStep::Done;
+  Status status;
+  std::string torn_tail;  // the bytes of a torn last line that this append ended
+};
+
+// Appends `lines` (whole lines, each ending in a line feed) and syncs the file,
+// and its folder when the file is new. When the file does not end with a line
+// feed its last line was torn by a crash: a line feed goes first, so that the
+// new record is not glued to the fragment and skipped with it.
+AppendResult append_lines_durably(JournalEnv& env, const std::filesystem::path& path,
+                                  std::string_view lines, bool want_torn_tail) {
+  AppendResult r;
+  uint64_t size = 0;
+  Status s = env.fs.file_size(path, &size);
+  bool created = s.is_not_found();
+  if (!s.is_ok() && !created) return {AppendStep::Size, s, {}};
+
+  std::string data;
+  if (size > 0) {
+    std::string last;
+    s = env.fs.read_range(path, size - 1, 1, &last);
+    if (!s.is_ok()) return {AppendStep::Size, s, {}};
+    if (last != "\n") {
+      data.push_back('\n');
+      if (want_torn_tail) {
+        std::string whole;
+        if (env.fs.read_file(path, &whole).is_ok()) {
+          size_t cut = whole.rfind('\n');
+          r.torn_tail = whole.substr(cut == std::string::npos ? 0 : cut + 1);
+        }
+      }
+    }
+  }
+  data.append(lines);
+
+  std::unique_ptr<platform::WritableFile> file;
+  s = env.fs.open_append(path, &file);
+  if (!s.is_ok()) return {AppendStep::Open, s, {}};
+  s = file->append(data);
+  if (s.is_ok()) s = file->sync();
+  if (!s.is_ok()) {
+    // The caller is told the record was not stored, so it must not be found
+    // there later either: cut the file back to where this append began.
+    if (file->truncate(size).is_ok()) file->sync();
+  }
+  Status c = file->close();
+  if (s.is_ok()) s = c;
+  if (s.is_ok() && created) s = env.fs.sync_dir(path.parent_path());
+  if (!s.is_ok()) return {AppendStep::Write, s, {}};
+  return r;
+}
+
+std::filesystem::path quarantine_path(const std::filesystem::path& journal) {
+  return journal.parent_path() / kQuarantineFileName;
+}
+
+void log(JournalEnv& env, const std::string& line) {
+  if (env.log_line) env.log_line(line);
+}
+
+// Appends one quarantine entry; the texts are those of the quarantine steps.
+Failure write_quarantine_entry(JournalEnv& env, const std::filesystem::path& journal,
+                               const Json& entry) {
+  std::string text;
+  try {
+    text = compact_json(entry);
+  } catch (const Json::exception& e) {
+    return "terminal WAL quarantine serialization failed: " + std::string(e.what());
+  }
+  text.push_back('\n');
+  AppendResult r = append_lines_durably(env, quarantine_path(journal), text, false);
+  switch (r.step) {
+    case AppendStep::Done:
+      return std::nullopt;
+    case AppendStep::Size:
+    case AppendStep::Open:
+      return "terminal WAL quarantine open failed: " + r.status.message();
+    case AppendStep::Write:
+      break;
+  }
+  return "terminal WAL quarantine write failed: " + r.status.message();
+}
+
+// A torn last line is never a record anyone was told was stored; it is kept
+// in the quarantine file for inspection rather than silently dropped.
+void quarantine_torn_tail(JournalEnv& env, const std::filesystem::path& path,
+                          const std::string& fragment) {
+  Json entry = Json::object();
+  entry["quarantinedAt"] = format_utc(env.now_nanos());
+  entry["reason"] =
+      "TERMINAL_WAL_TORN_TAIL:" + std::to_string(fragment.size()) + " bytes without a line end";
+  entry["record"] = nullptr;
+  entry["scope"] = "";
+  // Replace invalid UTF-8 so that a garbage fragment can still be written.
+  entry["tornTail"] =
+      Json::parse(Json(fragment).dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (auto f = write_quarantine_entry(env, path, entry))
+    log(env, "[terminal_wal] torn last line could not be quarantined: " + *f);
+  else
+    log(env, "[terminal_wal] quarantined torn last line of " + std::to_string(fragment.size()) +
+                 " bytes");
+}
+
+std::string compact_temp_name(const std::filesystem::path& path, int64_t nanos) {
+  std::filesystem::path tmp = path;
+  tmp.replace_extension("compact-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(nanos < 0 ? 0 : nanos) + ".tmp");
+  return tmp.string();
+}
+
+}  // namespace
+
+void for_each_line_backward(std::string_view content,
+                            const std::function<bool(std::string_view)>& visit) {
+  size_t end = content.size();
+  for (;;) {
+    size_t nl = end == 0 ? std::string_view::npos : content.rfind('\n', end - 1);
+    size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    if (!visit(content.substr(begin, end - begin))) return;
+    if (nl == std::string_view::npos) return;
+    end = nl;
+  }
+}
+
+Json parse_journal_line(std::string_view line) {
+  Json v = Json::parse(line, nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return nullptr;
+  auto scope = v.find("scope");
+  if (scope == v.end() || !scope->is_string()) return nullptr;
+  return v;
+}
+
+namespace {
+
+// The latest line of `scope` as JSON, or null; no decoding.
+Json latest_line_of(std::string_view content, std::string_view scope) {
+  Json found = nullptr;
+  for_each_line_backward(content, [&](std::string_view line) {
+    Json v = parse_journal_line(line);
+    if (v.is_null() || v["scope"].get_ref<const std::string&>() != scope) return true;
+    found = std::move(v);
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
+                          std::string_view scope) {
+  std::string content;
+  Status s = env.fs.read_file(path, &content);
+  if (s.is_not_found()) return Lookup::empty();
+  if (!s.is_ok()) return Lookup::failed("terminal WAL read failed: " + s.message());
+
+  Json line = latest_line_of(content, scope);
+  if (line.is_null()) return Lookup::empty();
+  Decoded d = decode_record_payload(env.protection, line, scope);
+  switch (d.kind) {
+    case Decoded::Kind::Value:
+      return Lookup::live(std::move(d.value));
+    case Decoded::Kind::Tombstone:
+      return Lookup::empty();
+    case Decoded::Kind::KeyUnavailable:
+      return Lookup::failed(std::move(d.error));
+    case Decoded::Kind::Unreadable:
+      break;
+  }
+  return {Lookup::Kind::Unreadable, nullptr, wal_unreadable_error(scope, d.error)};
+}
+
+Lookup load_or_quarantine(JournalEnv& env, const std::filesystem::path& path,
+                          std::string_view scope) {
+  Lookup found = find_latest_record(env, path, scope);
+  if (found.kind != Lookup::Kind::Unreadable) return found;
+
+  std::string content;
+  Status s = env.fs.read_file(path, &content);
+  if (!s.is_ok() && !s.is_not_found())
+    return Lookup::failed("terminal WAL quarantine read failed: " + s.message());
+  std::string reason = truncate_chars(found.error, 300);
+  Json entry = Json::object();
+  entry["quarantinedAt"] = format_utc(env.now_nanos());
+  entry["reason"] = reason;
+  entry["record"] = latest_line_of(content, scope);
+  entry["scope"] = std::string(scope);
+  if (auto f = write_quarantine_entry(env, path, entry)) return Lookup::failed(*f);
+  if (auto f = append_wal_record(env, path, scope, nullptr)) return Lookup::failed(*f);
+
+  log(env,
+      "[terminal_wal] quarantined unreadable " + std::string(scope) + " record: " + found.error);
+  if (env.card_log) env.card_log(std::string(scope), reason);
+  return Lookup::empty();
+}
+
+Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
+                          std::string_view scope, const Json& value) {
+  std::string line;
+  if (auto f = seal_record(env.protection, scope, value, env.now_nanos(), &line)) return f;
+
+  uint64_t size = 0;
+  Status s = env.fs.file_size(path, &size);
+  if (!s.is_ok() && !s.is_not_found()) return "terminal WAL metadata read failed: " + s.message();
+  if (!value.is_null() && size + line.size() >= env.compact_threshold) {
+    if (auto f = compact_wal_file(env, path))
+      log(env, "[terminal_wal] threshold compaction failed: " + *f);
+  }
+
+  line.push_back('\n');
+  AppendResult r = append_lines_durably(env, path, line, env.quarantine_torn_tail);
+  switch (r.step) {
+    case AppendStep::Done:
+      break;
+    case AppendStep::Size:
+      return "terminal WAL metadata read failed: " + r.status.message();
+    case AppendStep::Open:
+      return "terminal WAL append open failed: " + r.status.message();
+    case AppendStep::Write:
+      return "terminal WAL durable write failed: " + r.status.message();
+  }
+  if (!r.torn_tail.empty()) quarantine_torn_tail(env, path, r.torn_tail);
+  return std::nullopt;
+}
+
+Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
+  std::string content;
+  Status s = env.fs.read_file(path, &content);
+  if (s.is_not_found()) return std::nullopt;
+  if (!s.is_ok()) return "terminal WAL compact read failed: " + s.message();
+
+  // Latest surviving line per scope; the map's byte order is the output order.
+  std::map<std::string, Json> kept;
+  size_t begin = 0;
+  while (begin <= content.size()) {
+    size_t nl = content.find('\n', begin);
+    size_t end = nl == std::string::npos ? content.size() : nl;
+    Json v = parse_journal_line(std::string_view(content).substr(begin, end - begin));
+    if (!v.is_null()) {
+      std::string scope = v["scope"].get<std::string>();
+      if (is_wal_scope(scope) || is_journal_key(scope)) kept[scope] = std::move(v);
+    }
+    if (nl == std::string::npos) break;
+    begin = nl + 1;
+  }
+
+  std::string out;
+  for (const auto& [scope, line] : kept) {
+    // A line that does not decode is kept: the next operation on its scope
+    // quarantines it, and a missing key must never turn records into tombstones.
+    if (decode_record_payload(env.protection, line, scope).kind == Decoded::Kind::Tombstone)
+      continue;
+    try {
+      out += compact_json(line);
+    } catch (const Json::exception& e) {
+      return "terminal WAL compact serialization failed: " + std::string(e.what());
+    }
+    out.push_back('\n');
+  }
+
+  std::filesystem::path tmp = compact_temp_name(path, env.now_nanos());
+  std::unique_ptr<platform::WritableFile> file;
+  s = env.fs.create_exclusive(tmp, &file);
+  if (!s.is_ok()) return "terminal WAL compact temp open failed: " + s.message();
+  s = file->append(out);
+  if (s.is_ok()) s = file->sync();
+  Status c = file->close();
+  if (s.is_ok()) s = c;
+  if (!s.is_ok()) {
+    env.fs.remove_file(tmp);
+    return "terminal WAL compact durable write failed: " + s.message();
+  }
+  s = platform::replace_durably(env.fs, tmp, path);
+  if (!s.is_ok()) {
+    env.fs.remove_file(tmp);
+    return "terminal WAL compact replace failed: " + s.message();
+  }
+  return std::nullopt;
+}
+
+bool holds_protected_lines(platform::FileSystem& fs, const std::filesystem::path& path) {
+  std::string content;
+  Status s = fs.read_file(path, &content);
+  if (s.is_not_found()) return false;
+  if (!s.is_ok()) return true;
+  return content.find("\"protectedPayload\"") != std::string::npos;
+}
+
+}  // namespace kiosk::wal

@@ -1,0 +1,264 @@
+#include "hardware/terminal_wal/wal_record.h"
+
+#include <array>
+#include <chrono>
+#include <ctime>
+
+namespace kiosk::wal {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kScopes = {"refund",
+                                                     "purchase",
+                                                     "cash-receipt",
+                                                     "purchase-archive",
+                                                     "offline-order-queue",
+                                                     "offline-order-archive"};
+
+constexpr std::string_view kJournalKeyPrefix = "hq-event:";
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Decodes one UTF-8 code point at `i`, advancing it; invalid bytes read as U+FFFD.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  auto b = static_cast<unsigned char>(s[i++]);
+  int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+  if (extra < 0) return 0xFFFD;
+  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return cp;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool only_white_space(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (!is_unicode_space(next_code_point(s, i))) return false;
+  }
+  return true;
+}
+
+std::string entropy_of(std::string_view scope) {
+  std::string e(kEntropyPrefix);
+  e += scope;
+  return e;
+}
+
+}  // namespace
+
+bool is_wal_scope(std::string_view text) {
+  for (auto s : kScopes)
+    if (s == text) return true;
+  return false;
+}
+
+bool is_uuid_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !is_hex_digit(text[i])) return false;
+  }
+  return true;
+}
+
+bool is_journal_key(std::string_view text) {
+  return text.size() == kJournalKeyPrefix.size() + 36 && text.starts_with(kJournalKeyPrefix) &&
+         is_uuid_text(text.substr(kJournalKeyPrefix.size()));
+}
+
+std::optional<std::string> operation_id(const Json& record, std::string* error,
+                                        std::string_view label) {
+  auto fail = [&](const char* what) {
+    *error = "terminal WAL " + std::string(label) + what;
+    return std::nullopt;
+  };
+  if (!record.is_object()) return fail(" has no operation id");
+  auto it = record.find("operationId");
+  if (it == record.end() || !it->is_string()) return fail(" has no operation id");
+  const auto& id = it->get_ref<const std::string&>();
+  if (id.empty() || id.size() > kMaxOperationIdBytes || only_white_space(id))
+    return fail(" has an invalid operation id");
+  return id;
+}
+
+std::string encode_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0xF]);
+  }
+  return out;
+}
+
+Failure decode_hex(std::string_view text, std::string* bytes) {
+  if (text.size() % 2 != 0) return "terminal WAL protected payload has invalid hex length";
+  bytes->clear();
+  bytes->reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    if (!is_hex_digit(text[i]) || !is_hex_digit(text[i + 1]))
+      return "terminal WAL protected payload contains invalid hex";
+    bytes->push_back(static_cast<char>(hex_value(text[i]) * 16 + hex_value(text[i + 1])));
+  }
+  return std::nullopt;
+}
+
+std::string format_utc(int64_t unix_nanos) {
+  int64_t secs = unix_nanos / 1'000'000'000;
+  int64_t frac = unix_nanos % 1'000'000'000;
+  if (frac < 0) {
+    frac += 1'000'000'000;
+    secs -= 1;
+  }
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  if (frac != 0) {
+    char digits[16];
+    if (frac % 1'000'000 == 0)
+      std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(frac / 1'000'000));
+    else if (frac % 1000 == 0)
+      std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(frac / 1000));
+    else
+      std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(frac));
+    out += digits;
+  }
+  return out + "+00:00";
+}
+
+int64_t now_unix_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string truncate_chars(std::string_view text, size_t max_chars) {
+  size_t i = 0;
+  for (size_t n = 0; n < max_chars && i < text.size(); ++n) next_code_point(text, i);
+  return std::string(text.substr(0, i));
+}
+
+std::string compact_json(const Json& value) { return value.dump(); }
+
+Failure seal_record(platform::DataProtection& protection, std::string_view scope, const Json& value,
+                    int64_t now_nanos, std::string* line) {
+  std::string payload;
+  try {
+    payload = compact_json(value);
+  } catch (const Json::exception& e) {
+    return "terminal WAL payload serialization failed: " + std::string(e.what());
+  }
+  if (payload.size() > kMaxPayloadBytes) return "terminal WAL payload exceeds 512 KiB";
+
+  std::string sealed;
+  platform::Status s = protection.protect(payload, entropy_of(scope), &sealed);
+  if (s.code() == platform::Status::Code::KeyUnavailable) return key_unavailable_error(s.message());
+  if (!s.is_ok()) return "terminal WAL DPAPI protect failed: " + s.message();
+
+  Json envelope = Json::object();
+  envelope["version"] = 1;
+  envelope["scope"] = std::string(scope);
+  envelope["writtenAt"] = format_utc(now_nanos);
+  envelope["protection"] = std::string(protection.marker());
+  envelope["protectedPayload"] = encode_hex(sealed);
+  try {
+    *line = compact_json(envelope);
+  } catch (const Json::exception& e) {
+    return "terminal WAL serialization failed: " + std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+Decoded decode_record_payload(platform::DataProtection& protection, const Json& envelope,
+                              std::string_view scope) {
+  auto unreadable = [](std::string detail) {
+    return Decoded{Decoded::Kind::Unreadable, nullptr, std::move(detail)};
+  };
+  if (envelope.contains("payload"))
+    return unreadable("terminal WAL plaintext payload is forbidden on this platform");
+  auto pp = envelope.find("protectedPayload");
+  if (pp == envelope.end() || !pp->is_string())
+    return unreadable("terminal WAL record has no readable payload");
+  auto marker = envelope.find("protection");
+  if (marker == envelope.end() || !marker->is_string() ||
+      marker->get_ref<const std::string&>() != protection.marker())
+    return unreadable("terminal WAL protection type does not match Windows DPAPI");
+  std::string sealed;
+  if (auto f = decode_hex(pp->get_ref<const std::string&>(), &sealed)) return unreadable(*f);
+
+  std::string plain;
+  platform::Status s = protection.unprotect(sealed, entropy_of(scope), &plain);
+  if (s.code() == platform::Status::Code::KeyUnavailable)
+    return Decoded{Decoded::Kind::KeyUnavailable, nullptr, key_unavailable_error(s.message())};
+  if (!s.is_ok()) return unreadable("terminal WAL DPAPI unprotect failed: " + s.message());
+
+  Json value;
+  try {
+    value = Json::parse(plain);
+  } catch (const Json::exception& e) {
+    return unreadable("terminal WAL protected payload decode failed: " + std::string(e.what()));
+  }
+  if (value.is_null()) return Decoded{Decoded::Kind::Tombstone, nullptr, {}};
+  return Decoded{Decoded::Kind::Value, std::move(value), {}};
+}
+
+std::string wal_unreadable_error(std::string_view scope, std::string_view detail) {
+  return "TERMINAL_WAL_UNREADABLE:" + std::string(scope) + ":" + std::string(detail);
+}
+
+std::string key_unavailable_error(std::string_view detail) {
+  return "terminal WAL protection key unavailable: " + std::string(detail);
+}
+
+bool same_json(const Json& a, const Json& b) {
+  if (a.is_number() && b.is_number()) {
+    if (a.is_number_float() != b.is_number_float()) return false;
+    if (a.is_number_float()) return a.get<double>() == b.get<double>();
+    if (a.is_number_unsigned() && b.is_number_unsigned())
+      return a.get<uint64_t>() == b.get<uint64_t>();
+    if (a.is_number_unsigned() || b.is_number_unsigned()) {
+      const Json& u = a.is_number_unsigned() ? a : b;
+      const Json& s = a.is_number_unsigned() ? b : a;
+      return s.get<int64_t>() >= 0 && static_cast<uint64_t>(s.get<int64_t>()) == u.get<uint64_t>();
+    }
+    return a.get<int64_t>() == b.get<int64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !same_json(*it, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same_json(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
+}  // namespace kiosk::wal
