@@ -100,7 +100,7 @@ std::string platform_key() {
 #endif
 }
 
-Updater::Updater(UpdaterConfig config, std::function<void(int)> exit_process)
+Updater::Updater(UpdaterOptions config, std::function<void(int)> exit_process)
     : config_(std::move(config)),
       exit_process_(exit_process ? std::move(exit_process) : default_exit) {}
 

@@ -19,7 +19,7 @@ namespace kiosk::updater {
 
 // What the updater needs to know. Secrets (the access token) stay in memory and
 // never reach a log or a message.
-struct UpdaterConfig {
+struct UpdaterOptions {
   std::vector<std::string> endpoints;  // HTTPS addresses of the manifest, tried in order
   std::string pubkey;                  // Base64 of the minisign public-key file
   std::string access_token;            // sent as "token {}" to the manifest's origin only
@@ -60,7 +60,7 @@ class Updater {
  public:
   // `exit_process` ends the program once the package runs (default: exit code 0
   // at once, without unwinding the other threads).
-  explicit Updater(UpdaterConfig config, std::function<void(int)> exit_process = {});
+  explicit Updater(UpdaterOptions config, std::function<void(int)> exit_process = {});
 
   // The newer package for this platform, or nothing when the manifest offers
   // this version or an older one. Throws UpdateError.
@@ -81,7 +81,7 @@ class Updater {
   std::string authorization() const;  // the header value, "" without a token
   UpdateOffer offer_from(const std::string& manifest_url, const std::string& text) const;
 
-  UpdaterConfig config_;
+  UpdaterOptions config_;
   std::function<void(int)> exit_process_;
 };
 

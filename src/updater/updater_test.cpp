@@ -138,8 +138,8 @@ class UpdaterTest : public ::testing::Test {
     return url(name);
   }
 
-  UpdaterConfig config(const std::string& endpoint) const {
-    UpdaterConfig c;
+  UpdaterOptions config(const std::string& endpoint) const {
+    UpdaterOptions c;
     c.endpoints = {endpoint};
     c.pubkey = base64(slurp(dir_ / "good.pub"));
     c.access_token = "ghp_kioskUpdateToken0123456789abcdefghij";
