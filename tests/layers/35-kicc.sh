@@ -1,0 +1,35 @@
+# The card-payment agent's programs for real: the service installs the
+# launchers, the window-less command runner starts and checks them, and the
+# service's stop ends what the kiosk started.
+set -euo pipefail
+cd "$KIOSK_ROOT"
+work="$(mktemp -d)"
+export KIOSK_KICC_DIR="$work/kicc"
+trap 'services/35-kicc stop || true; rm -rf "$work"' EXIT
+
+# Image names are global to the machine; the native launcher test takes the same lock.
+exec 9>"${TMPDIR:-/tmp}/kiosk-kicc-launcher-test.lock"
+flock 9
+
+fail() { echo "35-kicc: $*" >&2; exit 1; }
+running() { pgrep -x -f 'EzComm.exe infinity' >/dev/null; }
+commands() { printf '%s\n' "$@" | "$KIOSK_BUILD_DIR/kiosk-commands" --data-dir "$work/data"; }
+
+services/35-kicc start
+[ -x "$KIOSK_KICC_DIR/EzComm3/EzComm.exe" ] || fail "launchers not installed"
+services/35-kicc stop  # ends EzComm.exe left behind by an earlier cut-short run
+running && fail "an EzComm.exe outside this layer runs"
+
+out="$(commands '{"cmd":"kicc_start_ezcomm","args":{}}')"
+echo "$out" | grep -q '"started":true' || fail "start: $out"
+for _ in $(seq 100); do running && break; sleep 0.05; done
+running || fail "EzComm.exe did not come up"
+out="$(commands '{"cmd":"kicc_check_processes","args":{}}')"
+echo "$out" | grep -q '"ezcomm":{"installed":true,"running":true}' || fail "check: $out"
+
+services/35-kicc stop
+for _ in $(seq 100); do running || break; sleep 0.05; done
+running && fail "stop left EzComm.exe running"
+out="$(commands '{"cmd":"kicc_check_processes","args":{}}')"
+echo "$out" | grep -q '"ezcomm":{"installed":true,"running":false}' || fail "check after stop: $out"
+echo "35-kicc: ok"
