@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LanguageProvider, useLanguage } from "../i18n/LanguageProvider";
 import {
@@ -158,6 +158,7 @@ describe("speech queue", () => {
 describe("speech provider", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
+    cleanup();
     vi.useRealTimers();
     vi.unstubAllGlobals();
   });
