@@ -241,7 +241,7 @@ export function StoreConnectionProvider({
           .eq("id", storeId)
           .maybeSingle();
         if (error) failure = errorText(error);
-        else value = data ? (data as Record<string, unknown>)[column] : null;
+        else value = data ? (data as unknown as Record<string, unknown>)[column] : null;
       } catch (error) {
         failure = errorText(error) || String(error);
       }
