@@ -1,0 +1,94 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CartStore } from "../ordering/cartStore";
+import { AppGate } from "./AppGate";
+import { ConnectivityProvider } from "./ConnectivityProvider";
+import { useScreenFit } from "./KioskApp";
+import { RealtimeBrokerProvider } from "./RealtimeBrokerProvider";
+import * as screenFit from "./screenFit";
+import { StoreConnectionProvider } from "./storeConnection/StoreConnectionProvider";
+import { fakeBackend, fakeRealtime } from "./testing/fakeBackend";
+
+const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+function mountGate(path: string) {
+  const backend = fakeBackend({
+    rpc: async () => ({ data: { success: true, eligible: false }, error: null }),
+  });
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
+        <RealtimeBrokerProvider client={fakeRealtime().client}>
+          <StoreConnectionProvider client={backend.client} reload={() => {}}>
+            <AppGate cartStore={new CartStore()} />
+          </StoreConnectionProvider>
+        </RealtimeBrokerProvider>
+      </ConnectivityProvider>
+    </MemoryRouter>,
+  );
+}
+
+describe("gate and routes", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+    vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
+
+  it.each(["/", "/menu", "/admin"])(
+    "a terminal without a store shows the credential screens at %s",
+    async (path) => {
+      sessionStorage.setItem("kiosk_skip_legacy_credential_upgrade", "1");
+      mountGate(path);
+      expect(screen.getByText("매장 연결")).toBeTruthy();
+      expect(screen.queryByRole("toolbar")).toBeNull();
+    },
+  );
+
+  it.each([
+    ["/menu", true],
+    ["/payment", true],
+    ["/complete", false],
+    ["/", false],
+    ["/no-such-path", false],
+  ])("a connected kiosk at %s shows the ordering frame: %s", (path, framed) => {
+    localStorage.setItem("kiosk_store_id", STORE);
+    localStorage.setItem("kiosk_store_name", "강남점");
+    localStorage.setItem("kiosk_device_order_token", "ab".repeat(32));
+    localStorage.setItem("kiosk_device_order_token_expires_at", "2999-01-01T00:00:00Z");
+    const { container } = mountGate(path);
+    expect(screen.queryByText("메뉴선택") !== null).toBe(framed);
+    if (!framed) expect(container.textContent).toBe("");
+  });
+});
+
+describe("screen fit at the root", () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it("applies at once, 200 ms after the last resize of a burst, and at once on a mode change", async () => {
+    vi.useFakeTimers();
+    const apply = vi.spyOn(screenFit, "applyScreenFit");
+    const Probe = () => (useScreenFit(), null);
+    render(<Probe />);
+    expect(apply).toHaveBeenCalledTimes(1);
+    for (let i = 0; i < 5; i += 1) {
+      window.dispatchEvent(new Event("resize"));
+      await act(async () => vi.advanceTimersByTimeAsync(100));
+    }
+    expect(apply).toHaveBeenCalledTimes(1);
+    await act(async () => vi.advanceTimersByTimeAsync(100));
+    expect(apply).toHaveBeenCalledTimes(2);
+    window.dispatchEvent(new CustomEvent("kiosk:screen-fit-changed"));
+    expect(apply).toHaveBeenCalledTimes(3);
+  });
+});

@@ -1,0 +1,401 @@
+import { useCallback, useContext, useEffect, useRef, useState, type CSSProperties } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { CartContext } from "../../ordering/cartStore";
+import { useAccessibility } from "../accessibility/AccessibilityProvider";
+import { useSpeech } from "../accessibility/SpeechProvider";
+import { useClickSound } from "../accessibility/useClickSound";
+import { errorText, randomUuid, supabase, type BackendClient } from "../backendClient";
+import { useConnectivityState } from "../ConnectivityProvider";
+import { useLanguage } from "../i18n/LanguageProvider";
+import { useStoreConnection } from "../storeConnection/StoreConnectionProvider";
+import { dispatchStaffCall, type StaffCallPayload } from "./staffCall";
+
+export type ToolbarVariant = "dark" | "light";
+type DialogState = "idle" | "sending" | "success" | "error";
+
+const VARIANTS: Record<
+  ToolbarVariant,
+  {
+    strip: string;
+    stripBorder: string;
+    button: string;
+    buttonBorder: string;
+    pressed: string;
+    backdrop?: string;
+  }
+> = {
+  dark: {
+    strip: "#0f172a",
+    stripBorder: "#1e293b",
+    button: "rgba(255,255,255,0.08)",
+    buttonBorder: "rgba(255,255,255,0.18)",
+    pressed: "#16a34a",
+  },
+  light: {
+    strip: "rgba(15, 23, 42, 0.78)",
+    stripBorder: "rgba(255,255,255,0.18)",
+    button: "rgba(255,255,255,0.12)",
+    buttonBorder: "rgba(255,255,255,0.28)",
+    pressed: "#22c55e",
+    backdrop: "blur(8px)",
+  },
+};
+
+const SUCCESS_CLOSE_MS = 8000;
+
+/** Sends "staff_call" on the point-of-sale message bus; true only when it was written. */
+export type LanStaffCallSender = (payload: StaffCallPayload) => boolean | Promise<boolean>;
+
+// This build carries no point-of-sale message bus, so an offline call has no road.
+const noPosBus: LanStaffCallSender = () => false;
+
+export interface AccessibilityToolbarProps {
+  variant?: ToolbarVariant;
+  client?: BackendClient;
+  sendLan?: LanStaffCallSender;
+}
+
+export function AccessibilityToolbar({
+  variant = "dark",
+  client = supabase,
+  sendLan = noPosBus,
+}: AccessibilityToolbarProps) {
+  const { t } = useLanguage();
+  const a11y = useAccessibility();
+  const speech = useSpeech();
+  const sound = useClickSound();
+  const cart = useContext(CartContext);
+  const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
+  const connectivity = useConnectivityState();
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+
+  const [dialog, setDialog] = useState<DialogState>("idle");
+  const inFlight = useRef(false);
+  const generation = useRef(0);
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const cancelAutoClose = () => {
+    if (closeTimer.current) clearTimeout(closeTimer.current);
+    closeTimer.current = null;
+  };
+
+  useEffect(
+    () => () => {
+      generation.current += 1;
+      if (closeTimer.current) clearTimeout(closeTimer.current);
+    },
+    [],
+  );
+
+  const live = useRef({
+    connectivity,
+    resolvedStoreId,
+    deviceOrderToken,
+    t,
+    speech,
+    sound,
+    client,
+    sendLan,
+  });
+  live.current = {
+    connectivity,
+    resolvedStoreId,
+    deviceOrderToken,
+    t,
+    speech,
+    sound,
+    client,
+    sendLan,
+  };
+
+  const callStaff = useCallback(async () => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    const mine = ++generation.current;
+    const l = live.current;
+    l.sound.click();
+    setDialog("sending");
+    cancelAutoClose();
+    const result = await dispatchStaffCall(l.connectivity, l.resolvedStoreId, l.deviceOrderToken, {
+      makeCallId: randomUuid,
+      now: () => new Date().toISOString(),
+      sendLan: (payload) => l.sendLan(payload),
+      callRemote: async (storeId, token) => {
+        const { data, error } = await l.client.rpc("kiosk_create_staff_call", {
+          p_store_id: storeId,
+          p_device_order_token: token,
+        });
+        const reply = data as { success?: unknown; error?: unknown } | null;
+        if (!error && reply && reply.success === true) return { ok: true };
+        const why = error ? errorText(error) : typeof reply?.error === "string" ? reply.error : "";
+        return { ok: false, error: why || null };
+      },
+    });
+    if (mine !== generation.current) return;
+    inFlight.current = false;
+    const text = live.current.t.accessibility;
+    if (result.success) {
+      live.current.sound.success();
+      setDialog("success");
+      live.current.speech.speak(`${text.staffCallTitle}. ${text.staffCallDesc}`, {
+        interrupt: true,
+      });
+      closeTimer.current = setTimeout(() => {
+        closeTimer.current = null;
+        if (mine === generation.current) setDialog("idle");
+      }, SUCCESS_CLOSE_MS);
+    } else {
+      live.current.sound.error();
+      setDialog("error");
+      live.current.speech.speak(`${text.staffCallErrorTitle}. ${text.staffCallErrorDesc}`, {
+        interrupt: true,
+      });
+      console.warn("[StaffCall] POS 알림 전송 실패:", result.error);
+    }
+  }, []);
+
+  const closeDialog = () => {
+    sound.click();
+    generation.current += 1;
+    inFlight.current = false;
+    setDialog("idle");
+    cancelAutoClose();
+  };
+
+  if (!a11y.isPanelEnabled) return null;
+
+  const v = VARIANTS[variant];
+  const text = t.accessibility;
+  const button = (pressed: boolean, dimmed = false): CSSProperties => ({
+    minWidth: 130,
+    minHeight: 80,
+    borderRadius: 14,
+    border: `2px solid ${pressed ? v.pressed : v.buttonBorder}`,
+    background: pressed ? v.pressed : v.button,
+    color: "#fff",
+    fontSize: 22,
+    fontWeight: 800,
+    whiteSpace: "nowrap",
+    padding: "8px 14px",
+    lineHeight: 1.1,
+    opacity: dimmed ? 0.4 : 1,
+    cursor: dimmed ? "not-allowed" : "pointer",
+  });
+  const voiceDisabled = !speech.isSupported;
+  const replayDisabled = !speech.isSupported || !speech.enabled;
+
+  const goHome = () => {
+    sound.click();
+    speech.stop();
+    cart?.clear();
+    navigate("/");
+  };
+
+  return (
+    <>
+      <div
+        role="toolbar"
+        aria-label={text.panelTitle}
+        style={{
+          width: "100%",
+          boxSizing: "border-box",
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "space-between",
+          gap: 12,
+          padding: "10px 24px",
+          background: v.strip,
+          borderTop: `1px solid ${v.stripBorder}`,
+          backdropFilter: v.backdrop,
+          WebkitBackdropFilter: v.backdrop,
+        }}
+      >
+        <div style={{ display: "flex", gap: 12, minWidth: 88 }}>
+          {pathname !== "/" && (
+            <button type="button" onClick={goHome} style={{ ...button(false), minWidth: 88 }}>
+              {t.layout.home}
+            </button>
+          )}
+        </div>
+        <div style={{ display: "flex", gap: 12 }}>
+          <button
+            type="button"
+            aria-pressed={speech.enabled}
+            disabled={voiceDisabled}
+            onClick={() => {
+              sound.click();
+              speech.toggleEnabled();
+            }}
+            style={button(speech.enabled, voiceDisabled)}
+          >
+            {speech.enabled ? text.voiceOff : text.voiceOn}
+          </button>
+          <button
+            type="button"
+            disabled={replayDisabled}
+            onClick={() => {
+              sound.click();
+              speech.replay();
+            }}
+            style={button(false, replayDisabled)}
+          >
+            {text.voiceReplay}
+          </button>
+          <button
+            type="button"
+            aria-pressed={a11y.isSeniorMode}
+            onClick={() => {
+              sound.click();
+              a11y.toggleSeniorMode();
+            }}
+            style={button(a11y.isSeniorMode)}
+          >
+            {text.seniorMode}
+          </button>
+          <button
+            type="button"
+            aria-pressed={a11y.isHighContrast}
+            onClick={() => {
+              sound.click();
+              a11y.toggleHighContrast();
+            }}
+            style={button(a11y.isHighContrast)}
+          >
+            {text.highContrast}
+          </button>
+        </div>
+        <div style={{ display: "flex", gap: 12 }}>
+          <button
+            type="button"
+            disabled={dialog === "sending"}
+            onClick={() => void callStaff()}
+            style={button(false, dialog === "sending")}
+          >
+            {text.staffCall}
+          </button>
+        </div>
+      </div>
+      {dialog !== "idle" && (
+        <StaffCallDialog
+          state={dialog}
+          text={text}
+          onClose={closeDialog}
+          onRetry={() => void callStaff()}
+        />
+      )}
+    </>
+  );
+}
+
+type AccessibilityTexts = ReturnType<typeof useLanguage>["t"]["accessibility"];
+
+function StaffCallDialog({
+  state,
+  text,
+  onClose,
+  onRetry,
+}: {
+  state: Exclude<DialogState, "idle">;
+  text: AccessibilityTexts;
+  onClose: () => void;
+  onRetry: () => void;
+}) {
+  const look = {
+    sending: {
+      border: "#2563eb",
+      button: "#94a3b8",
+      icon: "⏳",
+      title: text.staffCallSending,
+      titleColor: "#1d4ed8",
+      desc: null,
+      action: text.staffCallSending,
+    },
+    success: {
+      border: "#f59e0b",
+      button: "#f59e0b",
+      icon: "🛎️",
+      title: text.staffCallTitle,
+      titleColor: "#92400e",
+      desc: text.staffCallDesc,
+      action: text.staffCallClose,
+    },
+    error: {
+      border: "#dc2626",
+      button: "#dc2626",
+      icon: "⚠️",
+      title: text.staffCallErrorTitle,
+      titleColor: "#b91c1c",
+      desc: text.staffCallErrorDesc,
+      action: text.staffCallRetry,
+    },
+  }[state];
+  return (
+    <div
+      onClick={state === "sending" ? undefined : onClose}
+      style={{
+        position: "fixed",
+        inset: 0,
+        zIndex: 1500,
+        background: "rgba(0,0,0,0.6)",
+        padding: 24,
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+      }}
+    >
+      <div
+        role="alertdialog"
+        aria-labelledby="staff-call-title"
+        aria-describedby={look.desc ? "staff-call-desc" : undefined}
+        onClick={(e) => e.stopPropagation()}
+        style={{
+          background: "#fff",
+          borderRadius: 28,
+          padding: "44px 56px",
+          maxWidth: 560,
+          textAlign: "center",
+          boxShadow: "0 24px 60px rgba(0,0,0,0.35)",
+          border: `4px solid ${look.border}`,
+        }}
+      >
+        <div aria-hidden="true" style={{ fontSize: 72, marginBottom: 12 }}>
+          {look.icon}
+        </div>
+        <h2
+          id="staff-call-title"
+          style={{ fontSize: 32, fontWeight: 900, margin: "0 0 12px", color: look.titleColor }}
+        >
+          {look.title}
+        </h2>
+        {look.desc && (
+          <p
+            id="staff-call-desc"
+            style={{ fontSize: 20, color: "#475569", margin: "0 0 28px", lineHeight: 1.5 }}
+          >
+            {look.desc}
+          </p>
+        )}
+        <button
+          type="button"
+          disabled={state === "sending"}
+          onClick={state === "error" ? onRetry : onClose}
+          style={{
+            minHeight: 64,
+            padding: "12px 48px",
+            borderRadius: 14,
+            border: "none",
+            background: look.button,
+            color: "#fff",
+            fontSize: 22,
+            fontWeight: 800,
+            cursor: state === "sending" ? "wait" : "pointer",
+            marginTop: look.desc ? 0 : 16,
+          }}
+        >
+          {look.action}
+        </button>
+      </div>
+    </div>
+  );
+}
