@@ -5,6 +5,7 @@
 #include "bridge/bridge_commands.h"
 #include "bridge/command.h"
 #include "bridge/kicc_process.h"
+#include "hardware/payment/commands.h"
 #include "hardware/terminal_wal/terminal_wal.h"
 #include "remote-support/bridge.h"
 #include "shared/native/system_info.h"
@@ -74,6 +75,77 @@ const std::vector<Command>& command_table() {
       {"remote_support_request", Runs::Task, remote_support::remote_support_request},
 
       // --- card payment ---
+      {"request_payment", Runs::Task,
+       [](const Args& a, App& app) {
+         auto request =
+             a.record<payment::PaymentRequest>("request", payment::payment_request_from_json);
+         return Outcome::reply(Json(payment::request_payment(app, request).to_json()));
+       }},
+      {"cancel_payment", Runs::Task,
+       [](const Args& a, App& app) {
+         auto approval_no = a.text("approvalNo");
+         auto transaction_id = a.text("transactionId");
+         auto transaction_date = a.text("transactionDate");
+         auto amount = a.integer("amount");
+         return Outcome::reply(Json(
+             payment::cancel_payment(app, approval_no, transaction_id, transaction_date, amount)
+                 .to_json()));
+       }},
+      {"request_simple_payment", Runs::Task,
+       [](const Args& a, App& app) {
+         auto amount = a.integer("amount");
+         auto barcode = a.text("barcodeData");
+         return Outcome::reply(
+             Json(payment::request_simple_payment(app, amount, barcode).to_json()));
+       }},
+      {"cancel_simple_payment", Runs::Task,
+       [](const Args& a, App& app) {
+         auto approval_no = a.text("approvalNo");
+         auto transaction_id = a.text("transactionId");
+         auto transaction_date = a.text("transactionDate");
+         auto amount = a.integer("amount");
+         return Outcome::reply(Json(payment::cancel_simple_payment(app, approval_no, transaction_id,
+                                                                   transaction_date, amount)
+                                        .to_json()));
+       }},
+      {"request_cash_receipt", Runs::Task,
+       [](const Args& a, App& app) {
+         auto amount = a.integer("amount");
+         auto purpose = a.text("purpose");
+         return Outcome::reply(Json(payment::request_cash_receipt(app, amount, purpose).to_json()));
+       }},
+      {"cancel_cash_receipt", Runs::Task,
+       [](const Args& a, App& app) {
+         auto approval_no = a.text("approvalNo");
+         auto transaction_date = a.text("transactionDate");
+         auto amount = a.integer("amount");
+         auto reason = a.opt_text("reason");
+         auto purpose = a.opt_text("purpose");
+         auto identifier = a.opt_text("identifier");
+         auto mode = a.opt_text("mode");
+         return Outcome::reply(
+             Json(payment::cancel_cash_receipt(app, approval_no, transaction_date, amount, reason,
+                                               purpose, identifier, mode)
+                      .to_json()));
+       }},
+      {"request_identifier_input", Runs::Task,
+       [](const Args& a, App& app) {
+         auto prompt = a.opt_text("prompt");
+         auto timeout_sec = a.opt_integer("timeoutSec");
+         return Outcome::reply(
+             Json(payment::request_identifier_input(app, prompt, timeout_sec).to_json()));
+       }},
+      {"resend_last_transaction", Runs::Task,
+       [](const Args&, App& app) {
+         return Outcome::reply(Json(payment::resend_last_transaction(app).to_json()));
+       }},
+      {"check_payment_module", Runs::Task,
+       [](const Args&, App& app) {
+         return Outcome::reply(
+             Json(payment::check_payment_module(payment::default_client(), [&app] {
+                    return payment::machine_kicc_facts(app);
+                  }).to_json()));
+       }},
 
       // --- answered by the bridge itself ---
       {"list_serial_ports", Runs::InPlace, list_serial_ports},

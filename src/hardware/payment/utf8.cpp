@@ -1,0 +1,81 @@
+#include "hardware/payment/utf8.h"
+
+namespace kiosk::utf8 {
+namespace {
+
+// Length of a well-formed sequence starting at s[i], or 1 for a stray byte.
+size_t seq_len(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+char32_t decode_at(std::string_view s, size_t i, size_t n) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (n == 1) return b < 0x80 ? b : 0xFFFD;
+  char32_t cp = b & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+size_t length(std::string_view s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); i += seq_len(s, i)) ++count;
+  return count;
+}
+
+std::string_view last_chars(std::string_view s, size_t n) {
+  size_t total = length(s);
+  if (total <= n) return s;
+  size_t skip = total - n, i = 0;
+  for (size_t c = 0; c < skip; ++c) i += seq_len(s, i);
+  return s.substr(i);
+}
+
+std::string_view trim(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t n = seq_len(s, begin);
+    if (!is_space(decode_at(s, begin, n))) break;
+    begin += n;
+  }
+  size_t end = begin;
+  for (size_t i = begin; i < s.size();) {
+    size_t n = seq_len(s, i);
+    if (!is_space(decode_at(s, i, n))) end = i + n;
+    i += n;
+  }
+  return s.substr(begin, end - begin);
+}
+
+void append(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace kiosk::utf8
