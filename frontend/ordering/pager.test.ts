@@ -27,15 +27,17 @@ describe("pager number", () => {
   });
 });
 
+const ORDER = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
 describe("savePagerNumber", () => {
   const rpcAnswering = (data: unknown, error: unknown = null) =>
     vi.fn(async () => ({ data, error: error as never }));
   it("accepts only an answer that echoes the number", async () => {
     const ok = rpcAnswering({ success: true, pager_number: 7, table_number: "7" });
-    await expect(savePagerNumber(ok, "s", "o", "t", "0007")).resolves.toBe(7);
+    await expect(savePagerNumber(ok, "s", ORDER, "t", "0007")).resolves.toBe(7);
     expect(ok).toHaveBeenCalledWith("terminal_set_pager_number", {
       p_store_id: "s",
-      p_order_id: "o",
+      p_order_id: ORDER,
       p_pager_number: 7,
       p_device_order_token: "t",
     });
@@ -43,17 +45,19 @@ describe("savePagerNumber", () => {
       { success: true, pager_number: 7, table_number: "07" },
       { pager_number: 7, table_number: "7" },
     ])
-      await expect(savePagerNumber(rpcAnswering(data), "s", "o", "t", "7")).rejects.toThrow(
+      await expect(savePagerNumber(rpcAnswering(data), "s", ORDER, "t", "7")).rejects.toThrow(
         PAGER_MESSAGES.notEchoed,
       );
     await expect(
-      savePagerNumber(rpcAnswering(null, { message: "x" }), "s", "o", "t", "7"),
+      savePagerNumber(rpcAnswering(null, { message: "x" }), "s", ORDER, "t", "7"),
     ).rejects.toThrow(PAGER_MESSAGES.notEchoed);
   });
   it("needs the order's ids and a valid number before it calls anything", async () => {
     const rpc = rpcAnswering({});
-    await expect(savePagerNumber(rpc, "s", null, "t", "7")).rejects.toThrow(PAGER_MESSAGES.noOrder);
-    await expect(savePagerNumber(rpc, "s", "o", "t", "0")).rejects.toThrow(
+    await expect(savePagerNumber(rpc, "s", "offline-abc", "t", "7")).rejects.toThrow(
+      PAGER_MESSAGES.noOrder,
+    );
+    await expect(savePagerNumber(rpc, "s", ORDER, "t", "0")).rejects.toThrow(
       PAGER_MESSAGES.invalidNumber,
     );
     expect(rpc).not.toHaveBeenCalled();

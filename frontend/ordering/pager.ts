@@ -26,6 +26,8 @@ export type RpcCall = (
 
 export class PagerSaveError extends Error {}
 
+const UUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
+
 /** Records the number on the order; accepted only when the answer echoes it. */
 export async function savePagerNumber(
   rpc: RpcCall,
@@ -36,7 +38,9 @@ export async function savePagerNumber(
 ): Promise<number> {
   const n = parsePagerNumber(text);
   if (n === null) throw new PagerSaveError(PAGER_MESSAGES.invalidNumber);
-  if (!storeId || !orderId || !token) throw new PagerSaveError(PAGER_MESSAGES.noOrder);
+  // An order queued offline has no back-end id yet ("offline-…"): nothing to attach a number to.
+  if (!storeId || !orderId || !token || !UUID.test(orderId))
+    throw new PagerSaveError(PAGER_MESSAGES.noOrder);
   let answer: { data: unknown; error: { message?: string } | null };
   try {
     answer = await rpc("terminal_set_pager_number", {
