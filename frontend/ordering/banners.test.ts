@@ -23,7 +23,14 @@ describe("safeMediaUrl", () => {
     ["https://x.example/a b.jpg", null],
     ["   ", null],
   ])("%s → %s", (input, expected) => {
-    expect(safeMediaUrl(input, "kiosk://app")).toBe(expected);
+    expect(safeMediaUrl(input, "kiosk://app", "http://127.0.0.1:54321")).toBe(expected);
+  });
+  it("accepts plain http only on the back end's own origin", () => {
+    const own = "http://127.0.0.1:54321/storage/v1/object/public/banners/a.svg";
+    expect(safeMediaUrl(own, "kiosk://app", "http://127.0.0.1:54321")).toBe(own);
+    expect(
+      safeMediaUrl("http://127.0.0.1:9999/a.svg", "kiosk://app", "http://127.0.0.1:54321"),
+    ).toBeNull();
   });
   it("quotes a checked address for CSS", () => {
     expect(cssUrl("https://cdn.example.com/%ED%95%9C.jpg")).toBe(

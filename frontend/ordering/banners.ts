@@ -2,6 +2,15 @@
 // filtered to what is live for the connected store right now.
 
 import type { SupabaseClient } from "@supabase/supabase-js";
+import { BACKEND_URL } from "../shell/config";
+
+function configuredBackendOrigin(): string | null {
+  try {
+    return new URL(BACKEND_URL).origin;
+  } catch {
+    return null;
+  }
+}
 
 type Client = Pick<SupabaseClient, "from">;
 type Row = Record<string, unknown>;
@@ -51,11 +60,17 @@ const notBlank = (v: unknown): string | null =>
   typeof v === "string" && v.trim() !== "" ? v.trim() : null;
 
 /**
- * A media address the page may load: an https address, or a file of the page
- * itself (an absolute path on this origin). Anything else (http, data:,
- * javascript:, other schemes, protocol-relative, CSS breakers) is refused.
+ * A media address the page may load: an https address, a file of the page
+ * itself (an absolute path on this origin), or an address on the configured
+ * back end's own origin (its storage; plain http only for a local stand-in).
+ * Anything else (http elsewhere, data:, javascript:, other schemes,
+ * protocol-relative, CSS breakers) is refused.
  */
-export function safeMediaUrl(raw: string, origin = window.location.origin): string | null {
+export function safeMediaUrl(
+  raw: string,
+  origin = window.location.origin,
+  backendOrigin: string | null = configuredBackendOrigin(),
+): string | null {
   const value = raw.trim();
   if (!value || /[\s"'()\\<>]/.test(value)) return null;
   if (value.startsWith("/") && !value.startsWith("//")) {
@@ -70,6 +85,7 @@ export function safeMediaUrl(raw: string, origin = window.location.origin): stri
     const url = new URL(value);
     if (url.protocol === "https:") return url.href;
     if (url.origin === origin && origin !== "null") return url.href;
+    if (backendOrigin && url.origin === backendOrigin) return url.href;
   } catch {
     return null;
   }
