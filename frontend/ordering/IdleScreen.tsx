@@ -15,6 +15,7 @@ import { useSpeech } from "../shell/accessibility/SpeechProvider";
 import { useAdminHotspot } from "../shell/adminHotspot";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import { useKioskOrder } from "../reconciliation/OrderProvider";
+import { AccessibilityToolbar } from "../shell/layout/AccessibilityToolbar";
 import { cssUrl } from "./banners";
 import { DiningChoiceDialog, TakeoutNoticeModal, type DiningChoice } from "./DiningDialogs";
 import {
@@ -334,6 +335,10 @@ export function IdleScreen() {
             {LANGUAGE_LABELS[code]}
           </button>
         ))}
+      </div>
+
+      <div onClick={keep} style={{ position: "absolute", left: 0, right: 0, bottom: 0 }}>
+        <AccessibilityToolbar variant="light" />
       </div>
 
       <span
