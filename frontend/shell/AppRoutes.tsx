@@ -1,5 +1,8 @@
 import { Route, Routes } from "react-router";
 import { useStoreClosing } from "../ordering/StoreClosingProvider";
+import { CompleteScreen } from "../ordering/CompleteScreen";
+import { IdleScreen } from "../ordering/IdleScreen";
+import { MenuScreen } from "../ordering/MenuScreen";
 import { KioskLayout } from "./layout/KioskLayout";
 
 // The screens behind these paths belong to the ordering, checkout and
@@ -18,14 +21,14 @@ export function AppRoutes() {
   }
   return (
     <Routes>
-      <Route path="/" element={null} />
+      <Route path="/" element={<IdleScreen />} />
       <Route path="/admin" element={null} />
       <Route path="/admin/refund" element={null} />
       <Route element={<KioskLayout />}>
-        <Route path="/menu" element={null} />
+        <Route path="/menu" element={<MenuScreen />} />
         <Route path="/payment" element={null} />
       </Route>
-      <Route path="/complete" element={null} />
+      <Route path="/complete" element={<CompleteScreen />} />
     </Routes>
   );
 }

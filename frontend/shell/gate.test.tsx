@@ -64,7 +64,8 @@ describe("gate and routes", () => {
     localStorage.setItem("kiosk_device_order_token_expires_at", "2999-01-01T00:00:00Z");
     const { container } = mountGate(path);
     expect(screen.queryByText("메뉴선택") !== null).toBe(framed);
-    if (!framed) expect(container.textContent).toBe("");
+    // A path without a screen renders nothing of its own.
+    if (path === "/no-such-path") expect(container.textContent).toBe("");
   });
 });
 
