@@ -161,9 +161,12 @@ bool is_admin_group_member() {
   if (n < 0) return false;
   groups.resize(size_t(n));
   groups.push_back(getegid());
+  // Reports may be gathered on several threads at once: the re-entrant lookup.
+  std::vector<char> buffer(16384);
   for (gid_t g : groups) {
-    group* gr = getgrgid(g);
-    if (gr == nullptr) continue;
+    group entry{};
+    group* gr = nullptr;
+    if (getgrgid_r(g, &entry, buffer.data(), buffer.size(), &gr) != 0 || gr == nullptr) continue;
     std::string_view name = gr->gr_name;
     if (name == "sudo" || name == "wheel" || name == "admin") return true;
   }
