@@ -32,4 +32,19 @@ for _ in $(seq 100); do running || break; sleep 0.05; done
 running && fail "stop left EzComm.exe running"
 out="$(commands '{"cmd":"kicc_check_processes","args":{}}')"
 echo "$out" | grep -q '"ezcomm":{"installed":true,"running":false}' || fail "check after stop: $out"
+# The agent's launcher runs the card-agent simulator under the agent's image
+# name on the payment client's port. Started here by hand and ended by its pid:
+# other layers may run an EasyCard.exe of their own at the same time.
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+(cd "$KIOSK_KICC_DIR/EasyCardK" && KIOSK_EASYCARD_PORT="$port" exec ./EasyCard.exe) >/dev/null 2>&1 &
+agent=$!
+up=""
+for _ in $(seq 100); do
+  if curl -s "http://127.0.0.1:$port/" | grep -q EasyCardK; then up=1; break; fi
+  sleep 0.05
+done
+name="$(tr '\0' '\n' <"/proc/$agent/cmdline" | head -1)"
+kill "$agent"
+[ -n "$up" ] || fail "the agent simulator did not answer on port $port"
+[ "$name" = "EasyCard.exe" ] || fail "the agent runs as '$name'"
 echo "35-kicc: ok"
