@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { RealtimeBrokerProvider } from "../RealtimeBrokerProvider";
 import { StoreConnectionProvider } from "../storeConnection/StoreConnectionProvider";
@@ -155,7 +155,7 @@ describe("credential screens", () => {
     });
     const first = await screen.findByLabelText("code 1");
     expect(screen.queryByText(/기존 단말 연결 권한이 만료되었습니다/)).toBeNull();
-    expect(document.activeElement).toBe(first);
+    await waitFor(() => expect(document.activeElement).toBe(first));
     for (const key of "pnv-k7q2x8") fireEvent.keyDown(document.activeElement!, { key });
     fireEvent.keyDown(document.activeElement!, { key: "Enter" });
     expect(await screen.findByText("잘못된 코드입니다")).toBeTruthy();
