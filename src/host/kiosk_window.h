@@ -1,0 +1,74 @@
+#pragma once
+
+// The one kiosk window `main`: a GTK window holding the web view that shows the
+// packed front end from kiosk://app/.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app_config.h"
+#include "embed/asset_server.h"
+#include "host/links.h"
+
+namespace kiosk::host {
+
+// What focus_main_window asks of a window; a fake in tests.
+class FocusableWindow {
+ public:
+  virtual ~FocusableWindow() = default;
+  virtual void unminimize() = 0;
+  virtual void show() = 0;
+  virtual void take_focus() = 0;
+};
+
+// The single-instance callback: un-minimises, shows and focuses the window
+// `main` when there is one. The second start's arguments and folder change nothing.
+void focus_main_window(FocusableWindow* main, const std::vector<std::string>& args,
+                       const std::string& cwd);
+
+struct WindowOptions {
+  const AppContext* context = nullptr;
+  const embed::AssetServer* server = nullptr;
+  std::filesystem::path data_dir;  // website data lives in data_dir/webview
+  bool automation = false;         // allow WebKitWebDriver sessions
+  const Links* links = nullptr;
+  std::function<void(int)> quit;  // ends the event loop with an exit code
+};
+
+class KioskWindow : public FocusableWindow {
+ public:
+  // Builds the window from the configuration's window `main`; nullptr with a
+  // reason when the configuration has none.
+  static std::unique_ptr<KioskWindow> create(const WindowOptions& options, std::string& error);
+  ~KioskWindow() override;
+
+  void unminimize() override;
+  void show() override;
+  void take_focus() override;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  WebKitUserContentManager* content_manager() const { return content_; }
+  const std::string& label() const { return label_; }
+
+ private:
+  KioskWindow() = default;
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+
+  WindowOptions options_;
+  std::string label_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkGesture* pinch_ = nullptr;
+};
+
+}  // namespace kiosk::host
