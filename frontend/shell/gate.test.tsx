@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CartStore } from "../ordering/cartStore";
 import { AppGate } from "./AppGate";
 import { ConnectivityProvider } from "./ConnectivityProvider";
-import { useScreenFit } from "./KioskApp";
+import { usePrinterStart, useScreenFit } from "./KioskApp";
 import { RealtimeBrokerProvider } from "./RealtimeBrokerProvider";
 import * as screenFit from "./screenFit";
 import { StoreConnectionProvider } from "./storeConnection/StoreConnectionProvider";
@@ -91,5 +91,42 @@ describe("screen fit at the root", () => {
     expect(apply).toHaveBeenCalledTimes(2);
     window.dispatchEvent(new CustomEvent("kiosk:screen-fit-changed"));
     expect(apply).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe("printer start", () => {
+  afterEach(() => {
+    cleanup();
+    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    vi.restoreAllMocks();
+  });
+
+  const Probe = () => (usePrinterStart(), null);
+
+  it("calls nothing in a plain browser", () => {
+    const info = vi.spyOn(console, "info");
+    render(<Probe />);
+    expect(info).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [
+      async () => ({ connected: true, port: "COM5", baud_rate: 9600, error: null }),
+      "info",
+      "프린터 연결됨: COM5 @ 9600bps",
+    ],
+    [async () => Promise.reject("port busy"), "warn", "프린터 연결 실패:"],
+  ] as const)("logs the outcome inside the native shell (%#)", async (answer, level, line) => {
+    const calls: string[] = [];
+    (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+      invoke: (cmd: string) => (calls.push(cmd), answer()),
+      listen: async () => async () => {},
+    };
+    const log = vi.spyOn(console, level).mockImplementation(() => {});
+    render(<Probe />);
+    await act(async () => {});
+    expect(calls).toEqual(["init_printer"]);
+    expect(log.mock.calls[0][0]).toBe(line);
+    if (level === "warn") expect(log.mock.calls[0][1]).toBe("port busy");
   });
 });
