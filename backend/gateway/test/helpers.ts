@@ -26,12 +26,17 @@ export const admin = new pg.Pool({
   max: 4,
 });
 
-export function client(options: { storeId?: string; persist?: boolean } = {}): SupabaseClient {
+export function client(
+  options: { storeId?: string; persist?: boolean; joinTimeoutMs?: number } = {},
+): SupabaseClient {
   return createClient(BACKEND_URL, PUBLISHABLE_KEY, {
     auth: { persistSession: options.persist ?? false, autoRefreshToken: false },
     db: { retry: false } as never,
     global: options.storeId ? { headers: { "X-Store-Id": options.storeId } } : {},
-    realtime: { transport: WebSocket as never },
+    realtime: {
+      transport: WebSocket as never,
+      ...(options.joinTimeoutMs ? { timeout: options.joinTimeoutMs } : {}),
+    },
   });
 }
 
