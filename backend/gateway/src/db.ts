@@ -2,6 +2,8 @@ import pg from "pg";
 import type { GatewayConfig } from "./config.ts";
 
 export type DbRole = "anon" | "authenticated" | "service_role";
+const ROLES: readonly DbRole[] = ["anon", "authenticated", "service_role"];
+const SETTINGS = Symbol("request settings");
 
 // Who a request acts as, handed to PostgreSQL the way the hosted REST layer
 // does: the role for grants, the claims and the headers for procedures.
@@ -11,49 +13,86 @@ export interface RequestContext {
   headers: Record<string, string>;
 }
 
-export function createPool(config: GatewayConfig): pg.Pool {
-  const pool = new pg.Pool({
+function pool(config: GatewayConfig, role: DbRole | null, max: number): pg.Pool {
+  const p = new pg.Pool({
     host: config.pg.host,
     port: config.pg.port,
     database: config.pg.database,
     user: config.pg.user,
     password: config.pg.password,
-    max: 20,
+    max,
     idleTimeoutMillis: 30_000,
-    options: "-c TimeZone=UTC",
+    // The role is fixed for the life of a connection, so a request needs no
+    // role switch and no transaction of its own.
+    options: role ? `-c TimeZone=UTC -c role=${role}` : "-c TimeZone=UTC",
   });
-  pool.on("error", (err) => console.error("[gateway] idle database connection failed:", err.message));
-  return pool;
+  p.on("error", (err) => console.error("[gateway] idle database connection failed:", err.message));
+  return p;
 }
 
-// Runs fn in one transaction as the request's role. The transaction is read
-// only for reads, so a GET can never change data.
-export async function withRequest<T>(
-  pool: pg.Pool,
-  ctx: RequestContext,
-  readOnly: boolean,
-  fn: (client: pg.PoolClient) => Promise<T>,
-): Promise<T> {
-  const client = await pool.connect();
-  let broken = false;
-  try {
-    await client.query(readOnly ? "begin read only" : "begin");
-    await client.query(
-      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), set_config('request.headers', $3, true)",
-      [ctx.role, JSON.stringify(ctx.claims), JSON.stringify(ctx.headers)],
-    );
-    const result = await fn(client);
-    await client.query("commit");
-    return result;
-  } catch (err) {
+// One pool per role for requests, and one for the gateway's own catalogue and
+// change-feed queries.
+export class Database {
+  readonly meta: pg.Pool;
+  private readonly byRole: Record<DbRole, pg.Pool>;
+
+  constructor(config: GatewayConfig) {
+    this.meta = pool(config, null, 4);
+    this.byRole = {
+      anon: pool(config, "anon", 20),
+      authenticated: pool(config, "authenticated", 10),
+      service_role: pool(config, "service_role", 4),
+    };
+  }
+
+  // Runs fn as the request's role. REST and RPC calls are single statements,
+  // atomic on their own; transactional work (server functions) asks for a
+  // transaction. Reads run read only, so a GET can never change data.
+  async withRequest<T>(
+    ctx: RequestContext,
+    options: { readOnly: boolean; transaction?: boolean },
+    fn: (client: pg.PoolClient) => Promise<T>,
+  ): Promise<T> {
+    const client = (await this.byRole[ctx.role].connect()) as pg.PoolClient & { [SETTINGS]?: string };
+    let broken = false;
     try {
-      await client.query("rollback");
-    } catch {
-      broken = true;
+      const claims = JSON.stringify(ctx.claims);
+      const headers = JSON.stringify(ctx.headers);
+      const readOnly = options.readOnly ? "on" : "off";
+      // The settings stay on the connection; a connection that already holds
+      // these exact values (the usual case for one kiosk) skips the round trip.
+      const key = `${readOnly}\n${claims}\n${headers}`;
+      if (client[SETTINGS] !== key) {
+        client[SETTINGS] = undefined;
+        await client.query(
+          "select set_config('request.jwt.claims', $1, false), set_config('request.headers', $2, false), set_config('default_transaction_read_only', $3, false)",
+          [claims, headers, readOnly],
+        );
+        client[SETTINGS] = key;
+      }
+      if (!options.transaction) return await fn(client);
+      await client.query("begin");
+      try {
+        const result = await fn(client);
+        await client.query("commit");
+        return result;
+      } catch (err) {
+        await client.query("rollback").catch(() => {
+          broken = true;
+        });
+        throw err;
+      }
+    } catch (err) {
+      const code = (err as { code?: string }).code;
+      if (!code || code.startsWith("08") || code.startsWith("57")) broken = true;
+      throw err;
+    } finally {
+      client.release(broken);
     }
-    throw err;
-  } finally {
-    client.release(broken);
+  }
+
+  async end(): Promise<void> {
+    await Promise.all([this.meta.end(), ...ROLES.map((r) => this.byRole[r].end())]);
   }
 }
 

@@ -219,6 +219,10 @@ export class Realtime {
       options: "-c TimeZone=UTC",
     });
     client.on("notification", (msg) => {
+      if (msg.channel === "kiosk_schema") {
+        this.schema.load().catch((err) => console.error("[gateway] catalogue reload failed:", err.message));
+        return;
+      }
       if (msg.channel !== "kiosk_realtime" || !msg.payload) return;
       const id = msg.payload;
       this.queue = this.queue
@@ -232,6 +236,7 @@ export class Realtime {
     });
     await client.connect();
     await client.query("listen kiosk_realtime");
+    await client.query("listen kiosk_schema");
     this.listener = client;
   }
 

@@ -44,7 +44,7 @@ export class SchemaCache {
   tables = new Map<string, TableInfo>();
   foreignKeys: ForeignKey[] = [];
   functions = new Map<string, FunctionInfo[]>();
-  private lastLoad = 0;
+  private version: string | null = null;
   private loading: Promise<void> | null = null;
 
   constructor(private readonly pool: pg.Pool) {}
@@ -59,9 +59,15 @@ export class SchemaCache {
   }
 
   // A lookup that missed may be a procedure or table created after the last
-  // load; reload, but not more than once a second.
+  // load. The schema counter tells without reloading, so a stream of bogus
+  // names costs one small query each, not a catalogue load.
   async reloadAfterMiss(): Promise<boolean> {
-    if (Date.now() - this.lastLoad < 1000) return false;
+    if (this.loading) {
+      await this.loading;
+      return true;
+    }
+    const r = await this.pool.query<{ version: string }>("select version::text from private.schema_version");
+    if (r.rows[0]?.version === this.version) return false;
     await this.load();
     return true;
   }
@@ -69,6 +75,9 @@ export class SchemaCache {
   private async doLoad(): Promise<void> {
     const client = await this.pool.connect();
     try {
+      const version = await client.query<{ version: string }>(
+        "select version::text from private.schema_version",
+      );
       const cols = await client.query<{
         table_name: string;
         name: string;
@@ -184,7 +193,7 @@ export class SchemaCache {
         refColumns: r.ref_cols,
       }));
       this.functions = functions;
-      this.lastLoad = Date.now();
+      this.version = version.rows[0]?.version ?? null;
     } finally {
       client.release();
     }

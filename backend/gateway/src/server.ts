@@ -2,10 +2,9 @@ import { readFile } from "node:fs/promises";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
-import type pg from "pg";
 import { AuthService } from "./auth.ts";
 import type { GatewayConfig } from "./config.ts";
-import { createPool, withRequest, type RequestContext } from "./db.ts";
+import { Database, type RequestContext } from "./db.ts";
 import { toHttpError } from "./errors.ts";
 import { serverFunctions } from "./functions/index.ts";
 import { HOOK_MODES, TestHooks, type HookMode } from "./hooks.ts";
@@ -30,18 +29,21 @@ const MEDIA_TYPES: Record<string, string> = {
 };
 const SINGLE_OBJECT = "application/vnd.pgrst.object+json";
 
-// Headers handed to procedures as request.headers. Credentials stay out.
+// Headers handed to procedures as request.headers: the ones procedures read.
+// Credentials never go there.
+const FORWARDED_HEADERS = ["x-store-id", "x-client-info", "user-agent", "origin"];
+
 function forwardedHeaders(req: IncomingMessage): Record<string, string> {
   const out: Record<string, string> = {};
-  for (const [k, v] of Object.entries(req.headers)) {
-    if (k === "authorization" || k === "apikey" || k === "cookie" || v === undefined) continue;
-    out[k] = Array.isArray(v) ? v.join(", ") : v;
+  for (const name of FORWARDED_HEADERS) {
+    const v = req.headers[name];
+    if (v !== undefined) out[name] = Array.isArray(v) ? v.join(", ") : v;
   }
   return out;
 }
 
 export class Gateway {
-  readonly pool: pg.Pool;
+  readonly db: Database;
   readonly schema: SchemaCache;
   readonly hooks = new TestHooks();
   private server: Server;
@@ -49,8 +51,8 @@ export class Gateway {
   private realtime!: Realtime;
 
   constructor(private readonly config: GatewayConfig) {
-    this.pool = createPool(config);
-    this.schema = new SchemaCache(this.pool);
+    this.db = new Database(config);
+    this.schema = new SchemaCache(this.db.meta);
     this.server = createServer((req, res) => {
       this.handle(req, res).catch((err) => {
         console.error("[gateway] request failed:", err);
@@ -73,7 +75,7 @@ export class Gateway {
       this.server.listen(this.config.port, this.config.host, () => resolve());
     });
     this.auth = new AuthService(this.config, `${this.address}/auth/v1`);
-    this.realtime = new Realtime(this.config, this.pool, this.schema, this.auth, this.hooks);
+    this.realtime = new Realtime(this.config, this.db.meta, this.schema, this.auth, this.hooks);
     await this.realtime.start();
     this.server.on("upgrade", (req, socket, head) => {
       const url = new URL(req.url ?? "/", "http://gateway");
@@ -92,7 +94,7 @@ export class Gateway {
     this.hooks.setMode("normal");
     this.server.closeAllConnections();
     await new Promise<void>((resolve) => this.server.close(() => resolve()));
-    await this.pool.end();
+    await this.db.end();
   }
 
   private cors(req: IncomingMessage, res: ServerResponse): void {
@@ -188,7 +190,7 @@ export class Gateway {
         this.checkProfile(req, "accept-profile");
         const wantsCount = /count=(exact|planned|estimated)/.test(prefer);
         const single = (header(req, "accept") ?? "").includes(SINGLE_OBJECT);
-        const result = await withRequest(this.pool, ctx, true, (c) =>
+        const result = await this.db.withRequest(ctx, { readOnly: true }, (c) =>
           readTable(c, this.schema, name, url.searchParams, wantsCount),
         );
         const offset = Number(url.searchParams.get("offset") ?? "0");
@@ -234,7 +236,7 @@ export class Gateway {
       else if (method === "DELETE") kind = "delete";
       else throw restError(405, "PGRST117", `Unsupported HTTP method: ${method}`);
       const body = kind === "delete" ? undefined : parseJsonBody(await readBody(req));
-      const result = await withRequest(this.pool, ctx, false, (c) =>
+      const result = await this.db.withRequest(ctx, { readOnly: false }, (c) =>
         writeTable(c, this.schema, name, kind, url.searchParams, body),
       );
       const status = method === "POST" ? 201 : 200;
@@ -268,7 +270,7 @@ export class Gateway {
       }
       const fn = await resolveFunction(this.schema, name, Object.keys(args));
       const readOnly = method === "GET" || method === "HEAD";
-      const result = await withRequest(this.pool, ctx, readOnly, (c) => callFunction(c, fn, args));
+      const result = await this.db.withRequest(ctx, { readOnly }, (c) => callFunction(c, fn, args));
       if (result.body === null) {
         sendRaw(res, 204, "", {});
         return;
@@ -367,7 +369,7 @@ export class Gateway {
       headers: req.headers,
       body,
       context,
-      withDb: (work) => withRequest(this.pool, context, false, work),
+      withDb: (work) => this.db.withRequest(context, { readOnly: false, transaction: true }, work),
     });
     const payload = out.body ?? "";
     res.writeHead(out.status, {

@@ -186,7 +186,6 @@ describe("undefined procedures", () => {
                language sql as 'select p_value * 2'`);
     await sql("grant execute on function public.kiosk_test_echo(integer) to anon");
     try {
-      await new Promise((r) => setTimeout(r, 1100));
       const { data, error } = await anon.rpc("kiosk_test_echo", { p_value: 21 });
       assert.equal(error, null);
       assert.equal(data, 42);

@@ -87,7 +87,9 @@ describe("postgres_changes on the store bus", () => {
 
     await until(
       "the four events of this store",
-      () => events.length >= 4 && events.some((e) => e.table === "stores" && (e.payload.new as Row).is_open === true),
+      () =>
+        events.length >= 4 &&
+        events.some((e) => e.table === "stores" && (e.payload.new as Row).is_open === true),
     );
     await new Promise((r) => setTimeout(r, 200));
     const summary = events.map((e) => [e.table, e.payload.eventType]);
