@@ -1,0 +1,210 @@
+// Page tests of the ordering road in Chromium against the local back end and its
+// demo store: idle screen, dining choice, menu, option dialog, cart, "/payment".
+// Run by tests/layers/40-page-e2e.sh next to the shell's page tests.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { serveDist } from "./serve.mjs";
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+};
+
+const ROOT = env("KIOSK_ROOT");
+const BACKEND_URL = env("KIOSK_BACKEND_URL");
+const BACKEND_DIR = env("KIOSK_BACKEND_DIR");
+const KEY = env("KIOSK_PUBLISHABLE_KEY");
+const STORE_ID = env("KIOSK_DEMO_STORE_ID");
+const CLUSTER = `${ROOT}/backend/cluster.sh`;
+const STAND_INS = readFileSync(fileURLToPath(new URL("./stand-ins.js", import.meta.url)), "utf8");
+const CHROMIUM_FLAGS = [
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const chromiumPath = () =>
+  process.env.KIOSK_CHROMIUM ||
+  execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
+    encoding: "utf8",
+  }).trim();
+const sql = (statement) =>
+  execFileSync(CLUSTER, ["psql", BACKEND_DIR, "-c", statement], { encoding: "utf8" });
+const issueCode = () =>
+  execFileSync(CLUSTER, ["code", BACKEND_DIR], { encoding: "utf8" }).trim().split(/\s+/)[0];
+const menuId = (key) => `md5('pernavik-menu:${key}')::uuid`;
+
+/** A device credential for the demo store, obtained the way the connection screen does. */
+async function credential() {
+  const res = await fetch(`${BACKEND_URL}/rest/v1/rpc/verify_device_token`, {
+    method: "POST",
+    headers: { apikey: KEY, Authorization: `Bearer ${KEY}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ p_token: issueCode() }),
+  });
+  const answer = await res.json();
+  assert.equal(answer.success, true, JSON.stringify(answer));
+  return {
+    kiosk_store_id: answer.store_id,
+    kiosk_store_name: answer.store_name,
+    kiosk_device_order_token: answer.device_order_token,
+    kiosk_device_order_token_expires_at: answer.device_order_token_expires_at,
+  };
+}
+
+let browser;
+let site;
+let storage;
+
+before(async () => {
+  site = await serveDist(env("KIOSK_E2E_DIST"));
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  storage = await credential();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  sql(`update stores set order_mode = 'ask_first' where id = '${STORE_ID}'`);
+  sql(
+    `update store_menu_prices set sale_price = 4300 where store_id = '${STORE_ID}' and menu_id = ${menuId("americano")}`,
+  );
+  sql(
+    `delete from store_menu_status where store_id = '${STORE_ID}' and menu_id = ${menuId("cafe_latte")}`,
+  );
+});
+
+async function newKiosk() {
+  const context = await browser.newContext({ viewport: { width: 1080, height: 1920 } });
+  await context.addInitScript(STAND_INS);
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem("__seeded")) return;
+    sessionStorage.setItem("__seeded", "1");
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, storage);
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  return { context, page, errors };
+}
+
+async function cardByName(page, name) {
+  const c = page
+    .locator('[data-testid^="menu-card-"]', { has: page.getByText(name, { exact: true }) })
+    .first();
+  await c.waitFor();
+  return c;
+}
+
+/** Adds one item with its default choices through the option dialog. */
+async function addDefault(page, name, addLabel) {
+  await (await cardByName(page, name)).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  await dialog.getByRole("button", { name: addLabel }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+describe("ordering in Chromium", { concurrency: false }, () => {
+  it("walks from the idle screen to /payment with two lines in Korean", async () => {
+    const { page, context, errors } = await newKiosk();
+    await page.goto(`${site.url}/`);
+    await page.getByRole("button", { name: /주문하기/ }).click();
+    await page.getByRole("dialog", { name: "주문 방법을 선택해 주세요" }).waitFor();
+    await page.getByRole("button", { name: /매장에서 먹기/ }).click();
+    await page.waitForURL(/\/menu$/);
+    await page.getByRole("button", { name: "커피", exact: true }).waitFor();
+    await addDefault(page, "아메리카노", /장바구니 담기/);
+    await addDefault(page, "카페라떼", /장바구니 담기/);
+    assert.equal(await page.getByTestId("cart-total").textContent(), "9,300원");
+    assert.equal(await page.getByTestId("cart-count").textContent(), "2");
+    await page.getByRole("button", { name: "결제하기", exact: true }).last().click();
+    await page.waitForURL(/\/payment$/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("walks the same road in English with the same totals", async () => {
+    const { page, context } = await newKiosk();
+    await page.goto(`${site.url}/`);
+    await page.getByRole("button", { name: "English" }).click();
+    await page.getByRole("button", { name: /Order/ }).first().click();
+    await page.getByRole("dialog").waitFor();
+    await page.getByRole("dialog").getByRole("button").nth(1).click();
+    await page.waitForURL(/\/menu$/);
+    await addDefault(page, "Americano", /Add to cart/i);
+    await addDefault(page, "Caffè Latte", /Add to cart/i);
+    assert.match(await page.getByTestId("cart-total").textContent(), /9,300/);
+    await context.close();
+  });
+
+  it("sees a price change and a sold-out change arrive without a reload", async () => {
+    const { page, context } = await newKiosk();
+    await page.goto(`${site.url}/`);
+    await page.getByRole("button", { name: /주문하기/ }).click();
+    await page.getByRole("button", { name: /매장에서 먹기/ }).click();
+    const americano = await cardByName(page, "아메리카노");
+    assert.match(await americano.getByTestId("card-price").textContent(), /4,300원/);
+    const loaded = await page.evaluate(() => performance.timeOrigin);
+    sql(
+      `update store_menu_prices set sale_price = 4100 where store_id = '${STORE_ID}' and menu_id = ${menuId("americano")}`,
+    );
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('[data-testid="card-price"]')].some(
+          (e) => e.textContent === "4,100원",
+        ),
+      null,
+      { timeout: 15_000 },
+    );
+    sql(
+      `insert into store_menu_status (store_id, menu_id, is_sold_out) values ('${STORE_ID}', ${menuId("cafe_latte")}, true)
+       on conflict (store_id, menu_id) do update set is_sold_out = true`,
+    );
+    const latte = await cardByName(page, "카페라떼");
+    await latte.getByText("품절").waitFor({ timeout: 15_000 });
+    assert.equal(await page.evaluate(() => performance.timeOrigin), loaded);
+    await context.close();
+  });
+
+  it("goes straight to the menu as takeout in the takeout-only mode, at takeout prices", async () => {
+    sql(`update stores set order_mode = 'takeout_only' where id = '${STORE_ID}'`);
+    sql(
+      `update store_menu_prices set sale_price = 4300 where store_id = '${STORE_ID}' and menu_id = ${menuId("americano")}`,
+    );
+    const { page, context } = await newKiosk();
+    await page.goto(`${site.url}/`);
+    await page.getByRole("button", { name: /주문하기/ }).click();
+    await page.waitForURL(/\/menu$/);
+    assert.equal(await page.getByRole("dialog").count(), 0);
+    const americano = await cardByName(page, "아메리카노");
+    assert.match(await americano.getByTestId("card-price").textContent(), /4,000원/);
+    await context.close();
+    sql(`update stores set order_mode = 'ask_first' where id = '${STORE_ID}'`);
+  });
+
+  it("asks first and confirms takeout with the notice", async () => {
+    const { page, context } = await newKiosk();
+    await page.goto(`${site.url}/`);
+    await page.getByRole("button", { name: /주문하기/ }).click();
+    await page.getByRole("button", { name: /포장하기/ }).click();
+    const notice = page.getByRole("dialog", { name: "[포장주문] 선택하셨습니다." });
+    await notice.waitFor();
+    await notice.getByRole("button").click();
+    await page.waitForURL(/\/menu$/);
+    const americano = await cardByName(page, "아메리카노");
+    assert.match(await americano.getByTestId("card-price").textContent(), /4,000원/);
+    await context.close();
+  });
+});
