@@ -114,7 +114,8 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
     assert.equal((await staffCheck).status(), 200);
 
     assert.equal(new URL(page.url()).pathname, "/");
-    await page.getByText("매장 연결", { exact: true }).waitFor({ state: "detached" });
+    await page.getByText("주문하기").first().waitFor();
+    assert.equal(await page.getByText("매장 연결", { exact: true }).count(), 0);
     const stored = await page.evaluate(() => ({
       store: localStorage.getItem("kiosk_store_id"),
       token: localStorage.getItem("kiosk_device_order_token"),

@@ -1,13 +1,12 @@
 import { Route, Routes } from "react-router";
-import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { CompleteScreen } from "../ordering/CompleteScreen";
 import { IdleScreen } from "../ordering/IdleScreen";
 import { MenuScreen } from "../ordering/MenuScreen";
+import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { KioskLayout } from "./layout/KioskLayout";
 
-// The screens behind these paths belong to the ordering, checkout and
-// administration front ends; a path whose screen is not part of this build
-// renders nothing of its own.
+// The checkout and the administration screens are not part of this build; their
+// paths render nothing of their own.
 export function AppRoutes() {
   const { isClosed } = useStoreClosing();
   if (isClosed) {

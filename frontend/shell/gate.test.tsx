@@ -52,12 +52,12 @@ describe("gate and routes", () => {
   );
 
   it.each([
-    ["/menu", true],
-    ["/payment", true],
-    ["/complete", false],
-    ["/", false],
-    ["/no-such-path", false],
-  ])("a connected kiosk at %s shows the ordering frame: %s", (path, framed) => {
+    ["/menu", true, false],
+    ["/payment", true, false],
+    ["/complete", false, false],
+    ["/", false, false],
+    ["/no-such-path", false, true],
+  ])("a connected kiosk at %s: ordering frame %s, empty page %s", (path, framed, empty) => {
     localStorage.setItem("kiosk_store_id", STORE);
     localStorage.setItem("kiosk_store_name", "강남점");
     localStorage.setItem("kiosk_device_order_token", "ab".repeat(32));
