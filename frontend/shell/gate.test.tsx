@@ -65,7 +65,8 @@ describe("gate and routes", () => {
     const { container } = mountGate(path);
     expect(screen.queryByText("메뉴선택") !== null).toBe(framed);
     // A path without a screen renders nothing of its own.
-    if (path === "/no-such-path") expect(container.textContent).toBe("");
+    if (empty) expect(container.textContent).toBe("");
+    else expect(container.textContent).not.toBe("");
   });
 });
 
