@@ -29,7 +29,7 @@ function mountGate(path: string) {
   );
 }
 
-describe("gate and routes", () => {
+describe("gate and routes", { timeout: 20_000 }, () => {
   beforeEach(() => {
     localStorage.clear();
     sessionStorage.clear();

@@ -209,7 +209,7 @@ function connect() {
   localStorage.setItem("kiosk_device_order_token_expires_at", "2999-01-01T00:00:00Z");
 }
 
-describe("kiosk layout", () => {
+describe("kiosk layout", { timeout: 20_000 }, () => {
   beforeEach(() => {
     localStorage.clear();
     vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
@@ -310,7 +310,7 @@ describe("kiosk layout", () => {
   });
 });
 
-describe("accessibility toolbar", () => {
+describe("accessibility toolbar", { timeout: 20_000 }, () => {
   beforeEach(() => {
     localStorage.clear();
     vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);

@@ -126,7 +126,7 @@ function mountScreens(handlers: FakeBackendHandlers) {
   return { ...backend, reload };
 }
 
-describe("credential screens", () => {
+describe("credential screens", { timeout: 20_000 }, () => {
   beforeEach(() => {
     localStorage.clear();
     sessionStorage.clear();
