@@ -20,7 +20,9 @@
 #include <thread>
 
 #include "app.h"
+#include "app_config.h"
 #include "bridge/dispatcher.h"
+#include "platform/app_data.h"
 
 namespace kiosk {
 namespace {
@@ -52,7 +54,7 @@ struct Runner;
 // The framework commands that make sense without a window.
 class HeadlessHost : public bridge::FrameworkHost {
  public:
-  explicit HeadlessHost(Runner& runner) : runner_(runner) {}
+  HeadlessHost(Runner& runner, const AppContext& context) : runner_(runner), context_(context) {}
   void framework_command(const std::string& key, const Json& args, const Caller& caller,
                          bridge::Reply reply) override;
   void deliver_event(const std::string& event, const std::vector<uint32_t>& ids,
@@ -62,6 +64,7 @@ class HeadlessHost : public bridge::FrameworkHost {
 
  private:
   Runner& runner_;
+  const AppContext& context_;
 };
 
 struct Runner {
@@ -94,6 +97,9 @@ void HeadlessHost::framework_command(const std::string& key, const Json& args, c
     runner_.finish(code);
     return;
   }
+  if (key == "plugin:app|name") return reply(Outcome::reply(context_.config.product_name));
+  if (key == "plugin:app|version") return reply(Outcome::reply(context_.config.version));
+  if (key == "plugin:app|identifier") return reply(Outcome::reply(context_.config.identifier));
   reply(Outcome::reject(key + " is not available in the window-less command runner"));
 }
 
@@ -154,9 +160,9 @@ void handle_line(Runner& runner, bridge::Dispatcher& dispatcher, const std::stri
 
 int usage(std::FILE* to) {
   std::fputs(
-      "usage: kiosk-commands --data-dir DIR\n"
+      "usage: kiosk-commands [--data-dir DIR]\n"
       "Runs the kiosk's commands from JSON lines on standard input; see the source for the "
-      "line format.\n",
+      "line format. Without --data-dir the kiosk's own application data folder is used.\n",
       to);
   return to == stdout ? 0 : 2;
 }
@@ -175,13 +181,26 @@ int run(int argc, char** argv) {
       return usage(stderr);
     }
   }
-  if (!data_dir || data_dir->empty()) {
-    std::fputs("kiosk-commands: a data folder is needed (--data-dir DIR)\n", stderr);
-    return usage(stderr);
+  if (!data_dir) {
+    auto own = platform::application_data_dir(kIdentifier);
+    if (!own) {
+      std::fputs("kiosk-commands: neither XDG_DATA_HOME nor HOME is set; give --data-dir\n",
+                 stderr);
+      return 2;
+    }
+    data_dir = own->string();
   }
+  std::string error;
+  if (data_dir->empty() || !platform::ensure_private_dir(*data_dir, error)) {
+    std::fprintf(stderr, "kiosk-commands: cannot use the data folder %s: %s\n", data_dir->c_str(),
+                 error.c_str());
+    return 2;
+  }
+  // The identity the page reads; the packed files play no part here.
+  const AppContext context = build_app_context(embed::EmbeddedFileTable{});
 
   Runner runner;
-  HeadlessHost host(runner);
+  HeadlessHost host(runner, context);
   bridge::Dispatcher* dispatcher_ptr = nullptr;
   App app(*data_dir, [&dispatcher_ptr](std::string_view event, const Json& payload) {
     if (dispatcher_ptr != nullptr) dispatcher_ptr->emit(event, payload);

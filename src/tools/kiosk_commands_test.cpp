@@ -27,15 +27,22 @@ struct RunResult {
   }
 };
 
-RunResult run_commands(const std::vector<std::string>& input) {
+// Runs with `options` on the command line (by default a data folder of its own)
+// and `env` (a prefix such as "env HOME=…") in front.
+RunResult run_commands(const std::vector<std::string>& input,
+                       const std::string& options = "--data-dir '{dir}/data'",
+                       const std::string& env = "") {
   bridge::testing::TempDir dir;
   std::string in = (dir.path() / "in.jsonl").string(), out = (dir.path() / "out.jsonl").string();
   {
     std::ofstream f(in);
     for (const auto& l : input) f << l << "\n";
   }
-  std::string cmd = std::string("'") + KIOSK_BINARY_DIR + "/kiosk-commands' --data-dir '" +
-                    (dir.path() / "data").string() + "' < '" + in + "' > '" + out + "'";
+  std::string opts = options;
+  for (auto at = opts.find("{dir}"); at != std::string::npos; at = opts.find("{dir}"))
+    opts.replace(at, 5, dir.path().string());
+  std::string cmd = env + " '" + KIOSK_BINARY_DIR + "/kiosk-commands' " + opts + " < '" + in +
+                    "' > '" + out + "'";
   int status = std::system(cmd.c_str());
   RunResult run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -98,6 +105,21 @@ TEST(KioskCommands, DeliversEventsToListenersAndChecksTheCaller) {
   EXPECT_EQ(replies[4]["ok"], false);
   EXPECT_EQ(replies[5]["error"].get<std::string>().rfind("plugin:menu|new is not supported", 0),
             0u);
+}
+
+TEST(KioskCommands, AnswersTheAppIdentityAndUsesTheKioskDataFolderByDefault) {
+  bridge::testing::TempDir home;
+  RunResult r =
+      run_commands({R"({"cmd":"plugin:app|version","id":1})", R"({"cmd":"plugin:app|name","id":2})",
+                    R"({"cmd":"plugin:window|inner_size","id":3})"},
+                   "", "env -u XDG_DATA_HOME HOME='" + home.path().string() + "'");
+  EXPECT_EQ(r.exit_code, 0);
+  auto replies = r.by_id();
+  EXPECT_EQ(replies[1]["value"], "0.2.187");
+  EXPECT_EQ(replies[2]["value"], "Pernavik Kiosk");
+  EXPECT_EQ(replies[3]["error"],
+            "plugin:window|inner_size is not available in the window-less command runner");
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".local/share/com.pernavik.kiosk"));
 }
 
 TEST(KioskCommands, ProcessExitEndsTheRunWithItsCode) {
