@@ -1,0 +1,136 @@
+import { useRef } from "react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { MemoryRouter, Route, Routes } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
+import { LanguageProvider } from "../shell/i18n/LanguageProvider";
+import { OrderProvider, useKioskOrder, type TrackedOrder } from "../reconciliation/OrderProvider";
+import { CartContext, CartStore } from "./cartStore";
+import { CompleteScreen } from "./CompleteScreen";
+import { FakeBackend } from "./testing/fakeBackend";
+
+const STORE = "5d0f3c1e-8a4b-4c2d-9e6f-1a2b3c4d5e6f";
+const ORDER = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const { backend } = vi.hoisted(() => ({ backend: { current: null as unknown } }));
+
+vi.mock("../shell/backendClient", () => ({
+  get supabase() {
+    return backend.current;
+  },
+}));
+vi.mock("../shell/storeConnection/StoreConnectionProvider", () => ({
+  useStoreConnection: () => ({ resolvedStoreId: STORE, deviceOrderToken: "ab".repeat(32) }),
+}));
+
+function ActiveOrder({ order }: { order: TrackedOrder | null }) {
+  const { setActiveOrder } = useKioskOrder();
+  const set = useRef(false);
+  if (!set.current) {
+    set.current = true;
+    queueMicrotask(() => setActiveOrder(order));
+  }
+  return null;
+}
+
+function mount(state: unknown, order: TrackedOrder | null = null) {
+  const cart = new CartStore();
+  cart.addItem({
+    menuId: "m",
+    name: "아메리카노",
+    nameKo: "아메리카노",
+    image: "",
+    basePrice: 4500,
+    options: [],
+    optionPrice: 0,
+    qty: 1,
+    allowDineIn: true,
+    allowTakeout: true,
+  });
+  render(
+    <AccessibilityProvider>
+      <LanguageProvider>
+        <OrderProvider>
+          <ActiveOrder order={order} />
+          <CartContext.Provider value={cart}>
+            <MemoryRouter initialEntries={[{ pathname: "/complete", state }]}>
+              <Routes>
+                <Route path="/complete" element={<CompleteScreen />} />
+                <Route path="/" element={<p>start</p>} />
+              </Routes>
+            </MemoryRouter>
+          </CartContext.Provider>
+        </OrderProvider>
+      </LanguageProvider>
+    </AccessibilityProvider>,
+  );
+  return cart;
+}
+
+const order = (extra: Partial<TrackedOrder> = {}): TrackedOrder => ({
+  id: ORDER,
+  orderNumber: "A-017",
+  status: "preparing",
+  estimatedTime: 0,
+  totalAmount: 4500,
+  paymentMethod: "card",
+  clientOrderId: "c",
+  ...extra,
+});
+
+let fake: FakeBackend;
+
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  fake = new FakeBackend();
+  backend.current = fake;
+  fake.tables = { stores: [{ id: STORE, kiosk_pager_enabled: false }] };
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("CompleteScreen", () => {
+  it("goes back to the start without an order", async () => {
+    mount(null);
+    expect(await screen.findByText("start")).toBeTruthy();
+  });
+
+  it("shows the order and returns to the start 15 s later, emptying the cart", async () => {
+    const cart = mount({ orderNumber: "A-017", totalAmount: 4500 }, order());
+    expect((await screen.findByTestId("order-number")).textContent).toBe("A-017");
+    expect(screen.getByTestId("order-status").textContent).toBe("제조 중");
+    expect(screen.getByTestId("order-wait").textContent).toBe("곧 준비됩니다");
+    await act(async () => vi.advanceTimersByTimeAsync(14_000));
+    expect(screen.queryByText("start")).toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(1_500));
+    expect(await screen.findByText("start")).toBeTruthy();
+    expect(cart.getSnapshot().items).toEqual([]);
+  });
+
+  it("saves a typed pager number that the back end echoes", async () => {
+    fake.tables.stores[0].kiosk_pager_enabled = true;
+    fake.rpcAnswers.terminal_set_pager_number = () => ({
+      data: { success: true, pager_number: 7, table_number: "7" },
+      error: null,
+    });
+    mount({ orderNumber: "A-017", totalAmount: 4500 }, order());
+    const entry = await screen.findByTestId("pager-entry");
+    fireEvent.keyDown(entry, { key: "0" });
+    fireEvent.keyDown(entry, { key: "7" });
+    expect(screen.getByTestId("pager-display").textContent).toBe("07");
+    fireEvent.keyDown(entry, { key: "Enter" });
+    expect(await screen.findByText("진동벨 7번을 가져가 주세요")).toBeTruthy();
+  });
+
+  it("lets the customer skip when the store's setting cannot be read", async () => {
+    fake.errors.stores = { message: "offline" };
+    mount({ orderNumber: "OFF-123", totalAmount: 4500 }, order({ id: "offline-c" }));
+    expect((await screen.findByRole("alert")).textContent).toContain(
+      "매장 진동벨 설정을 확인하지 못했습니다",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "건너뛰기 (번호 없이 완료)" }));
+    expect((await screen.findByTestId("order-number")).textContent).toBe("OFF-123");
+    expect(screen.getByTestId("complete-content").hidden).toBe(false);
+  });
+});
