@@ -1,3 +1,4 @@
+import { createHash } from "node:crypto";
 import type pg from "pg";
 import { quoteIdent } from "./db.ts";
 import { restError } from "./http.ts";
@@ -76,7 +77,7 @@ export async function callFunction(
   let sql: string;
   if (fn.returnsVoid) {
     sql = `select ${call}${from}`;
-    await client.query(sql, params);
+    await client.query(prepared(sql, params));
     return { body: null };
   }
   const lateral = names.length === 0 ? ` from ${call} _r` : `${from}, lateral ${call} _r`;
@@ -85,8 +86,14 @@ export async function callFunction(
   } else {
     sql = `select to_json(_r)::text as body${lateral}`;
   }
-  const result = await client.query<{ body: string | null }>(sql, params);
+  const result = await client.query<{ body: string | null }>(prepared(sql, params));
   return { body: result.rows[0]?.body ?? "null" };
+}
+
+// Procedure calls are prepared once per connection: their text depends only on
+// the procedure and the argument names, so the number of them stays small.
+function prepared(text: string, values: unknown[]): pg.QueryConfig {
+  return { name: `rpc_${createHash("sha1").update(text).digest("hex").slice(0, 20)}`, text, values };
 }
 
 // Arguments of a GET call come from the query string; arrays are sent as

@@ -57,6 +57,18 @@ describe("connection code → device credential (verify_device_token)", () => {
     }
   });
 
+  test("kiosks racing for one code: exactly one is paired", async () => {
+    const code = await issueCode();
+    const results = await Promise.all(
+      Array.from({ length: 4 }, () => client().rpc("verify_device_token", { p_token: code })),
+    );
+    assert.equal(results.filter((r) => r.data?.success === true).length, 1);
+    assert.deepEqual(
+      results.filter((r) => r.data?.success !== true).map((r) => r.data?.error_code),
+      ["CONNECTION_CODE_ALREADY_USED", "CONNECTION_CODE_ALREADY_USED", "CONNECTION_CODE_ALREADY_USED"],
+    );
+  });
+
   test("after too many failed codes even a valid one is held back for the window", async () => {
     const [{ n }] = await sql<{ n: number }>(
       "select count(*)::int as n from private.connection_code_failures where failed_at > now() - interval '5 minutes'",

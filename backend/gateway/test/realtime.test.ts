@@ -142,6 +142,28 @@ describe("postgres_changes on the store bus", () => {
     ]);
   });
 
+  test("a signed-in client's channel follows its token, and falls back to the key after sign-out", async () => {
+    const c = tracked();
+    await c.auth.signInAnonymously();
+    const got: Row[] = [];
+    const channel = c
+      .channel(busName)
+      .on(
+        "postgres_changes",
+        { event: "UPDATE", schema: "public", table: "stores", filter: `id=eq.${DEMO_STORE_ID}` },
+        (p) => got.push(p.new as Row),
+      );
+    const seen = statuses(channel);
+    await until("SUBSCRIBED", () => seen.find((s) => s.status === "SUBSCRIBED"));
+    await c.auth.signOut();
+    await new Promise((r) => setTimeout(r, 100));
+    await sql("update public.stores set kiosk_order_wait_minutes = 9 where id = $1", [DEMO_STORE_ID]);
+    await until("the update after sign-out", () => got.length === 1);
+    assert.equal(got[0].kiosk_order_wait_minutes, 9);
+    assert.ok(!seen.some((s) => s.status === "CLOSED" || s.status === "CHANNEL_ERROR"));
+    await sql("update public.stores set kiosk_order_wait_minutes = 8 where id = $1", [DEMO_STORE_ID]);
+  });
+
   test("a join the server cannot serve ends in CHANNEL_ERROR with its reason", async () => {
     for (const [table, reason] of [
       ["no_such_table", /Unable to subscribe/],
