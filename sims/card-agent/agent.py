@@ -171,13 +171,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self, step, callback, fields, root=False):
         do = step.get("do", "approve")
-        time.sleep(float(step.get("delay", 0)))
         quote = step.get("quote", "'")
         if do in ("approve", "slow"):
+            # The transaction happens now; only the answer is late.
             members = {} if root else approval_reply(fields)
             members.update(step.get("fields", {}))
+            time.sleep(float(step.get("delay", 0)))
             self.send_reply(callback, members, quote, step)
-        elif do == "reject":
+            return
+        time.sleep(float(step.get("delay", 0)))
+        if do == "reject":
             members = {
                 "SUC": step.get("suc", "00"),
                 "RS04": step.get("code", "8001"),
@@ -254,6 +257,16 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that gave up (time-out) before a late answer is expected.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--port", type=int, default=8090, help="0 picks a free port")
@@ -264,8 +277,7 @@ def main():
             script = json.load(f)
         STATE.steps.extend(script.get("steps", []))
         STATE.default = script.get("default", STATE.default)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", args.port), Handler)
     print(f"card-agent listening on 127.0.0.1:{server.server_address[1]}", flush=True)
     try:
         server.serve_forever(poll_interval=0.2)

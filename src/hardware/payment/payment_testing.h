@@ -158,6 +158,7 @@ class CardAgentSim {
   void script(const nlohmann::json& steps, bool root = false) {
     post(root ? "/__control/root" : "/__control/script", {{"steps", steps}});
   }
+  void reset() { post("/__control/reset", nlohmann::json::object()); }
   nlohmann::json requests() {
     return nlohmann::json::parse(call("GET", "/__control/requests", ""));
   }

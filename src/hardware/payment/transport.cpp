@@ -303,6 +303,14 @@ AgentOutcome parse_jsonp(std::string_view text) {
     parsed = Json::parse(payload);
   } catch (const Json::parse_error& e) {
     return {"JSON parse error: " + describe_parse_error(e, payload)};
+  } catch (const Json::exception& e) {
+    // A number too large for the reader: its wording quotes the number.
+    std::string what = e.what();
+    auto start = what.find("] ");
+    what = start == std::string::npos ? what : what.substr(start + 2);
+    auto quote = what.find(" '");
+    if (quote != std::string::npos) what.resize(quote);
+    return {"JSON parse error: " + what};
   }
   if (!parsed.is_object())
     return {

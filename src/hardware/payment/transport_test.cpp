@@ -38,6 +38,7 @@ TEST(JsonpReader, StructureAndTypes) {
       {"array payload", "kiosk_cb(['00'])", "JSON parse error: "},
       {"apostrophe inside a value", "kiosk_cb({'MSG':'it's'})", "JSON parse error: "},
       {"text after the object", "kiosk_cb({'SUC':'00'} x)", "JSON parse error: "},
+      {"number beyond a double", "kiosk_cb({'A':1e99999})", "JSON parse error: number overflow"},
       {"apostrophes", "kiosk_cb({'SUC':'00','MSG':'정상'})", ""},
       {"double quotes, blanks, semicolon", "cb( {\"SUC\" : \"00\"}\n);\n", ""},
   };
