@@ -234,7 +234,9 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
     case AppendStep::Write:
       return "terminal WAL durable write failed: " + r.status.message();
   }
-  if (!r.torn_tail.empty()) quarantine_torn_tail(env, path, r.torn_tail);
+  // A last line complete but for its line feed is a record, not a fragment.
+  if (!r.torn_tail.empty() && parse_journal_line(r.torn_tail).is_null())
+    quarantine_torn_tail(env, path, r.torn_tail);
   return std::nullopt;
 }
 
