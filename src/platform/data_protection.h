@@ -32,7 +32,7 @@ class DataProtection {
 
 // XChaCha20-Poly1305 (libsodium) with a 32-byte key in an owner-only (0600)
 // file. Sealed bytes are the 24-byte nonce followed by the ciphertext and tag;
-// the entropy is the associated data.
+// the entropy is the associated data. Not thread-safe: one instance per operation.
 class SodiumDataProtection final : public DataProtection {
  public:
   static constexpr std::string_view kMarker = "linux-xchacha20poly1305-scope-v1";
@@ -42,6 +42,7 @@ class SodiumDataProtection final : public DataProtection {
   // answers true (or cannot tell) no new key is made.
   SodiumDataProtection(FileSystem& fs, std::filesystem::path key_path,
                        std::function<bool()> protected_data_exists);
+  ~SodiumDataProtection() override;
 
   std::string_view marker() const override { return kMarker; }
   Status protect(std::string_view plain, std::string_view entropy, std::string* sealed) override;
@@ -54,6 +55,8 @@ class SodiumDataProtection final : public DataProtection {
   FileSystem& fs_;
   std::filesystem::path key_path_;
   std::function<bool()> protected_data_exists_;
+  // Read once per instance; an instance lives for one journal operation.
+  std::string key_;
 };
 
 }  // namespace kiosk::platform

@@ -37,7 +37,13 @@ SodiumDataProtection::SodiumDataProtection(FileSystem& fs, std::filesystem::path
       key_path_(std::move(key_path)),
       protected_data_exists_(std::move(protected_data_exists)) {}
 
+SodiumDataProtection::~SodiumDataProtection() { sodium_memzero(key_.data(), key_.size()); }
+
 Status SodiumDataProtection::load_key(bool may_create, std::string* key) {
+  if (!key_.empty()) {
+    *key = key_;
+    return Status::ok();
+  }
   Status s = fs_.read_file(key_path_, key);
   if (s.is_not_found()) {
     if (!may_create) return key_unavailable(key_path_, s.message());
@@ -51,6 +57,7 @@ Status SodiumDataProtection::load_key(bool may_create, std::string* key) {
   if (key->size() != kKeyBytes)
     return key_unavailable(key_path_, "the key file holds " + std::to_string(key->size()) +
                                           " bytes instead of " + std::to_string(kKeyBytes));
+  key_ = *key;
   return Status::ok();
 }
 

@@ -188,6 +188,8 @@ class LocalFileSystem final : public FileSystem {
   }
 
   Status create_dirs(const std::filesystem::path& dir) override {
+    struct stat existing {};
+    if (::stat(dir.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return Status::ok();
     std::filesystem::path partial;
     for (const auto& part : dir) {
       partial /= part;

@@ -47,13 +47,37 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The product makes one protection per command, so a key removed between two
+// commands is noticed; this one reads the key afresh on every call the same way.
+class PerCallProtection final : public platform::DataProtection {
+ public:
+  PerCallProtection(platform::FileSystem& fs, std::filesystem::path dir) : fs_(fs), dir_(dir) {}
+  std::string_view marker() const override { return platform::SodiumDataProtection::kMarker; }
+  platform::Status protect(std::string_view plain, std::string_view entropy,
+                           std::string* sealed) override {
+    return fresh().protect(plain, entropy, sealed);
+  }
+  platform::Status unprotect(std::string_view sealed, std::string_view entropy,
+                             std::string* plain) override {
+    return fresh().unprotect(sealed, entropy, plain);
+  }
+
+ private:
+  platform::SodiumDataProtection fresh() {
+    return platform::SodiumDataProtection(
+        fs_, dir_ / platform::SodiumDataProtection::kKeyFileName,
+        [this] { return journals_hold_protected_lines(fs_, dir_); });
+  }
+  platform::FileSystem& fs_;
+  std::filesystem::path dir_;
+};
+
 class JournalFixture : public ::testing::Test {
  protected:
   JournalFixture()
       : dir_(make_temp_dir("kiosk-wal")),
         faults_(platform::local_file_system()),
-        protection_(faults_, dir_ / platform::SodiumDataProtection::kKeyFileName,
-                    [this] { return journals_hold_protected_lines(faults_, dir_); }),
+        protection_(faults_, dir_),
         env_{faults_, protection_, [this] { return ++clock_; },
              [this](const std::string& l) { log_.push_back(l); },
              [this](const std::string& scope, const std::string& reason) {
@@ -75,7 +99,7 @@ class JournalFixture : public ::testing::Test {
 
   std::filesystem::path dir_;
   platform::FaultFileSystem faults_;
-  platform::SodiumDataProtection protection_;
+  PerCallProtection protection_;
   int64_t clock_ = 1'700'000'000'000'000'000;
   std::vector<std::string> log_;
   std::vector<std::string> card_log_;
