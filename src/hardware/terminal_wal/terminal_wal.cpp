@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "hardware/kicc_log/kicc_log.h"
 #include "hardware/terminal_wal/journal_lock.h"
 
 namespace kiosk::wal {
@@ -39,7 +40,12 @@ Outcome reply_lookup(const Lookup& found) {
 JournalRuntime::JournalRuntime(const std::filesystem::path& data_dir, platform::FileSystem& fs)
     : protection_(fs, data_dir / platform::SodiumDataProtection::kKeyFileName,
                   [&fs, data_dir] { return journals_hold_protected_lines(fs, data_dir); }),
-      env_{fs, protection_, now_unix_nanos, to_stderr, {}} {}
+      env_{fs, protection_, now_unix_nanos, to_stderr,
+           [data_dir](const std::string& scope, const std::string& reason) {
+             kicc_log::append_kicc_log(data_dir, "terminal_wal_quarantined", scope, 0,
+                                       Json{{"reason", reason}, {"scope", scope}},
+                                       kicc_log::system_files());
+           }} {}
 
 bool journals_hold_protected_lines(platform::FileSystem& fs,
                                    const std::filesystem::path& data_dir) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "hardware/kicc_log/kicc_log.h"
+
 namespace kiosk::wal {
 
 namespace {
@@ -127,23 +129,7 @@ std::string format_utc(int64_t unix_nanos) {
     frac += 1'000'000'000;
     secs -= 1;
   }
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (frac != 0) {
-    char digits[16];
-    if (frac % 1'000'000 == 0)
-      std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(frac / 1'000'000));
-    else if (frac % 1000 == 0)
-      std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(frac / 1000));
-    else
-      std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(frac));
-    out += digits;
-  }
-  return out + "+00:00";
+  return kicc_log::rfc3339_utc(secs, static_cast<uint32_t>(frac));
 }
 
 int64_t now_unix_nanos() {
