@@ -62,7 +62,7 @@ TEST_F(AgentSim, CardApprovalEndToEnd) {
 }
 
 TEST_F(AgentSim, QueryCharactersArriveAsSent) {
-  const std::string barcode = "28a%&+#b=90";
+  const std::string barcode = "28a%&+#b=90{}|\\`~[]<>\"'?/";
   PaymentResponse r = request_simple_payment(app_, 3000, barcode, agent());
   EXPECT_TRUE(r.success) << r.message;
   EXPECT_EQ(r.card_name, "카카오페이");
