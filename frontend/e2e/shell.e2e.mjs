@@ -127,6 +127,11 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
     const calls = await page.evaluate(() => window.__nativeCalls.map((c) => c.cmd));
     assert.ok(calls.includes("init_printer"), `native calls: ${calls}`);
     assert.ok(kiosk.consoleLines.some((l) => l.includes("프린터 연결됨: COM5 @ 9600bps")));
+    assert.ok(
+      kiosk.consoleLines.some((l) =>
+        l.startsWith("[KICC] 부팅 점검: 결제 모듈 점검은 Windows 매장에서만"),
+      ),
+    );
     connected = kiosk;
   });
 

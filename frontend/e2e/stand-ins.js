@@ -6,6 +6,15 @@
   window.__KIOSK_NATIVE__ = {
     invoke(cmd, args) {
       calls.push({ cmd, args });
+      if (cmd === "kicc_check_processes") {
+        const entry = { running: false, installed: false };
+        return Promise.resolve({
+          ezcardca: entry,
+          ezmsr: entry,
+          ezcomm: entry,
+          platform_supported: false,
+        });
+      }
       if (cmd === "init_printer")
         return Promise.resolve({ connected: true, port: "COM5", baud_rate: 9600, error: null });
       return Promise.reject(`the test bridge does not answer ${cmd}`);

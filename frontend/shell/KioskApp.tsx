@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { checkPaymentModuleReadiness } from "../admin/paymentModuleReadiness";
 import { CartStore } from "../ordering/cartStore";
 import { initPrinter } from "../printing/initPrinter";
 import { AccessibilityProvider } from "./accessibility/AccessibilityProvider";
@@ -35,21 +36,31 @@ export function useScreenFit(): void {
   }, []);
 }
 
-/** Opens the receipt printer at start inside the native shell; the outcome is only logged. */
-export function usePrinterStart(): void {
+/**
+ * Inside the native shell: opens the receipt printer and starts the payment
+ * agent's programs that are not running. Neither is awaited; both are only logged.
+ */
+export function useNativeStart(): void {
   useEffect(() => {
     if (!isNativeShell()) return;
     void initPrinter().then((status) => {
       if (status.connected) console.info(`프린터 연결됨: ${status.port} @ ${status.baud_rate}bps`);
       else console.warn("프린터 연결 실패:", status.error);
     });
+    checkPaymentModuleReadiness().then(
+      (readiness) => {
+        if (readiness.needsAttention) console.warn("[KICC] 부팅 점검 경고:", readiness.summary);
+        else console.info("[KICC] 부팅 점검:", readiness.summary);
+      },
+      (error: unknown) => console.error("[KICC] 부팅 점검 실패:", error),
+    );
   }, []);
 }
 
 export function KioskApp() {
   const [cartStore] = useState(() => new CartStore());
   useScreenFit();
-  usePrinterStart();
+  useNativeStart();
   return (
     <ConnectivityProvider>
       <AccessibilityProvider>

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CartStore } from "../ordering/cartStore";
 import { AppGate } from "./AppGate";
 import { ConnectivityProvider } from "./ConnectivityProvider";
-import { usePrinterStart, useScreenFit } from "./KioskApp";
+import { useNativeStart, useScreenFit } from "./KioskApp";
 import { RealtimeBrokerProvider } from "./RealtimeBrokerProvider";
 import * as screenFit from "./screenFit";
 import { StoreConnectionProvider } from "./storeConnection/StoreConnectionProvider";
@@ -95,14 +95,14 @@ describe("screen fit at the root", () => {
   });
 });
 
-describe("printer start", () => {
+describe("native start", () => {
   afterEach(() => {
     cleanup();
     delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
     vi.restoreAllMocks();
   });
 
-  const Probe = () => (usePrinterStart(), null);
+  const Probe = () => (useNativeStart(), null);
 
   it("calls nothing in a plain browser", () => {
     const info = vi.spyOn(console, "info");
@@ -120,14 +120,31 @@ describe("printer start", () => {
   ] as const)("logs the outcome inside the native shell (%#)", async (answer, level, line) => {
     const calls: string[] = [];
     (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
-      invoke: (cmd: string) => (calls.push(cmd), answer()),
+      invoke: (cmd: string) => {
+        calls.push(cmd);
+        if (cmd === "kicc_check_processes") {
+          const entry = { running: true, installed: true };
+          return Promise.resolve({
+            ezcardca: entry,
+            ezmsr: entry,
+            ezcomm: entry,
+            platform_supported: true,
+          });
+        }
+        return answer();
+      },
       listen: async () => async () => {},
     };
-    const log = vi.spyOn(console, level).mockImplementation(() => {});
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     render(<Probe />);
     await act(async () => {});
-    expect(calls).toEqual(["init_printer"]);
-    expect(log.mock.calls[0][0]).toBe(line);
-    if (level === "warn") expect(log.mock.calls[0][1]).toBe("port busy");
+    expect(calls).toEqual(["init_printer", "kicc_check_processes", "kicc_check_processes"]);
+    const printerLine = (level === "info" ? info : warn).mock.calls.find((c) =>
+      String(c[0]).startsWith("프린터"),
+    );
+    expect(printerLine?.[0]).toBe(line);
+    if (level === "warn") expect(printerLine?.[1]).toBe("port busy");
+    expect(info).toHaveBeenCalledWith("[KICC] 부팅 점검:", "KICC 결제 모듈 정상 실행 중.");
   });
 });
