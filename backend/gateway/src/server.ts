@@ -42,6 +42,14 @@ function forwardedHeaders(req: IncomingMessage): Record<string, string> {
   return out;
 }
 
+function decodePath(segment: string): string {
+  try {
+    return decodeURIComponent(segment);
+  } catch {
+    throw restError(400, "PGRST100", `"failed to parse path" (${segment})`);
+  }
+}
+
 export class Gateway {
   readonly db: Database;
   readonly schema: SchemaCache;
@@ -139,13 +147,11 @@ export class Gateway {
       if (p.startsWith("/storage/v1/object/public/")) return await this.serveMedia(req, res, p);
       this.checkApiKey(req, url);
       if (p === "/rest/v1" || p === "/rest/v1/") return this.restRoot(res);
-      if (p.startsWith("/rest/v1/rpc/"))
-        return await this.rpc(req, res, url, decodeURIComponent(p.slice(13)));
-      if (p.startsWith("/rest/v1/")) return await this.table(req, res, url, decodeURIComponent(p.slice(9)));
+      if (p.startsWith("/rest/v1/rpc/")) return await this.rpc(req, res, url, decodePath(p.slice(13)));
+      if (p.startsWith("/rest/v1/")) return await this.table(req, res, url, decodePath(p.slice(9)));
       if (p.startsWith("/auth/v1/")) return await this.authRoute(req, res, url, p.slice(9));
       if (p.startsWith("/realtime/v1/api/broadcast")) return await this.restBroadcast(req, res, p);
-      if (p.startsWith("/functions/v1/"))
-        return await this.serverFunction(req, res, decodeURIComponent(p.slice(14)));
+      if (p.startsWith("/functions/v1/")) return await this.serverFunction(req, res, decodePath(p.slice(14)));
       sendJson(res, 404, { message: "no Route matched with those values" });
     } catch (err) {
       const ctxRole = "anon";
@@ -326,8 +332,8 @@ export class Gateway {
     const body = await readBody(req);
     const perEvent = /^\/realtime\/v1\/api\/broadcast\/([^/]+)\/events\/([^/]+)$/.exec(p);
     if (perEvent) {
-      const topic = decodeURIComponent(perEvent[1]);
-      const event = decodeURIComponent(perEvent[2]);
+      const topic = decodePath(perEvent[1]);
+      const event = decodePath(perEvent[2]);
       const binary = (header(req, "content-type") ?? "").includes("octet-stream");
       this.realtime.broadcast(
         `realtime:${topic}`,
@@ -382,7 +388,12 @@ export class Gateway {
   private async serveMedia(req: IncomingMessage, res: ServerResponse, p: string): Promise<void> {
     if (!this.config.mediaDir)
       throw new HttpError(404, { statusCode: "404", error: "not_found", message: "Object not found" });
-    const rel = decodeURIComponent(p.slice("/storage/v1/object/public/".length));
+    let rel: string;
+    try {
+      rel = decodeURIComponent(p.slice("/storage/v1/object/public/".length));
+    } catch {
+      throw new HttpError(404, { statusCode: "404", error: "not_found", message: "Object not found" });
+    }
     const root = path.resolve(this.config.mediaDir);
     const file = path.resolve(root, rel);
     const ext = path.extname(file).toLowerCase();

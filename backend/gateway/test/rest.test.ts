@@ -210,6 +210,10 @@ describe("access rules of the public key", () => {
       headers: { apikey: PUBLISHABLE_KEY, Authorization: `Bearer ${PUBLISHABLE_KEY}` },
     });
     assert.ok(probe.status < 500);
+    const badPath = await fetch(`${BACKEND_URL}/rest/v1/stor%E0%A4%A`, {
+      headers: { apikey: PUBLISHABLE_KEY },
+    });
+    assert.equal(badPath.status, 400);
     const hostile = await anon.from("stores").select("id").eq("name", "x'); drop table public.stores; --");
     assert.deepEqual(hostile.data, []);
     const badColumn = await anon.from("stores").select('id,"name"; drop table stores').limit(1);
