@@ -29,6 +29,7 @@ class FaultFileSystem final : public FileSystem {
     Rename,
     Link,
     Remove,
+    ListDir,
     SyncDir,
     CreateDirs,
     Lock,
@@ -93,6 +94,10 @@ class FaultFileSystem final : public FileSystem {
   Status remove_file(const std::filesystem::path& p) override {
     if (auto f = step(Op::Remove, p)) return fail(*f);
     return base_.remove_file(p);
+  }
+  Status list_dir(const std::filesystem::path& d, std::vector<std::string>* names) override {
+    if (auto f = step(Op::ListDir, d)) return fail(*f);
+    return base_.list_dir(d, names);
   }
   Status sync_dir(const std::filesystem::path& d) override {
     if (auto f = step(Op::SyncDir, d)) return fail(*f);

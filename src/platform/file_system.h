@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -58,6 +59,8 @@ class FileSystem {
   // finished file under a name that must never be overwritten.
   virtual Status link_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual Status remove_file(const std::filesystem::path& path) = 0;
+  // The names of the folder's entries.
+  virtual Status list_dir(const std::filesystem::path& dir, std::vector<std::string>* names) = 0;
   // Flushes the folder's entries (creates, renames) to the storage device.
   virtual Status sync_dir(const std::filesystem::path& dir) = 0;
   // Creates the folder with all missing parents (new folders get mode 0700).

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -171,6 +172,20 @@ class LocalFileSystem final : public FileSystem {
   Status remove_file(const std::filesystem::path& path) override {
     if (::unlink(path.c_str()) != 0) return last_error();
     return Status::ok();
+  }
+
+  Status list_dir(const std::filesystem::path& dir, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return last_error();
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    Status s = errno != 0 ? last_error() : Status::ok();
+    ::closedir(d);
+    return s;
   }
 
   Status sync_dir(const std::filesystem::path& dir) override {

@@ -117,6 +117,18 @@ void quarantine_torn_tail(JournalEnv& env, const std::filesystem::path& path,
                  " bytes");
 }
 
+// Temporary files of compactions that a crash interrupted. The caller holds the
+// journal's OS lock, so no compaction of this file is running anywhere: every
+// such file is stale and, left alone, each crash would strand up to 8 MiB.
+void remove_stale_compactions(JournalEnv& env, const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  if (!env.fs.list_dir(path.parent_path(), &names).is_ok()) return;
+  const std::string prefix = path.stem().string() + ".compact-";
+  for (const auto& name : names)
+    if (name.starts_with(prefix) && name.ends_with(".tmp"))
+      env.fs.remove_file(path.parent_path() / name);
+}
+
 std::string compact_temp_name(const std::filesystem::path& path, int64_t nanos) {
   std::filesystem::path tmp = path;
   tmp.replace_extension("compact-" + std::to_string(::getpid()) + "-" +
@@ -275,6 +287,7 @@ Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
     out.push_back('\n');
   }
 
+  remove_stale_compactions(env, path);
   std::filesystem::path tmp = compact_temp_name(path, env.now_nanos());
   std::unique_ptr<platform::WritableFile> file;
   s = env.fs.create_exclusive(tmp, &file);

@@ -122,6 +122,10 @@ void verify_after_crash(const std::filesystem::path& dir, const std::vector<test
   bool torn = !wal_before.empty() && wal_before.back() != '\n' &&
               parse_journal_line(wal_before.substr(wal_before.rfind('\n') + 1)).is_null();
   EXPECT_EQ(torn, quarantine.find("TERMINAL_WAL_TORN_TAIL:") != std::string::npos) << where;
+  // The next compaction sweeps away what an interrupted one left behind.
+  ASSERT_TRUE(terminal_wal_clear(rt.env(), dir, "cash-receipt", "probe").ok) << where;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_NE(e.path().extension(), ".tmp") << where << ": left behind " << e.path();
   // A crash never makes a complete record unreadable.
   EXPECT_EQ(quarantine.find("TERMINAL_WAL_UNREADABLE:"), std::string::npos) << where;
 }
