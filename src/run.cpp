@@ -4,16 +4,20 @@
 #include <gtk/gtk.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app.h"
 #include "app_config.h"
+#include "bridge/dispatcher.h"
 #include "context_thread.h"
 #include "embed/asset_server.h"
 #include "fatal.h"
+#include "host/framework_host.h"
 #include "host/kiosk_window.h"
 #include "host/links.h"
 #include "host/process_service.h"
@@ -34,6 +38,17 @@ struct Loop {
     if (running) gtk_main_quit();
   }
 };
+
+void post_to_main(std::function<void()> fn) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 updater::UpdaterSettings make_updater(const std::filesystem::path& data_dir) {
   updater::UpdaterSettings settings(updater::build_updater_config());
@@ -88,9 +103,25 @@ int run(int argc, char** argv) {
                                [&loop](int code) { loop.quit(code); });
   host::Links links;
 
-  App app(*data_dir, nullptr);
+  // The managed states (printer "COM5" at 9600 baud, scanner off) live in App.
+  std::atomic<bridge::Dispatcher*> events_to{nullptr};
+  App app(*data_dir, [&events_to](std::string_view event, const nlohmann::json& payload) {
+    if (bridge::Dispatcher* d = events_to.load()) d->emit(event, payload);
+  });
 
-  const AppContext context = build_context_on_own_thread(embed::embedded_frontend());
+  // Filled in below, on its own thread; the framework answers read it only
+  // once the loop runs.
+  AppContext context;
+  host::ResourceTable resources;
+  host::FrameworkAnswers framework(
+      context, *data_dir,
+      host::ProcessControl{[&loop](int code) { loop.quit(code); },
+                           [&process](std::string& why) { return process.restart(why); }},
+      links, resources);
+  bridge::Dispatcher dispatcher(app, post_to_main, &framework);
+  events_to = &dispatcher;
+
+  context = build_context_on_own_thread(embed::embedded_frontend());
 
   if (!gtk_init_check(&argc, &argv))
     fatal("failed to run the application: cannot open the display");
@@ -99,6 +130,10 @@ int run(int argc, char** argv) {
   std::unique_ptr<host::KioskWindow> window;
   instance.serve([&window](const std::string& from, const std::vector<std::string>& argv2) {
     host::focus_main_window(window.get(), argv2, from);
+  });
+  framework.set_event_sink([&window](const std::string& event, const std::vector<uint32_t>& ids,
+                                     const nlohmann::json& payload) {
+    if (window) window->deliver_event(event, ids, payload);
   });
 
   host::WindowOptions options;
@@ -112,8 +147,10 @@ int run(int argc, char** argv) {
   struct Ready {
     host::WindowOptions* options;
     std::unique_ptr<host::KioskWindow>* window;
+    host::FrameworkAnswers* framework;
+    bridge::Dispatcher* dispatcher;
     App* app;
-  } ready{&options, &window, &app};
+  } ready{&options, &window, &framework, &dispatcher, &app};
   // The window opens once the loop runs, and the setup hook only after it.
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
@@ -122,6 +159,9 @@ int run(int argc, char** argv) {
         std::string why;
         *r->window = host::KioskWindow::create(*r->options, why);
         if (!*r->window) fatal("Failed to setup app: " + why);
+        (*r->window)->attach_bridge(*r->dispatcher);
+        r->framework->set_window(r->window->get());
+        (*r->window)->load_start_page();
         setup_hook(*r->app);
         return G_SOURCE_REMOVE;
       },
@@ -130,10 +170,11 @@ int run(int argc, char** argv) {
   loop.running = true;
   gtk_main();
   loop.running = false;
+  events_to = nullptr;
+  framework.set_window(nullptr);
   instance.release();
   window.reset();
   (void)updater;
-  (void)process;
   return loop.exit_code;
 }
 

@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <memory>
+
+#include "bridge/page_script.h"
 #include "host/navigation.h"
 #include "host/scheme_handler.h"
 
@@ -145,25 +148,256 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
   if (cfg->visible) gtk_widget_show_all(GTK_WIDGET(w->window_));
   if (cfg->focus) gtk_widget_grab_focus(GTK_WIDGET(w->view_));
 
-  // Under automation the WebDriver session decides what to load.
-  if (!options.automation) {
-    const std::string start = std::string(kAppOrigin) + "/" + cfg->url;
-    webkit_web_view_load_uri(w->view_, start.c_str());
-  }
+  w->start_url_ = std::string(kAppOrigin) + "/" + cfg->url;
   return w;
+}
+
+void KioskWindow::load_start_page() {
+  // Under automation the WebDriver session decides what to load.
+  if (view_ != nullptr && !options_.automation) webkit_web_view_load_uri(view_, start_url_.c_str());
 }
 
 KioskWindow::~KioskWindow() {
   if (pinch_ != nullptr) g_object_unref(pinch_);
+  if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
-  if (content_ != nullptr) g_object_unref(content_);
+  if (content_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
   if (context_ != nullptr) {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(context_);
   }
+}
+
+namespace {
+
+// Holds a reply of the page until the dispatcher answers, which may be later or,
+// for an exit, never; the last copy of the closure lets go of it.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void answer(const bridge::Outcome& outcome) const {
+    // ASCII-escaped JSON, so no character of a value can end up as script.
+    const std::string text = bridge::reply_envelope(outcome).dump(
+        -1, ' ', true, nlohmann::json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+std::optional<MonitorInfo> describe(GdkMonitor* m) {
+  if (m == nullptr) return std::nullopt;
+  MonitorInfo info;
+  const int scale = gdk_monitor_get_scale_factor(m);
+  GdkRectangle geo, work;
+  gdk_monitor_get_geometry(m, &geo);
+  gdk_monitor_get_workarea(m, &work);
+  const char* model = gdk_monitor_get_model(m);
+  info.name = model ? model : "";
+  info.size = {geo.width * scale, geo.height * scale};
+  info.position = {geo.x * scale, geo.y * scale};
+  info.work_size = {work.width * scale, work.height * scale};
+  info.work_position = {work.x * scale, work.y * scale};
+  info.scale_factor = scale;
+  return info;
+}
+
+}  // namespace
+
+void KioskWindow::attach_bridge(bridge::Dispatcher& dispatcher) {
+  dispatcher_ = &dispatcher;
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge::page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + bridge::kMessageHandler;
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_bridge_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_, bridge::kMessageHandler, nullptr);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* k = static_cast<KioskWindow*>(self);
+                     if (event == WEBKIT_LOAD_STARTED && k->dispatcher_ != nullptr)
+                       k->dispatcher_->page_reset();
+                   }),
+                   this);
+}
+
+gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                        WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<KioskWindow*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  char* text = jsc_value_to_json(message, 0);
+  const nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
+      self->dispatcher_ == nullptr || self->view_ == nullptr) {
+    pending->answer(bridge::Outcome::reject("malformed bridge message"));
+    return TRUE;
+  }
+  bridge::Caller caller;
+  // Frames never load here (frame-src 'none', and navigation stays on
+  // kiosk://app), and the page script is injected into the top frame only, so
+  // a message comes from the document the view shows.
+  caller.main_frame = true;
+  caller.window_label = self->label_;
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  caller.page_uri = uri ? uri : "";
+  const nlohmann::json args = msg.value("args", nlohmann::json::object());
+  self->dispatcher_->invoke(
+      msg["cmd"].get<std::string>(), args, caller,
+      [pending](const bridge::Outcome& outcome) { pending->answer(outcome); });
+  return TRUE;
+}
+
+void KioskWindow::deliver_event(const std::string& event, const std::vector<uint32_t>& listener_ids,
+                                const nlohmann::json& payload) {
+  if (view_ == nullptr) return;
+  const std::string script = bridge::event_script(event, listener_ids, payload);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+GdkWindowState KioskWindow::window_state() const {
+  GdkWindow* w = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  return w ? gdk_window_get_state(w) : static_cast<GdkWindowState>(0);
+}
+
+std::string KioskWindow::title() const {
+  const char* t = window_ ? gtk_window_get_title(window_) : nullptr;
+  return t ? t : "";
+}
+
+PhysicalSize KioskWindow::inner_size() const {
+  if (window_ == nullptr) return {};
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return {gtk_widget_get_allocated_width(GTK_WIDGET(window_)) * scale,
+          gtk_widget_get_allocated_height(GTK_WIDGET(window_)) * scale};
+}
+
+PhysicalSize KioskWindow::outer_size() const {
+  GdkWindow* w = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (w == nullptr) return inner_size();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(w, &frame);
+  const int scale = gdk_window_get_scale_factor(w);
+  return {frame.width * scale, frame.height * scale};
+}
+
+PhysicalPosition KioskWindow::inner_position() const {
+  GdkWindow* w = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (w == nullptr) return {};
+  int x = 0, y = 0;
+  gdk_window_get_origin(w, &x, &y);
+  const int scale = gdk_window_get_scale_factor(w);
+  return {x * scale, y * scale};
+}
+
+PhysicalPosition KioskWindow::outer_position() const {
+  GdkWindow* w = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (w == nullptr) return {};
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(w, &frame);
+  const int scale = gdk_window_get_scale_factor(w);
+  return {frame.x * scale, frame.y * scale};
+}
+
+bool KioskWindow::is_fullscreen() const {
+  if (window_state() & GDK_WINDOW_STATE_FULLSCREEN) return true;
+  // Without a window manager nothing acts on the fullscreen request; the
+  // window still covers its whole monitor, which is what fullscreen means here.
+  const auto m = current_monitor();
+  const auto pos = outer_position();
+  const auto size = outer_size();
+  return m && m->position.x == pos.x && m->position.y == pos.y && m->size.width == size.width &&
+         m->size.height == size.height;
+}
+
+bool KioskWindow::is_maximized() const { return window_state() & GDK_WINDOW_STATE_MAXIMIZED; }
+bool KioskWindow::is_minimized() const { return window_state() & GDK_WINDOW_STATE_ICONIFIED; }
+bool KioskWindow::is_visible() const {
+  return window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+bool KioskWindow::is_focused() const { return window_ && gtk_window_is_active(window_); }
+bool KioskWindow::is_decorated() const { return window_ && gtk_window_get_decorated(window_); }
+bool KioskWindow::is_resizable() const { return window_ && gtk_window_get_resizable(window_); }
+bool KioskWindow::is_enabled() const {
+  return window_ && gtk_widget_is_sensitive(GTK_WIDGET(window_));
+}
+
+double KioskWindow::scale_factor() const {
+  return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
+}
+
+std::optional<MonitorInfo> KioskWindow::current_monitor() const {
+  GdkWindow* w = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (w == nullptr) return std::nullopt;
+  return describe(gdk_display_get_monitor_at_window(gdk_window_get_display(w), w));
+}
+
+std::optional<MonitorInfo> KioskWindow::primary_monitor() const {
+  GdkDisplay* d = gdk_display_get_default();
+  if (d == nullptr) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_primary_monitor(d);
+  if (m == nullptr && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  return describe(m);
+}
+
+std::vector<MonitorInfo> KioskWindow::monitors() const {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* d = gdk_display_get_default();
+  if (d == nullptr) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+    if (auto m = describe(gdk_display_get_monitor(d, i))) out.push_back(*m);
+  }
+  return out;
+}
+
+std::optional<MonitorInfo> KioskWindow::monitor_at(int x, int y) const {
+  GdkDisplay* d = gdk_display_get_default();
+  if (d == nullptr) return std::nullopt;
+  const int scale = static_cast<int>(scale_factor());
+  return describe(gdk_display_get_monitor_at_point(d, x / scale, y / scale));
+}
+
+PhysicalPosition KioskWindow::cursor_position() const {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return {};
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  const int scale = static_cast<int>(scale_factor());
+  return {x * scale, y * scale};
+}
+
+PhysicalSize KioskWindow::view_size() const {
+  if (view_ == nullptr) return {};
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
+  return {gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale,
+          gtk_widget_get_allocated_height(GTK_WIDGET(view_)) * scale};
+}
+
+PhysicalPosition KioskWindow::view_position() const {
+  if (view_ == nullptr || window_ == nullptr) return {};
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(view_), GTK_WIDGET(window_), 0, 0, &x, &y);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
+  return {x * scale, y * scale};
 }
 
 void KioskWindow::unminimize() {

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "app_config.h"
+#include "bridge/dispatcher.h"
 #include "embed/asset_server.h"
+#include "host/framework_host.h"
 #include "host/links.h"
 
 namespace kiosk::host {
@@ -40,7 +42,7 @@ struct WindowOptions {
   std::function<void(int)> quit;  // ends the event loop with an exit code
 };
 
-class KioskWindow : public FocusableWindow {
+class KioskWindow : public FocusableWindow, public WindowFacts {
  public:
   // Builds the window from the configuration's window `main`; nullptr with a
   // reason when the configuration has none.
@@ -50,6 +52,39 @@ class KioskWindow : public FocusableWindow {
   void unminimize() override;
   void show() override;
   void take_focus() override;
+
+  // Connects the page to the dispatcher: the bridge's page script at document
+  // start in the top frame, the script message handler "bridge" with reply, and
+  // a listener reset whenever a new page starts loading.
+  void attach_bridge(bridge::Dispatcher& dispatcher);
+  // Loads "index.html" of kiosk://app (after attach_bridge, so that the first
+  // page already has the bridge).
+  void load_start_page();
+  // Runs the bridge's event script for these listeners in the page.
+  void deliver_event(const std::string& event, const std::vector<uint32_t>& listener_ids,
+                     const nlohmann::json& payload);
+
+  std::string title() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  bool is_fullscreen() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_enabled() const override;
+  double scale_factor() const override;
+  std::optional<MonitorInfo> current_monitor() const override;
+  std::optional<MonitorInfo> primary_monitor() const override;
+  std::vector<MonitorInfo> monitors() const override;
+  std::optional<MonitorInfo> monitor_at(int x, int y) const override;
+  PhysicalPosition cursor_position() const override;
+  PhysicalSize view_size() const override;
+  PhysicalPosition view_position() const override;
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
@@ -61,9 +96,14 @@ class KioskWindow : public FocusableWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  GdkWindowState window_state() const;
 
+  bridge::Dispatcher* dispatcher_ = nullptr;
   WindowOptions options_;
   std::string label_;
+  std::string start_url_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;

@@ -1,0 +1,207 @@
+"""End-to-end test of the real kiosk host: the binary under Xvfb, driven by
+WebKitWebDriver through Selenium. Run by tests/layers/50-host-e2e.sh with the
+system python3 (Debian's python3-selenium)."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.support.ui import WebDriverWait
+
+BUILD = os.environ.get("KIOSK_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "../../../build")
+KIOSK = os.path.abspath(os.path.join(BUILD, "kiosk"))
+APP = "kiosk://app/"
+# The name WebKitWebDriver matches against the application's own name.
+BROWSER_NAME = "Pernavik Kiosk"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """WebKitWebDriver on a free port, launching the kiosk with --automation."""
+
+    def __init__(self, data_home):
+        self.port = free_port()
+        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        env.pop("KIOSK_UPDATE_TOKEN", None)
+        self.log = open(os.path.join(data_home, "webdriver-%d.log" % self.port), "w")
+        self.proc = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % self.port], env=env, stdout=self.log, stderr=subprocess.STDOUT
+        )
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = KIOSK
+        options.add_argument("--automation")
+        options.set_capability("browserName", BROWSER_NAME)
+        self.session = webdriver.Remote(command_executor="http://127.0.0.1:%d" % self.port, options=options)
+        self.session.set_script_timeout(10)
+
+    def close(self):
+        try:
+            self.session.quit()
+        finally:
+            self.proc.terminate()
+            self.proc.wait(10)
+            self.log.close()
+
+
+def invoke(d, cmd, args=None):
+    """Calls the native bridge from the page; returns ["ok", value] or ["err", text]."""
+    return d.execute_async_script(
+        """
+        const [cmd, args, done] = arguments;
+        window.__KIOSK_NATIVE__.invoke(cmd, args).then(
+          (v) => done(["ok", v]), (e) => done(["err", String(e)]));
+        """,
+        cmd,
+        args or {},
+    )
+
+
+class HostTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data_home = tempfile.mkdtemp(prefix="kiosk-e2e-")
+        cls.driver = Driver(cls.data_home)
+        cls.d = cls.driver.session
+        cls.d.get(APP)
+        WebDriverWait(cls.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+
+    @classmethod
+    def tearDownClass(cls):
+        shot = os.environ.get("KIOSK_RUN_DIR")
+        if shot:
+            os.makedirs(shot, exist_ok=True)
+            cls.d.save_screenshot(os.path.join(shot, "host-e2e.png"))
+        cls.driver.close()
+        shutil.rmtree(cls.data_home, ignore_errors=True)
+
+    def test_window_title_and_size(self):
+        self.assertEqual(self.d.title, "Pernavik Kiosk")
+        size = self.d.get_window_size()
+        self.assertEqual((size["width"], size["height"]), (1080, 1920))
+        self.assertEqual(self.d.execute_script("return [innerWidth, innerHeight]"), [1080, 1920])
+
+    def test_the_served_page(self):
+        d = self.d
+        self.assertEqual(d.current_url, APP)
+        self.assertEqual(d.execute_script("return location.origin"), "kiosk://app")
+        self.assertTrue(d.execute_script("return isSecureContext"))
+        # The packed style sheet and the nonce'd inline style both apply.
+        self.assertEqual(d.execute_script("return getComputedStyle(document.body).backgroundColor"), "rgb(0, 0, 0)")
+        self.assertEqual(
+            d.execute_script("return getComputedStyle(document.documentElement).getPropertyValue('--kiosk-primary').trim()"),
+            "#2563eb",
+        )
+        self.assertEqual(d.execute_script("return getComputedStyle(document.documentElement).overflow"), "hidden")
+        answers = d.execute_async_script(
+            """
+            const done = arguments[0];
+            const get = async (p) => {
+              const r = await fetch(p);
+              return [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy'),
+                      (await r.text()).slice(0, 200)];
+            };
+            Promise.all([get('/'), get('/menu'), get('/pay-icons/payco.svg'), get('/favicon.svg')])
+              .then(done, (e) => done(String(e)));
+            """
+        )
+        page, route, icon, favicon = answers
+        self.assertEqual(page[0], 200)
+        self.assertEqual(page[1], "text/html; charset=utf-8")
+        self.assertRegex(page[2], r"style-src 'self' 'unsafe-inline' 'nonce-\d+'")
+        self.assertRegex(page[2], r"script-src 'self'( 'sha256-[A-Za-z0-9+/=]{44}')+;")
+        self.assertIn("media-src 'self' data: blob: https:", page[2])
+        self.assertIn('<div id="root">', page[3] + d.execute_script("return document.documentElement.outerHTML"))
+        self.assertEqual(route[1], "text/html; charset=utf-8")
+        # Every page gets its own nonce.
+        self.assertNotEqual(page[2], route[2])
+        self.assertEqual(icon[:3], [200, "image/svg+xml", None])
+        self.assertEqual(favicon[1], "image/svg+xml")
+
+    def test_the_policy_blocks_an_inline_script(self):
+        result = self.d.execute_async_script(
+            """
+            const done = arguments[0];
+            const seen = [];
+            document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective));
+            const s = document.createElement('script');
+            s.textContent = 'window.__inlineRan = true;';
+            document.head.appendChild(s);
+            setTimeout(() => done([window.__inlineRan === true, seen]), 200);
+            """
+        )
+        ran, violations = result
+        self.assertFalse(ran)
+        self.assertTrue(any(v.startswith("script-src") for v in violations), violations)
+
+    def test_the_bridge_answers_framework_commands(self):
+        self.assertEqual(invoke(self.d, "plugin:app|version"), ["ok", "0.2.187"])
+        self.assertEqual(invoke(self.d, "plugin:app|name"), ["ok", "Pernavik Kiosk"])
+        self.assertEqual(invoke(self.d, "plugin:window|is_fullscreen", {"label": "main"}), ["ok", True])
+        self.assertEqual(invoke(self.d, "plugin:window|title", {"label": "main"}), ["ok", "Pernavik Kiosk"])
+        self.assertEqual(
+            invoke(self.d, "plugin:window|close", {"label": "main"}),
+            ["err", "Command plugin:window|close not allowed by ACL"],
+        )
+        self.assertEqual(invoke(self.d, "plugin:shell|open", {"path": "file:///etc/passwd"})[0], "err")
+
+    def test_navigation_never_leaves_the_app(self):
+        d = self.d
+        d.execute_script("location.href = 'https://example.com/'")
+        time.sleep(0.5)
+        self.assertEqual(d.execute_script("return location.origin"), "kiosk://app")
+        d.execute_script("location.href = 'file:///etc/hostname'")
+        time.sleep(0.5)
+        self.assertEqual(d.execute_script("return location.origin"), "kiosk://app")
+        self.assertIsNone(d.execute_script("return window.open('kiosk://app/other')"))
+
+    def test_a_second_start_hands_over_and_exits_zero(self):
+        started = time.time()
+        rc = subprocess.run(
+            [KIOSK, "--from-second-start"],
+            env=dict(os.environ, XDG_DATA_HOME=self.data_home),
+            capture_output=True,
+            timeout=20,
+        ).returncode
+        self.assertEqual(rc, 0)
+        self.assertLess(time.time() - started, 5)
+        # The running kiosk is still there and answering.
+        self.assertEqual(invoke(self.d, "plugin:app|version"), ["ok", "0.2.187"])
+
+
+class PersistenceTest(unittest.TestCase):
+    def test_local_storage_survives_a_restart(self):
+        data_home = tempfile.mkdtemp(prefix="kiosk-e2e-")
+        try:
+            first = Driver(data_home)
+            first.session.get(APP)
+            first.session.execute_script("localStorage.setItem('kiosk_e2e', '안녕')")
+            first.close()
+            second = Driver(data_home)
+            second.session.get(APP)
+            self.assertEqual(second.session.execute_script("return localStorage.getItem('kiosk_e2e')"), "안녕")
+            second.close()
+        finally:
+            shutil.rmtree(data_home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    result = unittest.main(verbosity=2, exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
