@@ -71,5 +71,21 @@ TEST(JournalCommandsTest, QuarantineIsWrittenToTheCardTransactionLog) {
             "platform");
 }
 
+TEST(JournalCommandsTest, NoNewKeyWhileTheOtherJournalHoldsProtectedLines) {
+  Harness h;
+  Json event = {{"event_id", kEvent}, {"store_id", kStore}, {"state", "approved"}};
+  ASSERT_TRUE(h.call("terminal_incident_put", {{"event", event}}).ok);
+  const auto key = h.app().data_dir() / platform::SodiumDataProtection::kKeyFileName;
+  const std::string saved = read_text(key);
+  std::filesystem::remove(key);
+  // The log is empty, but a new key would orphan the evidence for good.
+  auto w = h.call("terminal_wal_write",
+                  {{"scope", "purchase"}, {"record", {{"operationId", "order-1"}}}});
+  EXPECT_EQ(w.error.rfind("terminal WAL protection key unavailable: ", 0), 0u) << w.error;
+  EXPECT_FALSE(std::filesystem::exists(key));
+  write_text(key, saved);
+  EXPECT_EQ(h.call("terminal_incident_list", {{"storeId", kStore}}).value, Json::array({event}));
+}
+
 }  // namespace
 }  // namespace kiosk::wal

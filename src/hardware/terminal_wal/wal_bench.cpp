@@ -90,11 +90,19 @@ int main(int argc, char** argv) {
   const int kWrites = 300;
   std::printf("folder: %s\n", dir.c_str());
 
-  // Durable writes: versions of one operation, the log cleared every 20 writes
-  // as a sale would (the clear's own time is not counted).
-  std::vector<double> durable;
+  // The floor: the same line's bytes appended and synced, nothing else.
+  std::string line;
+  wal::seal_record(env.protection, "purchase", purchase_record(1), wal::now_unix_nanos(), &line);
+  line.push_back('\n');
+  const auto bare_path = dir / "bare.jsonl";
+
+  // Durable writes are versions of one operation, the log cleared every 20
+  // writes as a sale would (the clear's own time is not counted). The two kinds
+  // of write alternate, so that the disk's and the machine's drift hits both.
+  std::vector<double> durable, bare;
   for (int i = 0; i < kWrites; ++i) {
     if (i % 20 == 0 && i > 0) wal::terminal_wal_clear(env, dir, "purchase", "bench-0001");
+    if (i % 20 == 0) ::unlink(bare_path.c_str());
     auto start = Clock::now();
     wal::JournalRuntime per_command(dir);  // as the command does: nothing kept between commands
     auto o = wal::terminal_wal_write(per_command.env(), dir, "purchase", purchase_record(i));
@@ -103,17 +111,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "write failed: %s\n", o.error.c_str());
       return 1;
     }
-  }
 
-  // The floor: the same line's bytes appended and synced, nothing else.
-  std::string line;
-  wal::seal_record(env.protection, "purchase", purchase_record(1), wal::now_unix_nanos(), &line);
-  line.push_back('\n');
-  const auto bare_path = dir / "bare.jsonl";
-  std::vector<double> bare;
-  for (int i = 0; i < kWrites; ++i) {
-    if (i % 20 == 0) ::unlink(bare_path.c_str());
-    auto start = Clock::now();
+    start = Clock::now();
     int fd = ::open(bare_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
         ::fdatasync(fd) != 0)
