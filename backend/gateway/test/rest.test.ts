@@ -154,6 +154,35 @@ describe("table reads with the kiosk's filters", () => {
     assert.equal(head.count, 5);
   });
 
+  test("nested and/or trees, negation, like with stars, contains on arrays", async () => {
+    const ids = async (q: PromiseLike<{ data: { id: string }[] | null; error: unknown }>) => {
+      const { data, error } = await q;
+      assert.equal(error, null);
+      return data!.map((r) => r.id);
+    };
+    const base = () => anon.from("menu_categories").select("id").order("id");
+    assert.deepEqual(await ids(base().or("and(sort_order.gte.2,sort_order.lte.3),id.eq.cat6")), [
+      "cat2",
+      "cat3",
+      "cat6",
+    ]);
+    assert.deepEqual(
+      await ids(base().not("id", "in", '("cat1","cat2",cat3,cat4,cat5)').eq("is_drink", false)),
+      ["cat6", "cat_pos"],
+    );
+    assert.deepEqual(await ids(base().ilike("id", "*SEASON")), ["cat_season"], "stars become %");
+    assert.deepEqual(await ids(base().contains("channel", ["pos"]).not("channel", "cs", "{kiosk}")), [
+      "cat_pos",
+    ]);
+    assert.deepEqual(
+      await ids(base().or("not.and(is_drink.eq.true,is_hidden.is.false),id.eq.cat1").eq("is_active", true)),
+      ["cat1", "cat3", "cat5", "cat6", "cat_pos", "cat_season"],
+    );
+    const bad = await anon.from("menu_categories").select("id").filter("id", "approx", "cat1");
+    assert.equal(bad.status, 400);
+    assert.equal(bad.error?.code, "PGRST100");
+  });
+
   test("banners of the kiosk channel in position order, with their media served", async () => {
     const { data, error } = await anon
       .from("display_banners")
