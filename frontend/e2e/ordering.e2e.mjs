@@ -151,9 +151,25 @@ describe("ordering in Chromium", { concurrency: false }, () => {
 
   it("sees a price change and a sold-out change arrive without a reload", async () => {
     const { page, context } = await newKiosk();
+    // A change made before the store's channel has joined with the menu tables
+    // would only show with the next version poll; wait for that join first.
+    let joined = false;
+    page.on("websocket", (ws) =>
+      ws.on("framereceived", ({ payload }) => {
+        const text = String(payload);
+        if (
+          text.includes("phx_reply") &&
+          text.includes("store_menu_prices") &&
+          text.includes('"ok"')
+        )
+          joined = true;
+      }),
+    );
     await page.goto(`${site.url}/`);
     await page.getByRole("button", { name: /주문하기/ }).click();
     await page.getByRole("button", { name: /매장에서 먹기/ }).click();
+    for (let i = 0; !joined && i < 200; i += 1) await page.waitForTimeout(100);
+    assert.ok(joined, "the store's channel never joined with the menu tables");
     const americano = await cardByName(page, "아메리카노");
     assert.match(await americano.getByTestId("card-price").textContent(), /4,300원/);
     const loaded = await page.evaluate(() => performance.timeOrigin);
