@@ -124,6 +124,7 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
     assert.equal(stored.store, STORE_ID);
     assert.match(stored.token, /^[0-9a-f]{64}$/i);
     assert.equal(stored.prefix, code.slice(4, 5));
+    await page.waitForFunction(() => localStorage.getItem("kiosk_pos_lan_address") === "127.0.0.1");
     const calls = await page.evaluate(() => window.__nativeCalls.map((c) => c.cmd));
     assert.ok(calls.includes("init_printer"), `native calls: ${calls}`);
     assert.ok(kiosk.consoleLines.some((l) => l.includes("프린터 연결됨: COM5 @ 9600bps")));
@@ -213,7 +214,7 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
   });
 
   it("the gateway going down and up flips the connectivity state after 3 failures and 2 successes", async () => {
-    const { page, consoleLines } = connected;
+    const { page } = connected;
     const probes = [];
     page.on("response", (r) => {
       if (isProbe(r.url())) probes.push(r.status());
@@ -232,15 +233,12 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
     /** Presses the staff call and tells which road it took. */
     const callRoad = async () => {
       const before = staffRpc.length;
-      const logged = consoleLines.length;
       await page.getByRole("button", { name: "직원 호출" }).click();
       await page
         .getByRole("alertdialog")
         .getByText(/직원을 호출했습니다|직원 호출을 전송하지 못했습니다/)
         .waitFor();
       const road = staffRpc.length > before ? "back end" : "local network";
-      const lan = consoleLines.slice(logged).some((l) => l.includes("LAN_UNAVAILABLE"));
-      assert.equal(lan, road === "local network");
       await page.mouse.click(5, 5);
       await page.getByRole("alertdialog").waitFor({ state: "detached" });
       return road;

@@ -1,6 +1,7 @@
 import { useCallback, useContext, useEffect, useRef, useState, type CSSProperties } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { CartContext } from "../../ordering/cartStore";
+import { getLanBus } from "../../reconciliation/lanBus";
 import { useAccessibility } from "../accessibility/AccessibilityProvider";
 import { useSpeech } from "../accessibility/SpeechProvider";
 import { useClickSound } from "../accessibility/useClickSound";
@@ -46,8 +47,7 @@ const SUCCESS_CLOSE_MS = 8000;
 /** Sends "staff_call" on the point-of-sale message bus; true only when it was written. */
 export type LanStaffCallSender = (payload: StaffCallPayload) => boolean | Promise<boolean>;
 
-// This build carries no point-of-sale message bus, so an offline call has no road.
-const noPosBus: LanStaffCallSender = () => false;
+const sendOnPosBus: LanStaffCallSender = (payload) => getLanBus().send("staff_call", payload);
 
 export interface AccessibilityToolbarProps {
   variant?: ToolbarVariant;
@@ -58,7 +58,7 @@ export interface AccessibilityToolbarProps {
 export function AccessibilityToolbar({
   variant = "dark",
   client = supabase,
-  sendLan = noPosBus,
+  sendLan = sendOnPosBus,
 }: AccessibilityToolbarProps) {
   const { t } = useLanguage();
   const a11y = useAccessibility();

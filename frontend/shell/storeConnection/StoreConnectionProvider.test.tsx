@@ -72,7 +72,10 @@ describe("store connection provider", () => {
     keys();
     let answer!: (r: Reply) => void;
     const { ctx } = mount({
-      rpc: () => new Promise((resolve) => (answer = resolve)),
+      rpc: (name) =>
+        name === "get_store_staff_list"
+          ? new Promise((resolve) => (answer = resolve))
+          : Promise.resolve({ data: "", error: null }),
     });
     expect(screen.queryByText("kiosk")).toBeNull();
     await act(async () => vi.advanceTimersByTimeAsync(0));
@@ -102,7 +105,7 @@ describe("store connection provider", () => {
     vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
     const { rpcCalls, ctx } = mount({ rpc: staffListOk });
     expect(screen.getByText("kiosk")).toBeTruthy();
-    expect(rpcCalls).toEqual([]);
+    expect(rpcCalls.map((c) => c.name)).not.toContain("get_store_staff_list");
     expect(ctx.value.deviceOrderToken).toBe(TOKEN);
   });
 

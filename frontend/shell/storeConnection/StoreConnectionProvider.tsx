@@ -14,6 +14,7 @@ import {
   isCriticalWorkActive,
   subscribeCriticalWork,
 } from "../criticalWork";
+import { refreshPosLanAddress } from "../../reconciliation/lanBus";
 import { useRealtimeBroker } from "../RealtimeBrokerProvider";
 import type { PaymentMethodConfig } from "../../shared/paymentMethodConfig";
 import {
@@ -279,6 +280,12 @@ export function StoreConnectionProvider({
     );
     return off;
   }, [broker, resolvedStoreId, refreshColumn, applySetting]);
+
+  // The point-of-sale terminal's address, whenever a store and a token are both held.
+  useEffect(() => {
+    if (!resolvedStoreId || !deviceOrderToken) return;
+    void refreshPosLanAddress(resolvedStoreId, deviceOrderToken, clientRef.current);
+  }, [resolvedStoreId, deviceOrderToken]);
 
   const connectWithToken = useCallback(
     async (code: string): Promise<StoreConnectResult> => {
