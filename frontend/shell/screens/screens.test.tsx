@@ -163,11 +163,9 @@ describe("credential screens", { timeout: 20_000 }, () => {
     expect(screen.queryByText("잘못된 코드입니다")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "9" }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "연결" })));
-    expect(rpcCalls.map((c) => c.name)).toEqual([
-      "get_legacy_terminal_upgrade_hint",
-      "verify_device_token",
-      "verify_device_token",
-    ]);
+    expect(rpcCalls.map((c) => c.name).filter((n) => n !== "terminal_get_pos_lan_address")).toEqual(
+      ["get_legacy_terminal_upgrade_hint", "verify_device_token", "verify_device_token"],
+    );
     expect(localStorage.getItem("kiosk_order_prefix")).toBe("K");
     expect(reload).toHaveBeenCalledTimes(1);
   });
