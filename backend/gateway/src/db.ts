@@ -1,5 +1,6 @@
 import pg from "pg";
 import type { GatewayConfig } from "./config.ts";
+import { HttpError } from "./http.ts";
 
 export type DbRole = "anon" | "authenticated" | "service_role";
 const ROLES: readonly DbRole[] = ["anon", "authenticated", "service_role"];
@@ -83,8 +84,10 @@ export class Database {
         throw err;
       }
     } catch (err) {
+      // A refusal of ours leaves the connection as it was; a lost or
+      // terminated connection must not go back to the pool.
       const code = (err as { code?: string }).code;
-      if (!code || code.startsWith("08") || code.startsWith("57")) broken = true;
+      if (!(err instanceof HttpError) && (!code || code.startsWith("08") || code.startsWith("57"))) broken = true;
       throw err;
     } finally {
       client.release(broken);
