@@ -87,7 +87,8 @@ export class Database {
       // A refusal of ours leaves the connection as it was; a lost or
       // terminated connection must not go back to the pool.
       const code = (err as { code?: string }).code;
-      if (!(err instanceof HttpError) && (!code || code.startsWith("08") || code.startsWith("57"))) broken = true;
+      if (!(err instanceof HttpError) && (!code || code.startsWith("08") || code.startsWith("57")))
+        broken = true;
       throw err;
     } finally {
       client.release(broken);

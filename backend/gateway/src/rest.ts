@@ -194,7 +194,9 @@ export function parseSelect(text: string): SelectItem[] {
     if (castAt >= 0) {
       cast = head.slice(castAt + 2);
       head = head.slice(0, castAt);
-      if (!/^[a-z_][a-z0-9_ ]*(\[\])?$/i.test(cast))
+      // A cast names one type, written as a plain identifier; it is quoted
+      // when used, so it can never carry SQL of its own.
+      if (!/^[a-z_][a-z0-9_]*(\[\])?$/i.test(cast))
         throw parseError(`"failed to parse select parameter (${text})"`);
     }
     const colon = head.indexOf(":");
@@ -452,7 +454,10 @@ export class SqlBuilder {
       } else if (item.kind === "column") {
         const col = this.column(table, item.name);
         let expr = `${alias}.${quoteIdent(col.name)}`;
-        if (item.cast) expr += `::${item.cast.toLowerCase()}`;
+        if (item.cast) {
+          const array = item.cast.endsWith("[]");
+          expr += `::${quoteIdent(item.cast.replace(/\[\]$/, "").toLowerCase())}${array ? "[]" : ""}`;
+        }
         out.push(`${expr} as ${quoteIdent(item.alias ?? col.name)}`);
       } else {
         const rel = this.relationship(table, item);

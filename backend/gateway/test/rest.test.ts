@@ -247,6 +247,21 @@ describe("access rules of the public key", () => {
     assert.deepEqual(hostile.data, []);
     const badColumn = await anon.from("stores").select('id,"name"; drop table stores').limit(1);
     assert.ok(badColumn.error);
+    // The client strips the blanks, so the whole tail is one unknown type name.
+    const castInjection = await anon
+      .from("stores")
+      .select("id::text from stores union select current_user")
+      .limit(1);
+    assert.equal(castInjection.error?.code, "42704");
+    const rawCast = await fetch(
+      `${BACKEND_URL}/rest/v1/stores?select=${encodeURIComponent("id::text union select 1")}`,
+      {
+        headers: { apikey: PUBLISHABLE_KEY },
+      },
+    );
+    assert.equal((await rawCast.json()).code, "PGRST100");
+    const cast = await anon.from("stores").select("id::text,is_open::text").eq("id", DEMO_STORE_ID).single();
+    assert.deepEqual(cast.data, { id: DEMO_STORE_ID, is_open: "true" });
     const [{ n }] = await sql<{ n: number }>("select count(*)::int as n from public.stores");
     assert.ok(n >= 1);
   });
