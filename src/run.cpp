@@ -96,6 +96,8 @@ int run(int argc, char** argv) {
       break;
   }
 
+  // Every request of the update service carries these headers; the settings
+  // live as long as the loop, for the updater's framework commands.
   const updater::UpdaterSettings updater = make_updater(*data_dir);
 
   Loop loop;
@@ -174,7 +176,7 @@ int run(int argc, char** argv) {
   framework.set_window(nullptr);
   instance.release();
   window.reset();
-  (void)updater;
+  static_cast<void>(updater);
   return loop.exit_code;
 }
 
