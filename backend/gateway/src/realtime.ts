@@ -287,6 +287,8 @@ export class Realtime {
   }
 
   private onMessage(client: Client, data: RawData, isBinary: boolean): void {
+    // A hanging service answers nothing, heartbeats included.
+    if (this.hooks.mode === "hang") return;
     const buf = Array.isArray(data) ? Buffer.concat(data) : Buffer.isBuffer(data) ? data : Buffer.from(data);
     if (isBinary) {
       const msg = decodeUserBroadcastPush(buf);
@@ -508,6 +510,7 @@ export class Realtime {
   }
 
   private async deliver(id: string): Promise<void> {
+    if (this.hooks.mode === "hang") return;
     const r = await this.pool.query<ChangeRow>(
       `select id::text, schema_name, table_name, change_type, record, old_record,
               to_json(commit_timestamp)#>>'{}' as commit_timestamp
