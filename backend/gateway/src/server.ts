@@ -154,8 +154,9 @@ export class Gateway {
       if (p.startsWith("/functions/v1/")) return await this.serverFunction(req, res, decodePath(p.slice(14)));
       sendJson(res, 404, { message: "no Route matched with those values" });
     } catch (err) {
-      const ctxRole = "anon";
-      const e = err instanceof HttpError ? err : toHttpError(err, ctxRole);
+      // Table and procedure errors arrive already mapped with the caller's
+      // role; anything else is mapped as for the anonymous role.
+      const e = err instanceof HttpError ? err : toHttpError(err, "anon");
       sendJson(res, e.status, e.body, { ...authHeaders, ...e.headers });
     }
   }
