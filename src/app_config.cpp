@@ -49,6 +49,32 @@ WindowConfig main_window() {
   return w;
 }
 
+// The page icon's disc (#0058AB) with a white bar of the letter, drawn small
+// enough to read at 16 pixels; the edge is smoothed by coverage.
+WindowIcon draw_window_icon() {
+  WindowIcon icon{};
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* px = &icon[(y * 16 + x) * 4];
+      int inside = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          const double dx = x + (sx + 0.5) / 4 - 8, dy = y + (sy + 0.5) / 4 - 8;
+          inside += dx * dx + dy * dy <= 7.0 * 7.0;
+        }
+      }
+      const bool letter = (x >= 6 && x <= 7 && y >= 4 && y <= 11) ||
+                          (x >= 8 && x <= 10 && (y == 4 || y == 8)) ||
+                          (x == 10 && y >= 5 && y <= 7);
+      px[0] = letter ? 0xFF : 0x00;
+      px[1] = letter ? 0xFF : 0x58;
+      px[2] = letter ? 0xFF : 0xAB;
+      px[3] = static_cast<uint8_t>(inside * 255 / 16);
+    }
+  }
+  return icon;
+}
+
 }  // namespace
 
 Csp production_policy(const std::vector<std::string>& backend_origins) {
@@ -119,6 +145,7 @@ AppContext build_app_context(const embed::EmbeddedFileTable& assets) {
   p.description = "Pernavik Kiosk - Self-Order Terminal";
   p.source_package_name = "pernavik-kiosk";
 
+  ctx.default_window_icon = draw_window_icon();
   ctx.assets = &assets;
   return ctx;
 }

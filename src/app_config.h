@@ -3,6 +3,8 @@
 // The application context: every value the host needs to open the kiosk, fixed
 // when the program is built and never changed while it runs.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,9 +72,13 @@ struct AppConfiguration {
   updater::UpdaterConfig updater;
 };
 
+// 16 by 16 pixels, 8-bit RGBA, rows top to bottom.
+using WindowIcon = std::array<uint8_t, 16 * 16 * 4>;
+
 struct AppContext {
   AppConfiguration config;
   PackageMetadata package;
+  WindowIcon default_window_icon{};
   const embed::EmbeddedFileTable* assets = nullptr;
 };
 

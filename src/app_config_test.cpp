@@ -44,6 +44,9 @@ TEST(AppConfig, IdentityPackageAndTheOneWindow) {
   EXPECT_EQ(p.description, "Pernavik Kiosk - Self-Order Terminal");
   EXPECT_EQ(p.source_package_name, "pernavik-kiosk");
   EXPECT_EQ(c.bundle_icons.size(), 5u);
+  EXPECT_EQ(ctx.default_window_icon.size(), 1024u);
+  EXPECT_EQ(ctx.default_window_icon[3], 0);                       // a corner is transparent
+  EXPECT_EQ(ctx.default_window_icon[(8 * 16 + 3) * 4 + 3], 255);  // the disc is opaque
 }
 
 TEST(AppConfig, TheProductionPolicyWithTheBackEndOriginAndHttpsMedia) {

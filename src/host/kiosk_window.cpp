@@ -124,6 +124,11 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
 
   w->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window_, cfg->title.c_str());
+  const WindowIcon& icon = options.context->default_window_icon;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
+                                               16 * 4, nullptr, nullptr);
+  gtk_window_set_icon(w->window_, pixbuf);
+  g_object_unref(pixbuf);
   const int width = static_cast<int>(cfg->width);
   const int height = static_cast<int>(cfg->height);
   gtk_window_set_default_size(w->window_, width, height);

@@ -186,6 +186,65 @@ class HostTest(unittest.TestCase):
         self.assertEqual(invoke(self.d, "plugin:app|version"), ["ok", "0.2.187"])
 
 
+def kiosk_pids(data_home):
+    """The kiosk processes (not their web processes) running on this data folder."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath("/proc/%s/exe" % entry) != os.path.realpath(KIOSK):
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("XDG_DATA_HOME=" + data_home).encode() in env:
+            found.append(int(entry))
+    return found
+
+
+def wait_until(cond, limit=15):
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        value = cond()
+        if value:
+            return value
+        time.sleep(0.05)
+    return cond()
+
+
+class RestartTest(unittest.TestCase):
+    def test_after_a_restart_exactly_one_instance_runs(self):
+        data_home = tempfile.mkdtemp(prefix="kiosk-e2e-")
+        driver = Driver(data_home)
+        restarted = []
+        try:
+            driver.session.get(APP)
+            before = kiosk_pids(data_home)
+            self.assertEqual(len(before), 1)
+            # The restart answers nothing: this process ends and a new one starts.
+            # It is asked for after this script has returned to the driver.
+            driver.session.execute_script(
+                "setTimeout(() => window.__KIOSK_NATIVE__.invoke('plugin:process|restart'), 100)"
+            )
+            restarted = wait_until(lambda: [p for p in kiosk_pids(data_home) if p not in before])
+            self.assertEqual(len(restarted), 1)
+            self.assertTrue(wait_until(lambda: before[0] not in kiosk_pids(data_home)))
+            rc = subprocess.run(
+                [KIOSK], env=dict(os.environ, XDG_DATA_HOME=data_home), capture_output=True, timeout=20
+            ).returncode
+            self.assertEqual(rc, 0)
+            self.assertEqual(kiosk_pids(data_home), restarted)
+        finally:
+            for pid in restarted:
+                os.kill(pid, 15)
+            driver.proc.terminate()
+            driver.proc.wait(10)
+            driver.log.close()
+            shutil.rmtree(data_home, ignore_errors=True)
+
+
 class PersistenceTest(unittest.TestCase):
     def test_local_storage_survives_a_restart(self):
         data_home = tempfile.mkdtemp(prefix="kiosk-e2e-")
