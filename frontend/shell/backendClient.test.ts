@@ -116,3 +116,51 @@ describe("legacy procedure fallback", () => {
     expect(legacy).not.toHaveBeenCalled();
   });
 });
+
+describe("sign-in session helpers", () => {
+  function fakeAuth(
+    session: unknown,
+    signIn: { data: { session: unknown }; error: unknown } = {
+      data: { session: null },
+      error: null,
+    },
+  ) {
+    const calls: string[] = [];
+    const auth = {
+      getSession: async () => (calls.push("getSession"), { data: { session }, error: null }),
+      signInAnonymously: async () => (calls.push("signIn"), signIn),
+      signOut: async () => {
+        calls.push("signOut");
+        throw new Error("network down");
+      },
+    };
+    return { client: { auth } as never, calls };
+  }
+
+  it("returns a held session or signs in anonymously, throwing the sign-in error", async () => {
+    const { ensureAuthSession } = await import("./backendClient");
+    const held = fakeAuth({ access_token: "a" });
+    await expect(ensureAuthSession(held.client)).resolves.toEqual({ access_token: "a" });
+    expect(held.calls).toEqual(["getSession"]);
+    const fresh = fakeAuth(null, { data: { session: { access_token: "b" } }, error: null });
+    await expect(ensureAuthSession(fresh.client)).resolves.toEqual({ access_token: "b" });
+    const refused = fakeAuth(null, {
+      data: { session: null },
+      error: new Error("anonymous sign-ins are disabled"),
+    });
+    await expect(ensureAuthSession(refused.client)).rejects.toThrow(
+      "anonymous sign-ins are disabled",
+    );
+  });
+
+  it("signs out a leftover session and ignores every failure", async () => {
+    const { clearAuthSession, signOutLeftoverSession } = await import("./backendClient");
+    const leftover = fakeAuth({ access_token: "old" });
+    await expect(signOutLeftoverSession(leftover.client)).resolves.toBeUndefined();
+    expect(leftover.calls).toEqual(["getSession", "signOut"]);
+    const none = fakeAuth(null);
+    await signOutLeftoverSession(none.client);
+    expect(none.calls).toEqual(["getSession"]);
+    await expect(clearAuthSession(leftover.client)).resolves.toBeUndefined();
+  });
+});
