@@ -22,6 +22,7 @@
 #include "app.h"
 #include "app_config.h"
 #include "bridge/dispatcher.h"
+#include "host/framework_host.h"
 #include "platform/app_data.h"
 
 namespace kiosk {
@@ -49,24 +50,6 @@ void post_to_main(std::function<void()> fn) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-struct Runner;
-
-// The framework commands that make sense without a window.
-class HeadlessHost : public bridge::FrameworkHost {
- public:
-  HeadlessHost(Runner& runner, const AppContext& context) : runner_(runner), context_(context) {}
-  void framework_command(const std::string& key, const Json& args, const Caller& caller,
-                         bridge::Reply reply) override;
-  void deliver_event(const std::string& event, const std::vector<uint32_t>& ids,
-                     const Json& payload) override {
-    write_line({{"event", event}, {"listeners", ids}, {"payload", payload}});
-  }
-
- private:
-  Runner& runner_;
-  const AppContext& context_;
-};
-
 struct Runner {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int exit_code = 0;
@@ -87,21 +70,39 @@ struct Runner {
   }
 };
 
-void HeadlessHost::framework_command(const std::string& key, const Json& args, const Caller&,
-                                     bridge::Reply reply) {
-  if (key == "plugin:process|exit") {
-    int code = 0;
-    if (auto it = args.find("code"); it != args.end() && it->is_number_integer())
-      code = it->get<int>();
-    // Like the real exit, this one does not answer: the process is gone.
-    runner_.finish(code);
-    return;
+// The framework commands that make sense without a window (identity, paths,
+// resources, exit) are answered as the host answers them; the others are refused.
+class HeadlessHost : public bridge::FrameworkHost {
+ public:
+  HeadlessHost(Runner& runner, const AppContext& context, const std::filesystem::path& data_dir)
+      : runner_(runner),
+        answers_(context, data_dir,
+                 host::ProcessControl{[&runner](int code) { runner.finish(code); },
+                                      [](std::string& error) {
+                                        error = "not available in the window-less command runner";
+                                        return false;
+                                      }},
+                 links_, resources_) {}
+
+  void framework_command(const std::string& key, const Json& args, const Caller& caller,
+                         bridge::Reply reply) override {
+    for (const char* group :
+         {"plugin:app|", "plugin:path|", "plugin:process|", "plugin:resources|"})
+      if (key.rfind(group, 0) == 0) return answers_.framework_command(key, args, caller, reply);
+    reply(Outcome::reject(key + " is not available in the window-less command runner"));
   }
-  if (key == "plugin:app|name") return reply(Outcome::reply(context_.config.product_name));
-  if (key == "plugin:app|version") return reply(Outcome::reply(context_.config.version));
-  if (key == "plugin:app|identifier") return reply(Outcome::reply(context_.config.identifier));
-  reply(Outcome::reject(key + " is not available in the window-less command runner"));
-}
+
+  void deliver_event(const std::string& event, const std::vector<uint32_t>& ids,
+                     const Json& payload) override {
+    if (!runner_.stopped) write_line({{"event", event}, {"listeners", ids}, {"payload", payload}});
+  }
+
+ private:
+  Runner& runner_;
+  host::Links links_;  // never used: links are not opened without a desktop
+  host::ResourceTable resources_;
+  host::FrameworkAnswers answers_;
+};
 
 std::optional<Caller> read_caller(const Json& line, std::string& error) {
   auto it = line.find("caller");
@@ -200,7 +201,7 @@ int run(int argc, char** argv) {
   const AppContext context = build_app_context(embed::EmbeddedFileTable{});
 
   Runner runner;
-  HeadlessHost host(runner, context);
+  HeadlessHost host(runner, context, *data_dir);
   bridge::Dispatcher* dispatcher_ptr = nullptr;
   App app(*data_dir, [&dispatcher_ptr](std::string_view event, const Json& payload) {
     if (dispatcher_ptr != nullptr) dispatcher_ptr->emit(event, payload);

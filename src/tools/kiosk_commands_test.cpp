@@ -111,7 +111,8 @@ TEST(KioskCommands, AnswersTheAppIdentityAndUsesTheKioskDataFolderByDefault) {
   bridge::testing::TempDir home;
   RunResult r =
       run_commands({R"({"cmd":"plugin:app|version","id":1})", R"({"cmd":"plugin:app|name","id":2})",
-                    R"({"cmd":"plugin:window|inner_size","id":3})"},
+                    R"({"cmd":"plugin:window|inner_size","id":3})",
+                    R"({"cmd":"plugin:path|join","args":{"paths":["a","b.txt"]},"id":4})"},
                    "", "env -u XDG_DATA_HOME HOME='" + home.path().string() + "'");
   EXPECT_EQ(r.exit_code, 0);
   auto replies = r.by_id();
@@ -119,6 +120,7 @@ TEST(KioskCommands, AnswersTheAppIdentityAndUsesTheKioskDataFolderByDefault) {
   EXPECT_EQ(replies[2]["value"], "Pernavik Kiosk");
   EXPECT_EQ(replies[3]["error"],
             "plugin:window|inner_size is not available in the window-less command runner");
+  EXPECT_EQ(replies[4]["value"], "a/b.txt");
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".local/share/com.pernavik.kiosk"));
 }
 
