@@ -13,7 +13,6 @@ namespace {
 
 struct Origin {
   std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
 };
 
 std::optional<Origin> origin_of(const std::string& url) {
@@ -91,11 +90,6 @@ bool is_redirect(long code) {
 
 }  // namespace
 
-bool same_origin(const std::string& a, const std::string& b) {
-  auto x = origin_of(a), y = origin_of(b);
-  return x && y && *x == *y;
-}
-
 std::string host_of(const std::string& url) {
   auto o = origin_of(url);
   return o ? o->host : std::string();
@@ -117,9 +111,9 @@ FetchResult https_get(const FetchRequest& request, const FetchHandlers& handlers
       return result;
     }
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Accept: " + request.accept).c_str());
-    if (!request.authorization.empty() && same_origin(url, request.credential_origin))
-      headers = curl_slist_append(headers, ("Authorization: " + request.authorization).c_str());
+    if (request.headers_for)
+      for (const auto& [name, value] : request.headers_for(url))
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
                                                                             curl_slist_free_all);
     Transfer t{&request, &handlers, curl.get()};

@@ -1,24 +1,25 @@
 #pragma once
 
 // HTTPS GET for the updater, on libcurl. Redirects are followed here rather
-// than by libcurl so that the credential header goes only to the one origin it
-// was issued for, and every hop stays on HTTPS.
+// than by libcurl so that every hop's headers are chosen for that hop's address
+// and every hop stays on HTTPS.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kiosk::updater {
 
 struct FetchRequest {
   std::string url;
-  std::string accept;  // the Accept header of every hop
-  // The Authorization header, sent only to hops whose scheme, host and port
-  // equal those of `credential_origin` (a URL).
-  std::string authorization;
-  std::string credential_origin;
+  // The headers of one hop, asked again for every redirect target, so that a
+  // credential meant for one host is never carried to another.
+  std::function<std::vector<std::pair<std::string, std::string>>(const std::string& url)>
+      headers_for;
   std::string ca_file;  // extra trust anchors (PEM); empty: the system's store
   long connect_timeout_s = 30;
   long total_timeout_s = 0;  // 0: no overall limit (a stalled transfer still ends)
@@ -40,9 +41,6 @@ struct FetchResult {
 };
 
 FetchResult https_get(const FetchRequest& request, const FetchHandlers& handlers);
-
-// True when both URLs have the same scheme, host and port.
-bool same_origin(const std::string& a, const std::string& b);
 
 // The host of a URL, for messages ("" when it does not parse).
 std::string host_of(const std::string& url);

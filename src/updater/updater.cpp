@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint64_t kMaxManifestBytes = 1 << 20;
 constexpr uint64_t kMaxPackageBytes = uint64_t(2) << 30;
-constexpr const char* kAccept = "application/octet-stream";
 
 std::string os_error(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
@@ -100,19 +100,25 @@ std::string platform_key() {
 #endif
 }
 
+UpdaterOptions updater_options(const UpdaterSettings& settings,
+                               const std::filesystem::path& data_dir, std::string current_version) {
+  UpdaterOptions o{settings, std::move(current_version), data_dir / "updates", {}};
+  if (const char* ca = std::getenv("KIOSK_UPDATE_CA_FILE"); ca != nullptr) o.ca_file = ca;
+  return o;
+}
+
 Updater::Updater(UpdaterOptions config, std::function<void(int)> exit_process)
     : config_(std::move(config)),
       exit_process_(exit_process ? std::move(exit_process) : default_exit) {}
 
-std::string Updater::authorization() const {
-  if (config_.access_token.empty()) return {};
-  for (char c : config_.access_token)
-    if (c < 0x21 || c > 0x7e)
-      throw UpdateError("the update access token is not a valid header value");
-  return "token " + config_.access_token;
+std::vector<std::pair<std::string, std::string>> Updater::headers_for(
+    const std::string& url) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& h : config_.settings.headers_for(url)) out.emplace_back(h.name, h.value);
+  return out;
 }
 
-UpdateOffer Updater::offer_from(const std::string& manifest_url, const std::string& text) const {
+UpdateOffer Updater::offer_from(const std::string& text) const {
   nlohmann::json m = nlohmann::json::parse(text, nullptr, false);
   if (m.is_discarded() || !m.is_object())
     throw UpdateError("the update manifest is not a JSON object");
@@ -127,7 +133,6 @@ UpdateOffer Updater::offer_from(const std::string& manifest_url, const std::stri
       m.contains("pub_date") && m["pub_date"].is_string() ? m["pub_date"] : nlohmann::json();
   offer.body = m.contains("notes") && m["notes"].is_string() ? m["notes"] : nlohmann::json();
   offer.raw_json = m;
-  offer.manifest_url = manifest_url;
   std::string key = platform_key();
   const auto platforms = m.find("platforms");
   if (platforms == m.end() || !platforms->is_object() || !platforms->contains(key))
@@ -143,16 +148,15 @@ UpdateOffer Updater::offer_from(const std::string& manifest_url, const std::stri
 }
 
 std::optional<UpdateOffer> Updater::check() const {
-  if (config_.endpoints.empty()) throw UpdateError("no update endpoint is configured");
+  const auto& endpoints = config_.settings.config().endpoints;
+  if (endpoints.empty()) throw UpdateError("no update endpoint is configured");
   Version current = parse_version(config_.current_version, "the running version");
   std::string last_error;
-  for (const auto& endpoint : config_.endpoints) {
+  for (const auto& endpoint : endpoints) {
     std::string text;
     FetchRequest req;
     req.url = endpoint;
-    req.accept = kAccept;
-    req.authorization = authorization();
-    req.credential_origin = endpoint;
+    req.headers_for = [this](const std::string& url) { return headers_for(url); };
     req.ca_file = config_.ca_file;
     req.total_timeout_s = 60;
     req.max_bytes = kMaxManifestBytes;
@@ -163,7 +167,7 @@ std::optional<UpdateOffer> Updater::check() const {
       continue;
     }
     try {
-      UpdateOffer offer = offer_from(endpoint, text);
+      UpdateOffer offer = offer_from(text);
       Version offered = parse_version(offer.version, "the offered version");
       if (compare(offered, current) <= 0) return std::nullopt;
       return offer;
@@ -176,7 +180,7 @@ std::optional<UpdateOffer> Updater::check() const {
 }
 
 void Updater::verify(const UpdateOffer& offer, std::string_view bytes) const {
-  auto key = parse_public_key(config_.pubkey);
+  auto key = parse_public_key(config_.settings.config().pubkey);
   if (auto* e = std::get_if<VerifyError>(&key)) throw UpdateError(e->message);
   auto sig = parse_signature(offer.signature);
   if (auto* e = std::get_if<VerifyError>(&sig)) throw UpdateError(e->message);
@@ -188,9 +192,7 @@ std::string Updater::download(const UpdateOffer& offer, const DownloadProgress& 
   std::string bytes;
   FetchRequest req;
   req.url = offer.url;
-  req.accept = kAccept;
-  req.authorization = authorization();
-  req.credential_origin = offer.manifest_url;
+  req.headers_for = [this](const std::string& url) { return headers_for(url); };
   req.ca_file = config_.ca_file;
   req.max_bytes = kMaxPackageBytes;
   FetchHandlers handlers{[&](std::optional<uint64_t> length) {

@@ -15,18 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "updater/updater_settings.h"
+
 namespace kiosk::updater {
 
-// What the updater needs to know. Secrets (the access token) stay in memory and
-// never reach a log or a message.
+// What the updater needs to know besides the host's settings (endpoints, the
+// public key and the request headers with the access token, which never
+// reaches a log or a message).
 struct UpdaterOptions {
-  std::vector<std::string> endpoints;  // HTTPS addresses of the manifest, tried in order
-  std::string pubkey;                  // Base64 of the minisign public-key file
-  std::string access_token;            // sent as "token {}" to the manifest's origin only
-  std::string current_version;         // the running program's version
-  std::filesystem::path staging_dir;   // where a verified package is written before it runs
-  std::string ca_file;                 // extra trust anchors (PEM); empty: the system's store
+  UpdaterSettings settings;
+  std::string current_version;        // the running program's version
+  std::filesystem::path staging_dir;  // where a verified package is written before it runs
+  std::string ca_file;                // extra trust anchors (PEM); empty: the system's store
 };
+
+// The options of the running program: packages are staged in "updates" of the
+// application data folder; $KIOSK_UPDATE_CA_FILE, when set, names extra trust
+// anchors for an update server under a private authority.
+UpdaterOptions updater_options(const UpdaterSettings& settings,
+                               const std::filesystem::path& data_dir, std::string current_version);
 
 // A failed step, in an English sentence fit for the page and the log.
 class UpdateError : public std::runtime_error {
@@ -43,7 +50,6 @@ struct UpdateOffer {
   nlohmann::json raw_json;
   std::string url;
   std::string signature;
-  std::string manifest_url;  // the endpoint it came from; its origin may receive the token
 };
 
 // Download progress, as the page's update screen follows it.
@@ -78,8 +84,8 @@ class Updater {
   void verify(const UpdateOffer& offer, std::string_view bytes) const;
 
  private:
-  std::string authorization() const;  // the header value, "" without a token
-  UpdateOffer offer_from(const std::string& manifest_url, const std::string& text) const;
+  std::vector<std::pair<std::string, std::string>> headers_for(const std::string& url) const;
+  UpdateOffer offer_from(const std::string& text) const;
 
   UpdaterOptions config_;
   std::function<void(int)> exit_process_;

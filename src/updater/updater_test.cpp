@@ -139,14 +139,10 @@ class UpdaterTest : public ::testing::Test {
   }
 
   UpdaterOptions config(const std::string& endpoint) const {
-    UpdaterOptions c;
-    c.endpoints = {endpoint};
-    c.pubkey = base64(slurp(dir_ / "good.pub"));
-    c.access_token = "ghp_kioskUpdateToken0123456789abcdefghij";
-    c.current_version = "0.2.187";
-    c.staging_dir = staging_;
-    c.ca_file = (dir_ / "ca.pem").string();
-    return c;
+    UpdaterSettings settings(UpdaterConfig{{endpoint}, base64(slurp(dir_ / "good.pub"))});
+    settings.add_header("Authorization", "token ghp_kioskUpdateToken0123456789abcdefghij");
+    settings.add_header("Accept", "application/octet-stream");
+    return UpdaterOptions{settings, "0.2.187", staging_, (dir_ / "ca.pem").string()};
   }
 
   std::vector<json> requests_for(const std::string& path) const {
@@ -196,14 +192,15 @@ TEST_F(UpdaterTest, ServerOutsideTheTrustedAuthorityIsRefused) {
   auto c = config(endpoint);
   c.ca_file.clear();  // the system's store does not know the test authority
   EXPECT_THROW(Updater(c).check(), UpdateError);
-  c.endpoints = {"http://127.0.0.1:" + std::to_string(port_) + "/untrusted.json"};
-  EXPECT_THROW(Updater(config(c.endpoints[0])).check(), UpdateError);
+  EXPECT_THROW(
+      Updater(config("http://127.0.0.1:" + std::to_string(port_) + "/untrusted.json")).check(),
+      UpdateError);
 }
 
-TEST_F(UpdaterTest, TokenGoesOnlyToTheManifestsOrigin) {
+TEST_F(UpdaterTest, TokenGoesOnlyToTheManifestsHost) {
   std::string sig = publish("pkg-elsewhere.sh", "#!/bin/sh\n");
-  // The manifest is reached through a redirect to another host, and its package
-  // lives on yet another origin than the endpoint: neither may see the token.
+  // The manifest is reached through a redirect to another host, where its
+  // package lives too: only the endpoint's own host may see the token.
   manifest("moved.json", "0.3.0", url("pkg-elsewhere.sh", "localhost"), sig);
   std::string endpoint = url("redirect?to=" + url("moved.json", "localhost"));
   Updater updater(config(endpoint));
@@ -355,6 +352,19 @@ TEST_F(UpdaterTest, PackagesThatFailTheirSignatureAreRefusedAndNeverRun) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(UpdaterOptions, RunningProgramStagesInItsDataFolderAndMayTrustAPrivateAuthority) {
+  UpdaterSettings settings(UpdaterConfig{{"https://updates.example/latest.json"}, "key"});
+  ASSERT_EQ(unsetenv("KIOSK_UPDATE_CA_FILE"), 0);
+  auto plain = updater_options(settings, "/data/kiosk", "0.2.187");
+  EXPECT_EQ(plain.staging_dir, fs::path("/data/kiosk/updates"));
+  EXPECT_EQ(plain.current_version, "0.2.187");
+  EXPECT_EQ(plain.ca_file, "");
+  EXPECT_EQ(plain.settings.config().endpoints, settings.config().endpoints);
+  ASSERT_EQ(setenv("KIOSK_UPDATE_CA_FILE", "/etc/kiosk/update-ca.pem", 1), 0);
+  EXPECT_EQ(updater_options(settings, "/data/kiosk", "0.2.187").ca_file,
+            "/etc/kiosk/update-ca.pem");
 }
 
 TEST(Minisign, LegacyAndPrehashedSignaturesBothVerify) {
