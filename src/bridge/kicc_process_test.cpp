@@ -1,13 +1,12 @@
 #include "bridge/kicc_process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -48,24 +47,56 @@ struct TempFolder {
   ~TempFolder() { fs::remove_all(path); }
 };
 
-// Image names are global to the machine: every copy of this test, from any
-// build tree on it, takes this one lock so that none stops another's program.
-struct MachineWideLock {
-  int fd;
-  MachineWideLock() {
-    auto path = fs::temp_directory_path() / "kiosk-kicc-launcher-test.lock";
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) ::flock(fd, LOCK_EX);
-  }
-  ~MachineWideLock() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+void write_launcher(const fs::path& path, const std::string& image) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/usr/bin/env bash\nexec -a " << image << " sleep infinity\n";
+  fs::permissions(path, fs::perms::owner_all);
+}
 
-// One test walks the whole life of the launchers, for the same reason.
-TEST(KiccProcess, LaunchersStartStopAndCheckForReal) {
-  MachineWideLock lock;
-  ASSERT_GE(lock.fd, 0);
+// Image names are global to the machine, and a kiosk running on it starts the
+// real names by itself. The life of a launcher is therefore walked with a
+// program of its own name, made the way sims/kicc makes the three.
+TEST(KiccProcess, LauncherStartsRunsAndStopsForReal) {
+  TempFolder data;
+  std::string image = "KiccTest" + std::to_string(getpid()) + ".exe";
+  KiccProgram program{"test", image, "Test", "TEST", "작업관리자에서 수동 종료해주세요."};
+  fs::path path = kicc_install_path(data.path, program);
+  write_launcher(path, image);
+  auto& control = platform::system_process_control();
+
+  auto missing = start_kicc_process(control, image, data.path / "Absent" / image);
+  EXPECT_TRUE(missing.executable_missing);
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.message,
+            image + " 미설치 — " + (data.path / "Absent" / image).string() + " 경로에 파일 없음.");
+
+  auto started = start_kicc_process(control, image, path);
+  EXPECT_TRUE(started.started);
+  EXPECT_FALSE(started.already_running || started.executable_missing);
+  EXPECT_EQ(started.message, image + " 실행 요청 완료.");
+  ASSERT_TRUE(wait_running(image, true));
+
+  auto again = start_kicc_process(control, image, path);
+  EXPECT_TRUE(again.already_running);
+  EXPECT_FALSE(again.started);
+  EXPECT_EQ(again.message, image + " 가 이미 실행 중입니다.");
+
+  auto killed = kill_kicc_process(control, program);
+  EXPECT_EQ(to_json(killed),
+            (nlohmann::ordered_json{
+                {"outcome", "ok"}, {"was_running", true}, {"message", "TEST 종료 완료."}}));
+  EXPECT_FALSE(platform::is_process_running(image));
+
+  auto idle = kill_kicc_process(control, program);
+  EXPECT_EQ(to_json(idle),
+            (nlohmann::ordered_json{{"outcome", "ok"},
+                                    {"was_running", false},
+                                    {"message", "TEST 미실행 — 정리할 항목 없음."}}));
+}
+
+// The rows over the launchers sims/kicc installs. Whether the three run
+// depends on the machine; what is installed does not.
+TEST(KiccProcess, CheckRowReportsTheInstalledLaunchers) {
   TempFolder data;
   fs::path folder = data.path / "programs";
   ASSERT_EQ(setenv("KIOSK_KICC_DIR", folder.c_str(), 1), 0);
@@ -76,46 +107,13 @@ TEST(KiccProcess, LaunchersStartStopAndCheckForReal) {
   ASSERT_EQ(std::system(install.c_str()), 0);
   fs::remove(kicc_install_path(folder, kEzComm));
 
-  // A run of this test that was cut short may have left its program behind.
-  platform::system_process_control().stop_image("EzMSR.exe");
-  ASSERT_TRUE(wait_running("EzMSR.exe", false));
-
   Json status = run_command("kicc_check_processes", app);
-  EXPECT_EQ(status["ezmsr"], (Json{{"running", false}, {"installed", true}}));
-  EXPECT_EQ(status["ezcomm"]["installed"], false);
   EXPECT_EQ(status["ezcardca"]["installed"], true);
+  EXPECT_EQ(status["ezmsr"]["installed"], true);
+  EXPECT_EQ(status["ezcomm"]["installed"], false);
+  for (const char* key : {"ezcardca", "ezmsr", "ezcomm"})
+    EXPECT_TRUE(status[key]["running"].is_boolean()) << key;
   EXPECT_EQ(status["platform_supported"], true);
-
-  Json started = run_command("kicc_start_ezmsr", app);
-  EXPECT_EQ(started, (Json{{"started", true},
-                           {"already_running", false},
-                           {"executable_missing", false},
-                           {"message", "EzMSR.exe 실행 요청 완료."}}));
-  ASSERT_TRUE(wait_running("EzMSR.exe", true));
-
-  Json again = run_command("kicc_start_ezmsr", app);
-  EXPECT_EQ(again["already_running"], true);
-  EXPECT_EQ(again["started"], false);
-  EXPECT_EQ(again["message"], "EzMSR.exe 가 이미 실행 중입니다.");
-  EXPECT_EQ(run_command("kicc_check_processes", app)["ezmsr"]["running"], true);
-
-  Json missing = run_command("kicc_start_ezcomm", app);
-  EXPECT_EQ(missing["executable_missing"], true);
-  EXPECT_EQ(missing["started"], false);
-  EXPECT_EQ(
-      missing["message"],
-      "EzComm.exe 미설치 — " + kicc_install_path(folder, kEzComm).string() + " 경로에 파일 없음.");
-
-  Json killed = run_command("kicc_kill_ezmsr", app);
-  EXPECT_EQ(killed,
-            (Json{{"outcome", "ok"}, {"was_running", true}, {"message", "EZMSR 종료 완료."}}));
-  EXPECT_FALSE(platform::is_process_running("EzMSR.exe"));
-  EXPECT_EQ(run_command("kicc_check_processes", app)["ezmsr"]["running"], false);
-
-  Json idle = run_command("kicc_kill_ezmsr", app);
-  EXPECT_EQ(idle, (Json{{"outcome", "ok"},
-                        {"was_running", false},
-                        {"message", "EZMSR 미실행 — 정리할 항목 없음."}}));
 }
 
 TEST(KiccProcess, ProgramFolderDefaultsToTheDataFolder) {
