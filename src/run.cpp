@@ -24,6 +24,7 @@
 #include "platform/app_data.h"
 #include "platform/single_instance.h"
 #include "setup_hook.h"
+#include "updater/updater_service.h"
 #include "updater/updater_settings.h"
 
 namespace kiosk {
@@ -125,6 +126,22 @@ int run(int argc, char** argv) {
 
   context = build_context_on_own_thread(embed::embedded_frontend());
 
+  // Its downloads run on threads of their own to the end of the process.
+  auto* update_service = new updater::UpdaterService(
+      updater::Updater(updater::updater_options(updater, *data_dir, context.config.version)));
+  framework.set_updater([update_service, &dispatcher](const std::string& key,
+                                                      const nlohmann::json& args,
+                                                      bridge::Reply reply) {
+    // A download's progress goes to the page as the event it names in `onEvent`.
+    updater::UpdaterService::EventSink progress;
+    if (auto it = args.find("onEvent"); it != args.end() && it->is_string())
+      progress = [&dispatcher, name = it->get<std::string>()](const nlohmann::json& e) {
+        dispatcher.emit(name, e);
+      };
+    return update_service->framework_command(key, args, post_to_main, std::move(reply),
+                                             std::move(progress));
+  });
+
   if (!gtk_init_check(&argc, &argv))
     fatal("failed to run the application: cannot open the display");
   const embed::AssetServer server(*context.assets, context.config.csp, embed::random_nonce);
@@ -176,7 +193,6 @@ int run(int argc, char** argv) {
   framework.set_window(nullptr);
   instance.release();
   window.reset();
-  static_cast<void>(updater);
   return loop.exit_code;
 }
 

@@ -145,11 +145,12 @@ void FrameworkAnswers::framework_command(const std::string& key, const nlohmann:
   } else if (group == "resources" && name == "close") {
     const auto rid = index_arg(args, "rid");
     if (!rid) return reply(missing(key, "rid"));
+    if (updater_ && updater_(key, args, reply)) return;
     if (!resources_.close(*rid))
       return reply(Outcome::reject(fmt::format("resource id {} is invalid", *rid)));
     return reply(Outcome::reply(nullptr));
   } else if (group == "updater") {
-    if (updater_) return updater_(key, args, std::move(reply));
+    if (updater_ && updater_(key, args, reply)) return;
     return reply(Outcome::reject("the update service is not running"));
   }
   reply(Outcome::reject(fmt::format("{} is not answered by this host", key)));

@@ -86,9 +86,10 @@ struct ProcessControl {
   std::function<bool(std::string& error)> restart;
 };
 
-// Answers "plugin:updater|…"; set by the update service.
+// Answers "plugin:updater|…" and closes the update service's own resources;
+// false, leaving `reply` unused, for a key or resource that is not its.
 using UpdaterRoute =
-    std::function<void(const std::string& key, const nlohmann::json& args, bridge::Reply reply)>;
+    std::function<bool(const std::string& key, const nlohmann::json& args, bridge::Reply reply)>;
 
 class FrameworkAnswers : public bridge::FrameworkHost {
  public:

@@ -115,6 +115,22 @@ TEST_F(FrameworkAnswersTest, ProcessLinksAndResources) {
             "resource id " + std::to_string(rid) + " is invalid");
 }
 
+TEST_F(FrameworkAnswersTest, UpdaterCommandsAndItsResourcesGoToTheUpdateService) {
+  EXPECT_EQ(error("plugin:updater|check"), "the update service is not running");
+  std::vector<std::string> routed;
+  answers_.set_updater([&](const std::string& key, const json& args, bridge::Reply reply) {
+    if (key == "plugin:resources|close" && args["rid"] != 900) return false;
+    routed.push_back(key);
+    reply(bridge::Outcome::reply("updater"));
+    return true;
+  });
+  EXPECT_EQ(value("plugin:updater|check"), "updater");
+  EXPECT_EQ(value("plugin:resources|close", {{"rid", 900}}), "updater");
+  const uint32_t rid = resources_.add(std::make_shared<int>(7));
+  EXPECT_EQ(value("plugin:resources|close", {{"rid", rid}}), nullptr);
+  EXPECT_EQ(routed, (std::vector<std::string>{"plugin:updater|check", "plugin:resources|close"}));
+}
+
 TEST_F(FrameworkAnswersTest, Paths) {
   EXPECT_EQ(value("plugin:path|join", {{"paths", {"a", "b", "c.txt"}}}), "a/b/c.txt");
   EXPECT_EQ(value("plugin:path|basename", {{"path", "/x/y/z.json"}, {"ext", ".json"}}), "z");
