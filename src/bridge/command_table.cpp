@@ -5,7 +5,9 @@
 #include "bridge/bridge_commands.h"
 #include "bridge/command.h"
 #include "bridge/kicc_process.h"
+#include "hardware/barcode/scanner.h"
 #include "hardware/payment/commands.h"
+#include "hardware/printer/printer.h"
 #include "hardware/terminal_wal/terminal_wal.h"
 #include "remote-support/bridge.h"
 #include "shared/native/system_info.h"
@@ -16,6 +18,70 @@ namespace kiosk::bridge {
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // --- printing and scanning ---
+      {"init_printer", Runs::InPlace,
+       [](const Args&, App& app) {
+         return Outcome::reply(
+             printer::init_printer(app, ConfigFolders::of(app), printer::system_port_names)
+                 .to_json());
+       }},
+      {"check_printer", Runs::InPlace,
+       [](const Args&, App& app) { return Outcome::reply(printer::check_printer(app).to_json()); }},
+      {"set_printer_config", Runs::InPlace,
+       [](const Args& args, App& app) {
+         std::string port = args.text("port");
+         uint32_t baud = args.integer("baudRate");
+         return Outcome::reply(
+             printer::set_printer_config(app, ConfigFolders::of(app), port, baud).to_json());
+       }},
+      {"auto_detect_printer", Runs::InPlace,
+       [](const Args&, App& app) {
+         return Outcome::reply(
+             printer::auto_detect_printer(app, ConfigFolders::of(app), printer::system_port_names)
+                 .to_json());
+       }},
+      {"probe_printer", Runs::InPlace,
+       [](const Args& args, App&) {
+         std::string port = args.text("port");
+         uint32_t baud = args.integer("baudRate");
+         if (auto failed = printer::probe_printer_now(port, baud)) return Outcome::reject(*failed);
+         return Outcome::reply(port + "@" + std::to_string(baud) + " 출력 성공");
+       }},
+      {"print_receipt", Runs::InPlace,
+       [](const Args& args, App& app) {
+         auto data = args.record<printer::ReceiptData>("data", printer::read_receipt_data);
+         if (auto failed = printer::print_receipt_now(app, data)) return Outcome::reject(*failed);
+         return Outcome::reply("Receipt printed");
+       }},
+      {"print_test_page", Runs::InPlace,
+       [](const Args&, App& app) {
+         if (auto failed = printer::print_test_page_now(app)) return Outcome::reject(*failed);
+         return Outcome::reply("Receipt printed");
+       }},
+      {"print_order_ticket", Runs::InPlace,
+       [](const Args& args, App& app) {
+         printer::OrderTicket ticket;
+         ticket.order_number = args.text("orderNumber");
+         ticket.store_name = args.opt_text("storeName");
+         ticket.items = args.record<std::vector<printer::OrderTicketItem>>(
+             "items", printer::read_order_ticket_items);
+         ticket.message_image = args.opt_boolean("messageImageEnabled").value_or(false);
+         ticket.wifi_ssid = args.opt_text("wifiSsid");
+         ticket.wifi_password = args.opt_text("wifiPassword");
+         if (auto failed = printer::print_order_ticket_now(app, ticket))
+           return Outcome::reject(*failed);
+         return Outcome::reply("Order ticket printed");
+       }},
+      {"get_scanner_config", Runs::InPlace,
+       [](const Args&, App& app) {
+         return Outcome::reply(barcode::get_scanner_config(app).to_json());
+       }},
+      {"set_scanner_config", Runs::InPlace,
+       [](const Args& args, App& app) {
+         bool enabled = args.boolean("enabled");
+         std::string port = args.text("port");
+         uint32_t baud = args.integer("baudRate");
+         return Outcome::reply(barcode::set_scanner_config(app, enabled, port, baud).to_json());
+       }},
 
       // --- journals ---
       {"terminal_wal_load", Runs::InPlace,

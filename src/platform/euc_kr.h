@@ -30,4 +30,9 @@ struct Encoded {
 // malformed UTF-8 sequence, becomes '?' and is counted, never dropped silently.
 Encoded encode_euc_kr(std::string_view utf8);
 
+// The same, but a character that cannot be encoded is written as an HTML decimal
+// numeric character reference ("&#128512;"), as printers of the target render
+// such text; it is still counted. A malformed UTF-8 sequence still becomes '?'.
+Encoded encode_euc_kr_with_references(std::string_view utf8);
+
 }  // namespace kiosk::platform

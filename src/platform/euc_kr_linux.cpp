@@ -47,21 +47,22 @@ size_t utf8_length(unsigned char lead) {
   return 1;
 }
 
-}  // namespace
-
-Decoded decode_euc_kr(std::string_view bytes) {
-  Converter conv("UTF-8", "CP949");
-  Decoded out;
-  const char* in = bytes.data();
-  size_t len = bytes.size();
-  if (conv.run(in, len, out.text) != 0) {
-    out.ok = false;
-    out.bad_offset = static_cast<size_t>(in - bytes.data());
+// The code point of the UTF-8 sequence at the start of `s`, or -1 when malformed.
+long code_point(std::string_view s) {
+  auto lead = static_cast<unsigned char>(s[0]);
+  size_t n = utf8_length(lead);
+  if (n == 1) return lead < 0x80 ? lead : -1;
+  if (s.size() < n) return -1;
+  long cp = lead & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (c & 0x3F);
   }
-  return out;
+  return cp;
 }
 
-Encoded encode_euc_kr(std::string_view utf8) {
+Encoded encode(std::string_view utf8, bool references) {
   static constexpr std::string_view kWon = "\xE2\x82\xA9";           // U+20A9
   static constexpr std::string_view kFullWidthWon = "\xEF\xBF\xA6";  // U+FFE6
   std::string text;
@@ -83,12 +84,33 @@ Encoded encode_euc_kr(std::string_view utf8) {
     if (conv.run(in, len, out.bytes) == 0) break;
     // Skip the one character that could not be converted and mark it.
     size_t skip = std::min(len, utf8_length(static_cast<unsigned char>(*in)));
+    long cp = references ? code_point(std::string_view(in, len)) : -1;
     in += skip;
     len -= skip;
-    out.bytes.push_back('?');
+    if (cp >= 0)
+      out.bytes += "&#" + std::to_string(cp) + ";";
+    else
+      out.bytes.push_back('?');
     ++out.substituted;
   }
   return out;
 }
+
+}  // namespace
+
+Decoded decode_euc_kr(std::string_view bytes) {
+  Converter conv("UTF-8", "CP949");
+  Decoded out;
+  const char* in = bytes.data();
+  size_t len = bytes.size();
+  if (conv.run(in, len, out.text) != 0) {
+    out.ok = false;
+    out.bad_offset = static_cast<size_t>(in - bytes.data());
+  }
+  return out;
+}
+
+Encoded encode_euc_kr(std::string_view utf8) { return encode(utf8, false); }
+Encoded encode_euc_kr_with_references(std::string_view utf8) { return encode(utf8, true); }
 
 }  // namespace kiosk::platform

@@ -35,6 +35,16 @@ TEST(EucKr, UnencodableCharactersAreMarkedAndCounted) {
   EXPECT_EQ(bad.bytes, "x?y");
 }
 
+TEST(EucKr, ReferenceModeWritesUnencodableCharactersAsDecimalReferences) {
+  Encoded e = encode_euc_kr_with_references(
+      "\xF0\x9F\x98\x80"
+      "\xEA\xB0\x80x\xFFy");  // grinning face, 가, then a stray byte
+  EXPECT_EQ(e.bytes,
+            "&#128512;\xB0\xA1"
+            "x?y");
+  EXPECT_EQ(e.substituted, 2u);
+}
+
 TEST(EucKr, DecodingStopsAtTheFirstBadByteAndSaysWhere) {
   Decoded d = decode_euc_kr(
       "\xB0\xA1"

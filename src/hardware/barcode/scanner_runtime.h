@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,12 +13,15 @@ struct ScannerConfig {
   uint32_t baud_rate = 9600;
 };
 
-// The managed scanner state: the configuration plus the running flag shared with
-// the reader thread, when one has been started. The reader loops while the flag
-// is true and ends when it is cleared.
+namespace barcode {
+class BarcodeReader;
+}
+
+// The managed scanner state: the configuration plus the reader thread, when one
+// has been started. Dropping the reader stops its thread and waits for it.
 struct ScannerRuntime {
   ScannerConfig config;
-  std::shared_ptr<std::atomic<bool>> running;
+  std::shared_ptr<barcode::BarcodeReader> reader;
 };
 
 }  // namespace kiosk

@@ -1,0 +1,134 @@
+#include "hardware/printer/layout.h"
+
+#include <chrono>
+
+namespace kiosk::printer {
+namespace {
+
+// Length of the UTF-8 sequence that starts with `lead`.
+size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
+}  // namespace
+
+Moment now_moment() {
+  Moment m;
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  m.unix_ns = ns > 0 ? static_cast<uint64_t>(ns) : 0;
+  std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  localtime_r(&secs, &m.local);
+  return m;
+}
+
+size_t display_width(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    width += lead < 0x80 ? 1 : 2;
+    i += sequence_length(lead);
+  }
+  return width;
+}
+
+std::string truncate_to_width(std::string_view text, size_t max) {
+  size_t width = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t w = lead < 0x80 ? 1 : 2;
+    if (width + w > max) break;
+    width += w;
+    i += sequence_length(lead);
+  }
+  return std::string(text.substr(0, std::min(i, text.size())));
+}
+
+std::string pad_end(std::string_view text, size_t width) {
+  std::string out(text);
+  size_t w = display_width(text);
+  if (w < width) out.append(width - w, ' ');
+  return out;
+}
+
+std::string pad_start(std::string_view text, size_t width) {
+  size_t w = display_width(text);
+  std::string out = w < width ? std::string(width - w, ' ') : std::string();
+  out.append(text);
+  return out;
+}
+
+std::string two_column_line(std::string_view left, std::string_view right) {
+  size_t used = display_width(left) + display_width(right);
+  size_t gap = used + 1 > kLineWidth ? 1 : kLineWidth - used;
+  std::string out(left);
+  out.append(gap, ' ');
+  out.append(right);
+  return out;
+}
+
+std::string pad_label(std::string_view label, std::string_view value) {
+  return pad_end(label, kLabelColumn) + std::string(value);
+}
+
+std::string format_amount(uint32_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string item_table_header() {
+  return pad_end("상품명", 22) + pad_start("수량", 5) + pad_start("할인", 6) + pad_start("금액", 9);
+}
+
+std::string item_row(std::string_view name, uint32_t quantity, uint32_t discount, uint32_t amount) {
+  return pad_end(truncate_to_width(name, 22), 22) + pad_start(std::to_string(quantity) + "개", 5) +
+         pad_start(format_amount(discount), 6) + pad_start(format_amount(amount), 9);
+}
+
+std::string format_local(const std::tm& t, const char* pattern) {
+  char buf[128];
+  size_t n = std::strftime(buf, sizeof buf, pattern, &t);
+  return std::string(buf, n);
+}
+
+std::string format_receipt_date(const std::optional<std::string>& printed_at,
+                                const std::optional<std::string>& pos_no,
+                                const std::optional<std::string>& bill_no, const std::tm& now) {
+  static const char* const kWeekdays[] = {"일", "월", "화", "수", "목", "금", "토"};  // from Sunday
+  std::string date;
+  if (printed_at) {
+    date = *printed_at;
+  } else {
+    int wd = now.tm_wday >= 0 && now.tm_wday < 7 ? now.tm_wday : 0;
+    date = format_local(now, "%Y-%m-%d") + " (" + kWeekdays[wd] + ")" + format_local(now, "%H:%M");
+  }
+  std::string out = date;
+  auto add = [&out](const std::string& part) {
+    if (part.empty()) return;
+    if (!out.empty()) out.push_back(' ');
+    out += part;
+  };
+  if (pos_no) add("POS:" + *pos_no);
+  if (bill_no) add("BILL:" + *bill_no);
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  const char* ws = " \t\r\n\f\v";
+  size_t b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(ws);
+  return std::string(text.substr(b, e - b + 1));
+}
+
+}  // namespace kiosk::printer

@@ -1,0 +1,44 @@
+#pragma once
+
+// Column arithmetic of the 42-column receipt line. An ASCII character takes one
+// column, every other character two (Hangul and symbols print double-wide).
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiosk::printer {
+
+inline constexpr size_t kLineWidth = 42;
+inline constexpr size_t kLabelColumn = 14;
+
+// The moment a printout is made: the local time for the printed dates and the
+// system time for the message-picture choice.
+struct Moment {
+  std::tm local{};
+  uint64_t unix_ns = 0;
+};
+Moment now_moment();
+
+size_t display_width(std::string_view text);
+std::string truncate_to_width(std::string_view text, size_t max);
+std::string pad_end(std::string_view text, size_t width);
+std::string pad_start(std::string_view text, size_t width);
+// Left and right with the right part ending at column 42, at least one space between.
+std::string two_column_line(std::string_view left, std::string_view right);
+std::string pad_label(std::string_view label, std::string_view value);
+std::string format_amount(uint32_t n);
+std::string item_table_header();
+std::string item_row(std::string_view name, uint32_t quantity, uint32_t discount, uint32_t amount);
+std::string format_receipt_date(const std::optional<std::string>& printed_at,
+                                const std::optional<std::string>& pos_no,
+                                const std::optional<std::string>& bill_no, const std::tm& now);
+// strftime of the local time.
+std::string format_local(const std::tm& t, const char* pattern);
+// Text without white space at both ends.
+std::string trim(std::string_view text);
+
+}  // namespace kiosk::printer
