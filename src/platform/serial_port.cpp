@@ -159,10 +159,6 @@ std::string resolve(const std::string& name) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
-}
-
 bool same_serial_device(const std::string& a, const std::string& b) {
   if (a == b) return true;
   struct stat sa {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace kiosk::platform {
 
 using std::chrono::milliseconds;
@@ -67,8 +69,5 @@ OpenResult open_serial_port(const std::string& name, uint32_t baud);
 
 // True when the two names lead to the same device (or are equal as texts).
 bool same_serial_device(const std::string& a, const std::string& b);
-
-// "{system message} (os error {code})" for an errno value.
-std::string os_error_text(int code);
 
 }  // namespace kiosk::platform

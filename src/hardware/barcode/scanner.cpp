@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "hardware/config_files.h"
-#include "platform/atomic_file.h"
 #include "platform/serial_port.h"
 
 namespace kiosk::barcode {
@@ -191,11 +190,12 @@ ScannerStatus get_scanner_config(App& app) {
 ScannerStatus set_scanner_config(App& app, bool enabled, const std::string& port, uint32_t baud) {
   ScannerConfig config{enabled, port, baud};
   auto path = barcode_config_path(app);
-  platform::FileStatus saved = platform::replace_file_atomically(path, scanner_config_json(config));
-  if (saved.ok())
+  platform::Status saved =
+      write_config_file(platform::local_file_system(), path, scanner_config_json(config));
+  if (saved.is_ok())
     log("설정 저장 완료: " + path.string());
   else
-    log(fmt::format("설정 저장 실패 ({}): {}", path.string(), saved.error));
+    log(fmt::format("설정 저장 실패 ({}): {}", path.string(), saved.message()));
 
   return app.scanner().with([&](ScannerRuntime& r) {
     // The old reader is waited for, so that its port is free again before the
@@ -219,7 +219,7 @@ ScannerStatus set_scanner_config(App& app, bool enabled, const std::string& port
 
 void start_barcode_on_setup(App& app) {
   std::string text;
-  if (!platform::read_whole_file(barcode_config_path(app), text).ok()) return;
+  if (!platform::local_file_system().read_file(barcode_config_path(app), &text).is_ok()) return;
   std::optional<ScannerConfig> config = parse_scanner_config(text);
   if (!config) return;
   app.scanner().with([&](ScannerRuntime& r) {

@@ -23,9 +23,14 @@ TEST(Layout, WidthsCountHangulAndSymbolsAsTwoColumns) {
     const char* text;
     size_t width;
   } cases[] = {
-      {"", 0},          {"abc 123", 7},   {"가나다", 6},   {"(HOT)카페 라떼", 14},
-      {"  ▶ M", 6},     {"\xF0\x9F\x98\x80", 2},  // an emoji still counts two columns
-      {"[카드 번호]", 11}, {"1000개", 6},
+      {"", 0},
+      {"abc 123", 7},
+      {"가나다", 6},
+      {"(HOT)카페 라떼", 14},
+      {"  ▶ M", 6},
+      {"\xF0\x9F\x98\x80", 2},  // an emoji still counts two columns
+      {"[카드 번호]", 11},
+      {"1000개", 6},
   };
   for (const Case& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
 }
@@ -36,10 +41,11 @@ TEST(Layout, TruncationNeverSplitsACharacterOrPassesTheLimit) {
     size_t max;
     const char* expected;
   } cases[] = {
-      {"가나다", 5, "가나"}, {"가나다", 6, "가나다"}, {"가나다", 0, ""},   {"a가b", 2, "a"},
+      {"가나다", 5, "가나"}, {"가나다", 6, "가나다"}, {"가나다", 0, ""}, {"a가b", 2, "a"},
       {"a가b", 3, "a가"},    {"abc", 10, "abc"},      {"가a", 1, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(truncate_to_width(c.text, c.max), c.expected) << c.text << " " << c.max;
+  for (const Case& c : cases)
+    EXPECT_EQ(truncate_to_width(c.text, c.max), c.expected) << c.text << " " << c.max;
 }
 
 TEST(Layout, TwoColumnLinesEndAtColumn42OrKeepOneSpace) {
@@ -74,14 +80,15 @@ TEST(Layout, AmountsLabelsAndItemRows) {
 
   EXPECT_EQ(item_table_header(), "상품명" + std::string(17, ' ') + "수량  할인     금액");
   EXPECT_EQ(display_width(item_table_header()), 42u);
-  EXPECT_EQ(item_row("(HOT)카페 라떼", 1, 0, 3600),
-            "(HOT)카페 라떼" + std::string(10, ' ') + "1개" + std::string(5, ' ') + "0" +
-                std::string(4, ' ') + "3,600");
+  EXPECT_EQ(item_row("(HOT)카페 라떼", 1, 0, 3600), "(HOT)카페 라떼" + std::string(10, ' ') +
+                                                        "1개" + std::string(5, ' ') + "0" +
+                                                        std::string(4, ' ') + "3,600");
   // A quantity wider than its column pushes the rest right; only the name is cut.
   EXPECT_EQ(display_width(item_row("a", 1000, 0, 1)), 43u);
   std::string long_name = item_row("아주아주아주긴메뉴이름입니다요", 2, 500, 2500);
   EXPECT_EQ(display_width(long_name), 42u);
-  EXPECT_EQ(long_name.substr(0, std::string("아주아주아주긴메뉴이름").size()), "아주아주아주긴메뉴이름");
+  EXPECT_EQ(long_name.substr(0, std::string("아주아주아주긴메뉴이름").size()),
+            "아주아주아주긴메뉴이름");
 }
 
 TEST(Layout, ReceiptDateLine) {
@@ -97,7 +104,8 @@ TEST(Layout, ReceiptDateLine) {
       {"", {}, {}, ""},
       {"2025/03/15 09:00", "", "7", "2025/03/15 09:00 POS: BILL:7"},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_receipt_date(c.printed_at, c.pos, c.bill, now), c.expected);
+  for (const Case& c : cases)
+    EXPECT_EQ(format_receipt_date(c.printed_at, c.pos, c.bill, now), c.expected);
 }
 
 TEST(Printout, TextLinesAreEucKrPlusCrLfAndUnencodableCharactersBecomeReferences) {

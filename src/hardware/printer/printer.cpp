@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "hardware/printer/receipt.h"
-#include "platform/atomic_file.h"
 #include "platform/serial_list.h"
 
 namespace kiosk::printer {
@@ -66,11 +65,12 @@ std::string printer_config_json(const PrinterConfig& config) {
 
 void save_printer_config(const ConfigFolders& folders, const PrinterConfig& config) {
   auto path = printer_config_path(folders);
-  platform::FileStatus s = platform::replace_file_atomically(path, printer_config_json(config));
-  if (s.ok())
+  platform::Status s =
+      write_config_file(platform::local_file_system(), path, printer_config_json(config));
+  if (s.is_ok())
     log(fmt::format("설정 저장 완료: {}", path.string()));
   else
-    log(fmt::format("설정 저장 실패 ({}): {}", path.string(), s.error));
+    log(fmt::format("설정 저장 실패 ({}): {}", path.string(), s.message()));
 }
 
 platform::OpenResult open_printer_port(const std::string& port, uint32_t baud) {
@@ -119,9 +119,10 @@ PrinterStatus auto_detect_printer(App& app, const ConfigFolders& folders, const 
 PrinterStatus init_printer(App& app, const ConfigFolders& folders, const PortLister& list) {
   std::string text;
   bool legacy = false;
-  bool read = platform::read_whole_file(printer_config_path(folders), text).ok();
+  platform::FileSystem& fs = platform::local_file_system();
+  bool read = fs.read_file(printer_config_path(folders), &text).is_ok();
   if (!read) {
-    read = platform::read_whole_file(folders.beside_executable() / kFileName, text).ok();
+    read = fs.read_file(folders.beside_executable() / kFileName, &text).is_ok();
     legacy = read;
   }
   std::optional<PrinterConfig> saved = read ? parse_printer_config(text) : std::nullopt;

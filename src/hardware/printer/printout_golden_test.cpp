@@ -129,13 +129,16 @@ TEST(PrintoutGolden, ReceiptWithDiscountsExemptItemsAndPointSlip) {
   ReceiptData d;
   d.order_number = "A-17";
   d.items = {
-      {"아메리카노", 2, 4500, std::nullopt, 1000u, std::string("  샷 추가, 얼음 적게 "), std::nullopt},
+      {"아메리카노", 2, 4500, std::nullopt, 1000u, std::string("  샷 추가, 얼음 적게 "),
+       std::nullopt},
       {"우유 (면세)", 1, 2000, std::nullopt, std::nullopt, std::string("   "), true},
-      {"아주 긴 이름의 시즌 한정 딸기 라떼 그란데", 1000, 6000, 5500u, 6000000u, std::nullopt, false},
+      {"아주 긴 이름의 시즌 한정 딸기 라떼 그란데", 1000, 6000, 5500u, 6000000u, std::nullopt,
+       false},
   };
   d.subtotal = 13000;
   d.discount = 1500;
-  d.discount_lines = std::vector<ReceiptDiscountLine>{{"멤버십", 1000}, {"빈 할인", 0}, {"쿠폰", 500}};
+  d.discount_lines =
+      std::vector<ReceiptDiscountLine>{{"멤버십", 1000}, {"빈 할인", 0}, {"쿠폰", 500}};
   d.total = 11500;
   d.payment_method = "신용카드";
   d.store_name = "페르나빅";
@@ -149,7 +152,8 @@ TEST(PrintoutGolden, ReceiptWithDiscountsExemptItemsAndPointSlip) {
   d.received_amount = 12000;
   d.payments = std::vector<ReceiptPaymentLine>{{"기프티콘", 3000}, {"신용카드", 8500}};
   d.external_slip = ExternalSlipInfo{std::string("010-****-1234"), 115u};
-  d.payment_details = std::vector<std::string>{"진동벨 12", "   ", "🎉 스탬프 보상 쿠폰이 발급되었습니다"};
+  d.payment_details =
+      std::vector<std::string>{"진동벨 12", "   ", "🎉 스탬프 보상 쿠폰이 발급되었습니다"};
 
   RecordingSink sink;
   Printout out(sink);
@@ -187,8 +191,13 @@ TEST(PrintoutGolden, CardSlipReceiptWithOnlyTheRequiredFields) {
   d.order_number = "9";
   d.payment_method = "신용카드";
   d.subtotal = d.total = 5000;
-  d.card_slip = CardSlipInfo{std::string("1234-****-****-5678"), std::string(""), std::nullopt,
-                             std::nullopt, std::string("00112233"), 5000u, std::nullopt};
+  d.card_slip = CardSlipInfo{std::string("1234-****-****-5678"),
+                             std::string(""),
+                             std::nullopt,
+                             std::nullopt,
+                             std::string("00112233"),
+                             5000u,
+                             std::nullopt};
   RecordingSink sink;
   Printout out(sink);
   print_receipt(out, d, saturday_afternoon());
@@ -210,7 +219,9 @@ TEST(PrintoutGolden, CardSlipReceiptWithOnlyTheRequiredFields) {
       "[결 제 금 액] 5,000 원",
       "",
       "** ",
-      "", "", "",
+      "",
+      "",
+      "",
   };
   expected.push_back("");
   expected.erase(expected.begin());
@@ -310,8 +321,9 @@ TEST(OrderTicket, ADamagedPictureFailsBeforeAnythingVisibleIsPrinted) {
 TEST(OrderTicket, StoredPicturesFitTheirSizesAndThePickIsSplitmix) {
   const auto& pictures = message_pictures();
   ASSERT_EQ(pictures.size(), 12u);
-  const uint16_t sizes[12][2] = {{88, 89},   {96, 94},  {88, 83},   {104, 96}, {104, 102}, {104, 92},
-                                 {104, 97},  {104, 100}, {104, 95}, {96, 96},  {104, 102}, {104, 93}};
+  const uint16_t sizes[12][2] = {{88, 89},   {96, 94},  {88, 83},   {104, 96},
+                                 {104, 102}, {104, 92}, {104, 97},  {104, 100},
+                                 {104, 95},  {96, 96},  {104, 102}, {104, 93}};
   for (size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(pictures[i].width, sizes[i][0]);
     EXPECT_EQ(pictures[i].height, sizes[i][1]);
@@ -331,8 +343,8 @@ TEST(ProbeSlip, PrintsPortAndSpeedLarge) {
   Printout out(sink);
   print_probe_slip(out, "/dev/ttyUSB0", 115200, saturday_afternoon());
   ASSERT_TRUE(out.ok());
-  std::vector<std::string> expected = {"PRINTER TEST", "", "/dev/ttyUSB0", "115200", "",
-                                       "2025-03-15 14:30:05", "", "", ""};
+  std::vector<std::string> expected = {
+      "PRINTER TEST", "", "/dev/ttyUSB0", "115200", "", "2025-03-15 14:30:05", "", "", ""};
   EXPECT_EQ(text_lines(sink), expected);
   EXPECT_EQ(sink.writes()[3], std::string(cmd::kSizeDouble));
 }

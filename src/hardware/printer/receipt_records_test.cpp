@@ -41,16 +41,24 @@ TEST(ReceiptRecords, BadFieldsAreRejectedWithTheirPlace) {
   } cases[] = {
       {[](Json& j) { j.erase("total"); }, "missing field `total`"},
       {[](Json& j) { j["total"] = nullptr; }, "field `total` is null"},
-      {[](Json& j) { j["total"] = -1; }, "field `total`: expected an integer from 0 to 4294967295, got -1"},
-      {[](Json& j) { j["total"] = 2.5; }, "field `total`: expected an integer from 0 to 4294967295, got 2.5"},
+      {[](Json& j) { j["total"] = -1; },
+       "field `total`: expected an integer from 0 to 4294967295, got -1"},
+      {[](Json& j) { j["total"] = 2.5; },
+       "field `total`: expected an integer from 0 to 4294967295, got 2.5"},
       {[](Json& j) { j["total"] = 4294967296; },
        "field `total`: expected an integer from 0 to 4294967295, got 4294967296"},
-      {[](Json& j) { j["items"] = Json::array({{{"name", "a"}, {"qty", "2"}, {"price", 1}}}); },
+      {[](Json& j) {
+         j["items"] = Json::array({{{"name", "a"}, {"qty", "2"}, {"price", 1}}});
+       },
        "items[0]: field `qty`: expected an integer from 0 to 4294967295, got a string"},
-      {[](Json& j) { j["card_slip"] = "x"; }, "card_slip: expected struct CardSlipInfo, got a string"},
-      {[](Json& j) { j["payment_details"] = Json::array({"ok", 3}); },
+      {[](Json& j) { j["card_slip"] = "x"; },
+       "card_slip: expected struct CardSlipInfo, got a string"},
+      {[](Json& j) {
+         j["payment_details"] = Json::array({"ok", 3});
+       },
        "payment_details[1]: expected a string, got a number"},
-      {[](Json& j) { j["payments"] = Json::object(); }, "field `payments`: expected a sequence, got an object"},
+      {[](Json& j) { j["payments"] = Json::object(); },
+       "field `payments`: expected a sequence, got an object"},
       {[](Json& j) { j["discount_lines"] = Json::array({Json::array({"a"})}); },
        "discount_lines[0]: invalid length 1, expected struct ReceiptDiscountLine with 2 elements"},
   };
@@ -89,11 +97,13 @@ TEST(ReceiptRecords, ArraysAreReadByPosition) {
 }
 
 TEST(ReceiptRecords, OrderTicketItems) {
-  auto items = read_order_ticket_items(Json::parse(R"([{"name":"라떼","qty":1,"options":null},["모카",3,"샷"]])"));
+  auto items = read_order_ticket_items(
+      Json::parse(R"([{"name":"라떼","qty":1,"options":null},["모카",3,"샷"]])"));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_FALSE(items[0].options);
   EXPECT_EQ(items[1].options, "샷");
-  EXPECT_THROW(read_order_ticket_items(Json::parse(R"([{"name":"a","qty":1,"options":["x"]}])")), FieldError);
+  EXPECT_THROW(read_order_ticket_items(Json::parse(R"([{"name":"a","qty":1,"options":["x"]}])")),
+               FieldError);
   EXPECT_THROW(read_order_ticket_items(Json::parse(R"([["a"]])")), FieldError);
   EXPECT_THROW(read_order_ticket_items(Json::object()), FieldError);
 }
