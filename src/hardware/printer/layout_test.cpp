@@ -3,20 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "hardware/printer/escpos.h"
+#include "hardware/testing/fixed_clock.h"
 
 namespace kiosk::printer {
 namespace {
-
-std::tm saturday_afternoon() {
-  std::tm t{};
-  t.tm_year = 2025 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 15;
-  t.tm_hour = 14;
-  t.tm_min = 30;
-  t.tm_wday = 6;
-  return t;
-}
 
 TEST(Layout, WidthsCountHangulAndSymbolsAsTwoColumns) {
   struct Case {
@@ -92,7 +82,7 @@ TEST(Layout, AmountsLabelsAndItemRows) {
 }
 
 TEST(Layout, ReceiptDateLine) {
-  std::tm now = saturday_afternoon();
+  std::tm now = kiosk::testing::saturday_afternoon();
   using O = std::optional<std::string>;
   struct Case {
     O printed_at, pos, bill;

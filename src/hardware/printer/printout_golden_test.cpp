@@ -9,22 +9,11 @@
 
 #include "hardware/printer/order_ticket.h"
 #include "hardware/printer/receipt.h"
+#include "hardware/testing/fixed_clock.h"
 #include "platform/euc_kr.h"
 
 namespace kiosk::printer {
 namespace {
-
-std::tm saturday_afternoon() {
-  std::tm t{};
-  t.tm_year = 2025 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 15;
-  t.tm_hour = 14;
-  t.tm_min = 30;
-  t.tm_sec = 5;
-  t.tm_wday = 6;
-  return t;
-}
 
 std::string golden_path(const std::string& name) {
   return std::string(KIOSK_SOURCE_DIR) + "/src/hardware/printer/testdata/" + name;
@@ -76,7 +65,7 @@ std::vector<std::string> split(const std::string& text) {
 TEST(PrintoutGolden, TestPage) {
   RecordingSink sink;
   Printout out(sink);
-  print_receipt(out, test_page_data(), saturday_afternoon());
+  print_receipt(out, test_page_data(), kiosk::testing::saturday_afternoon());
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_TRUE(sink.flushed());
   expect_golden("test_page.bin", sink.bytes());
@@ -157,7 +146,7 @@ TEST(PrintoutGolden, ReceiptWithDiscountsExemptItemsAndPointSlip) {
 
   RecordingSink sink;
   Printout out(sink);
-  print_receipt(out, d, saturday_afternoon());
+  print_receipt(out, d, kiosk::testing::saturday_afternoon());
   ASSERT_TRUE(out.ok()) << out.error();
   expect_golden("receipt_discounts.bin", sink.bytes());
 
@@ -200,7 +189,7 @@ TEST(PrintoutGolden, CardSlipReceiptWithOnlyTheRequiredFields) {
                              std::nullopt};
   RecordingSink sink;
   Printout out(sink);
-  print_receipt(out, d, saturday_afternoon());
+  print_receipt(out, d, kiosk::testing::saturday_afternoon());
   ASSERT_TRUE(out.ok()) << out.error();
   expect_golden("card_slip.bin", sink.bytes());
 
@@ -240,7 +229,7 @@ TEST(PrintoutGolden, OrderTicketWithMessagePicture) {
   const Picture& picture = message_pictures()[4];
   RecordingSink sink;
   Printout out(sink);
-  print_order_ticket(out, t, &picture, 4, saturday_afternoon());
+  print_order_ticket(out, t, &picture, 4, kiosk::testing::saturday_afternoon());
   ASSERT_TRUE(out.ok()) << out.error();
   expect_golden("order_ticket_picture.bin", sink.bytes());
 
@@ -280,7 +269,7 @@ TEST(OrderTicket, NameColumnsQuantitiesAndOptionalBlocks) {
   auto lines_of = [](const OrderTicket& t) {
     RecordingSink sink;
     Printout out(sink);
-    print_order_ticket(out, t, nullptr, std::nullopt, saturday_afternoon());
+    print_order_ticket(out, t, nullptr, std::nullopt, kiosk::testing::saturday_afternoon());
     EXPECT_TRUE(out.ok());
     return text_lines(sink);
   };
@@ -313,7 +302,7 @@ TEST(OrderTicket, ADamagedPictureFailsBeforeAnythingVisibleIsPrinted) {
   t.order_number = "1";
   RecordingSink sink;
   Printout out(sink);
-  print_order_ticket(out, t, &broken, 0, saturday_afternoon());
+  print_order_ticket(out, t, &broken, 0, kiosk::testing::saturday_afternoon());
   EXPECT_EQ(out.error(), "Invalid receipt bitmap size: expected 12 bytes, got 10");
   EXPECT_EQ(sink.bytes(), std::string(cmd::kInitialise) + std::string(cmd::kAlignCenter));
 }
@@ -341,7 +330,7 @@ TEST(OrderTicket, StoredPicturesFitTheirSizesAndThePickIsSplitmix) {
 TEST(ProbeSlip, PrintsPortAndSpeedLarge) {
   RecordingSink sink;
   Printout out(sink);
-  print_probe_slip(out, "/dev/ttyUSB0", 115200, saturday_afternoon());
+  print_probe_slip(out, "/dev/ttyUSB0", 115200, kiosk::testing::saturday_afternoon());
   ASSERT_TRUE(out.ok());
   std::vector<std::string> expected = {
       "PRINTER TEST", "", "/dev/ttyUSB0", "115200", "", "2025-03-15 14:30:05", "", "", ""};
