@@ -54,6 +54,8 @@ export default defineConfig(({ mode }) => {
       environment: "jsdom",
       include: ["**/*.test.ts", "**/*.test.tsx"],
       exclude: ["node_modules/**", "dist/**", "e2e/**"],
+      // Component tests render whole screens; a loaded CI machine needs more than the default 5 s.
+      testTimeout: 20_000,
     },
   };
 });
