@@ -2,7 +2,9 @@
 WebKitWebDriver through Selenium. Run by tests/layers/50-host-e2e.sh with the
 system python3 (Debian's python3-selenium)."""
 
+import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -128,6 +130,11 @@ class HostTest(unittest.TestCase):
         self.assertRegex(page[2], r"style-src 'self' 'unsafe-inline' 'nonce-\d+'")
         self.assertRegex(page[2], r"script-src 'self'( 'sha256-[A-Za-z0-9+/=]{44}')+;")
         self.assertIn("media-src 'self' data: blob: https:", page[2])
+        # The plain-HTTP back end the front end was built for, and nothing wider.
+        with open(os.path.join(os.path.dirname(__file__), "../../../frontend/dist/.kiosk-build.json")) as f:
+            for origin in json.load(f)["connectOrigins"]:
+                self.assertRegex(page[2], r"connect-src [^;]*" + re.escape(origin))
+        self.assertNotRegex(page[2], r"connect-src [^;]*http:[^/]")
         self.assertIn('<div id="root">', page[3] + d.execute_script("return document.documentElement.outerHTML"))
         self.assertEqual(route[1], "text/html; charset=utf-8")
         # Every page gets its own nonce.
