@@ -146,9 +146,13 @@ TEST(ScannerRig, RestartOnTheSamePortWaitsForTheOldReader) {
   EventApp events(dir.path() / "data");
   ASSERT_TRUE(set_scanner_config(events.app(), true, line.kiosk_end(), 9600).running);
   for (int i = 0; i < 3; ++i) {
+    ::testing::internal::CaptureStderr();
     ScannerStatus again = set_scanner_config(events.app(), true, line.kiosk_end(), 9600);
+    std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(again.running);
     EXPECT_FALSE(again.error) << *again.error;
+    // The old reader has closed its port before the call returns.
+    EXPECT_NE(log.find("[바코드] 시리얼 리더 종료: " + line.kiosk_end()), std::string::npos) << log;
   }
   line.send("ONE\r");
   EXPECT_EQ(events.codes(1), std::vector<std::string>{"ONE"});
@@ -177,6 +181,21 @@ TEST(ScannerRig, APortThatDoesNotOpenIsReportedAndNothingRuns) {
   ScannerStatus not_serial = set_scanner_config(events.app(), true, "/dev/null", 9600);
   EXPECT_EQ(not_serial.error, " 바코드 포트 열기 실패 (/dev/null): not a serial port");
   EXPECT_TRUE(get_scanner_config(events.app()).config.enabled);
+}
+
+TEST(ScannerRig, AReaderWhoseOwnOpeningFailsDoesNotCountAsRunning) {
+  RigDir dir;
+  EventApp events(dir.path() / "data");
+  auto reader = std::make_shared<BarcodeReader>(events.app(), "/dev/null", 9600);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (reader->running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(reader->running());
+  events.app().scanner().with([&](ScannerRuntime& r) {
+    r.config = {true, "/dev/null", 9600};
+    r.reader = reader;
+  });
+  EXPECT_FALSE(get_scanner_config(events.app()).running);
 }
 
 TEST(ScannerRig, StartsAtStartUpFromTheSavedConfiguration) {
