@@ -2,6 +2,7 @@
 // opens with, what is preselected, which groups count, what a touch does, what the
 // line costs and the finished cart line.
 
+import { formatAmount } from "../shell/i18n/format";
 import type { CartItemOption, NewCartItem } from "./cartStore";
 import {
   choiceTemperature,
@@ -230,10 +231,10 @@ export function buildCartLine(
 /** "기본" for 0, "+1,000원" for a surcharge, "-500원" for a reduction. */
 export function choicePriceLabel(
   price: number,
-  plus: (amount: number) => string = (a) => `+${a.toLocaleString("ko-KR")}원`,
+  plus: (amount: number) => string = (a) => `+${formatAmount(a)}원`,
 ): string {
   if (price === 0) return "기본";
-  return price > 0 ? plus(price) : `-${Math.abs(price).toLocaleString("ko-KR")}원`;
+  return price > 0 ? plus(price) : `-${formatAmount(Math.abs(price))}원`;
 }
 
 /** The picture for the current temperature, else the item's main picture. */

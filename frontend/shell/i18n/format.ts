@@ -1,4 +1,10 @@
-/** Digit grouping of the web view's default locale, whatever the chosen language. */
+/**
+ * Won with thousands separators, the same whatever the web view's locale data:
+ * a host started with the C locale would otherwise print 5000 for 5,000.
+ */
 export function formatAmount(amount: number): string {
-  return Number.isFinite(amount) ? amount.toLocaleString() : String(amount);
+  if (!Number.isFinite(amount)) return String(amount);
+  const sign = amount < 0 ? "-" : "";
+  const [whole, fraction] = Math.abs(amount).toString().split(".");
+  return sign + whole.replace(/\B(?=(\d{3})+(?!\d))/g, ",") + (fraction ? `.${fraction}` : "");
 }
