@@ -90,10 +90,6 @@ class BridgeTest(unittest.TestCase):
 
     def test_a_scanned_line_reaches_the_page_from_the_reader_thread(self):
         d = self.d
-        if invoke(d, "get_scanner_config")[0] != "ok":
-            self.skipTest("the serial scanner is not in this build yet")
-        if shutil.which("socat") is None:
-            self.skipTest("socat is missing")
         folder = tempfile.mkdtemp(prefix="kiosk-scan-")
         scanner, kiosk_end = os.path.join(folder, "scanner"), os.path.join(folder, "kiosk")
         pair = subprocess.Popen(
