@@ -125,6 +125,9 @@ class TermiosPort final : public SerialPort {
 
   void close() override {
     if (fd_ >= 0) {
+      // The exclusive mark stays on the terminal while any other descriptor
+      // keeps it open (a virtual line's far end does), so it is taken off here.
+      ioctl(fd_, TIOCNXCL);
       ::close(fd_);
       fd_ = -1;
     }

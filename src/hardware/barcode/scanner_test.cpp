@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "hardware/testing/serial_rig.h"
+#include "setup_hook.h"
 
 namespace kiosk::barcode {
 namespace {
@@ -222,7 +223,7 @@ TEST(ScannerRig, StartsAtStartUpFromTheSavedConfiguration) {
   std::ofstream(data / "barcode_config.json", std::ios::trunc)
       << scanner_config_json({true, line.kiosk_end(), 9600});
   EventApp events(data);
-  start_barcode_on_setup(events.app());
+  setup_hook(events.app());  // the start of the real program
   EXPECT_TRUE(get_scanner_config(events.app()).running);
   line.send("MEMBER-42\n");
   EXPECT_EQ(events.codes(1), std::vector<std::string>{"MEMBER-42"});
