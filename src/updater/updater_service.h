@@ -1,9 +1,15 @@
 #pragma once
 
-// The updater's framework commands: "plugin:updater|check", "|download",
-// "|install", "|download_and_install", and the updater's share of
+// The updater's framework commands and the updater's share of
 // "plugin:resources|close". An offered update and downloaded bytes are
-// resources the page holds by number until it closes them.
+// resources the page holds by number until it closes them:
+//   "plugin:updater|check" {}                      -> null, or {rid, currentVersion,
+//                                                     version, date, body, rawJson}
+//   "plugin:updater|download" {rid, onEvent}       -> the rid of the verified bytes
+//   "plugin:updater|install" {updateRid, bytesRid} -> starts the package, ends the program
+//   "plugin:updater|download_and_install" {rid, onEvent}
+//   "plugin:resources|close" {rid}
+// The host turns `onEvent` into the event sink of a download.
 
 #include <cstdint>
 #include <functional>
