@@ -3,61 +3,11 @@
 // Run by tests/layers/40-page-e2e.sh next to the shell's page tests.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
 import { serveDist } from "./serve.mjs";
+import { STAND_INS, credentialStorage, env, launchChromium, sql } from "./harness.mjs";
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-};
-
-const ROOT = env("KIOSK_ROOT");
-const BACKEND_URL = env("KIOSK_BACKEND_URL");
-const BACKEND_DIR = env("KIOSK_BACKEND_DIR");
-const KEY = env("KIOSK_PUBLISHABLE_KEY");
 const STORE_ID = env("KIOSK_DEMO_STORE_ID");
-const CLUSTER = `${ROOT}/backend/cluster.sh`;
-const STAND_INS = readFileSync(fileURLToPath(new URL("./stand-ins.js", import.meta.url)), "utf8");
-const CHROMIUM_FLAGS = [
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-
-const chromiumPath = () =>
-  process.env.KIOSK_CHROMIUM ||
-  execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
-    encoding: "utf8",
-  }).trim();
-const sql = (statement) =>
-  execFileSync(CLUSTER, ["psql", BACKEND_DIR, "-c", statement], { encoding: "utf8" });
-const issueCode = () =>
-  execFileSync(CLUSTER, ["code", BACKEND_DIR], { encoding: "utf8" }).trim().split(/\s+/)[0];
 const menuId = (key) => `md5('pernavik-menu:${key}')::uuid`;
-
-/** A device credential for the demo store, obtained the way the connection screen does. */
-async function credential() {
-  const res = await fetch(`${BACKEND_URL}/rest/v1/rpc/verify_device_token`, {
-    method: "POST",
-    headers: { apikey: KEY, Authorization: `Bearer ${KEY}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ p_token: issueCode() }),
-  });
-  const answer = await res.json();
-  assert.equal(answer.success, true, JSON.stringify(answer));
-  return {
-    kiosk_store_id: answer.store_id,
-    kiosk_store_name: answer.store_name,
-    kiosk_device_order_token: answer.device_order_token,
-    kiosk_device_order_token_expires_at: answer.device_order_token_expires_at,
-  };
-}
 
 let browser;
 let site;
@@ -65,12 +15,8 @@ let storage;
 
 before(async () => {
   site = await serveDist(env("KIOSK_E2E_DIST"));
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
-  storage = await credential();
+  browser = await launchChromium();
+  storage = await credentialStorage();
 });
 
 after(async () => {

@@ -3,46 +3,12 @@
 // starts the gateway and passes their places in the environment.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
 import { serveDist } from "./serve.mjs";
+import { STAND_INS, env, issueCode, launchChromium, sql } from "./harness.mjs";
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-};
-
-const ROOT = env("KIOSK_ROOT");
 const BACKEND_URL = env("KIOSK_BACKEND_URL");
-const BACKEND_DIR = env("KIOSK_BACKEND_DIR");
 const STORE_ID = env("KIOSK_DEMO_STORE_ID");
-const CLUSTER = `${ROOT}/backend/cluster.sh`;
 const LEGACY_DEVICE_ID = "0f3c9a2e-7b14-4d6a-9e58-1a2b3c4d5e6f";
-const STAND_INS = readFileSync(fileURLToPath(new URL("./stand-ins.js", import.meta.url)), "utf8");
-
-const CHROMIUM_FLAGS = [
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-
-function chromiumPath() {
-  if (process.env.KIOSK_CHROMIUM) return process.env.KIOSK_CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
-    encoding: "utf8",
-  }).trim();
-}
-
-const issueCode = () =>
-  execFileSync(CLUSTER, ["code", BACKEND_DIR], { encoding: "utf8" }).trim().split(/\s+/)[0];
-const sql = (statement) =>
-  execFileSync(CLUSTER, ["psql", BACKEND_DIR, "-c", statement], { encoding: "utf8" });
 
 async function gatewayMode(mode) {
   const res = await fetch(`${BACKEND_URL}/__test/hooks`, {
@@ -61,11 +27,7 @@ let site;
 
 before(async () => {
   site = await serveDist(env("KIOSK_E2E_DIST"));
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -30,6 +30,7 @@ import { OptionModal } from "./OptionModal";
 import { useMenuData, useTakeoutPricing } from "./useMenuData";
 import { useMenuScrollButtonsMode, usePagedMenuMode } from "./usePagedMenuMode";
 import { useScrollArrows } from "./useScrollArrows";
+import { ScrollArrowColumn } from "./ScrollArrowColumn";
 
 const ADDED_NOTICE_MS = 2000;
 
@@ -276,43 +277,14 @@ export function MenuScreen() {
             ))}
           </div>
           {scrollButtons && arrows.overflow && (
-            <div
-              style={{
-                position: "absolute",
-                right: 10,
-                top: 12,
-                bottom: 20,
-                display: "flex",
-                flexDirection: "column",
-                justifyContent: "space-between",
-              }}
-            >
-              {(["up", "down"] as const).map((dir) => {
-                const end = dir === "up" ? arrows.atTop : arrows.atBottom;
-                return (
-                  <button
-                    key={dir}
-                    type="button"
-                    aria-label={dir === "up" ? "메뉴 위로 스크롤" : "메뉴 아래로 스크롤"}
-                    {...arrows.handlers(dir)}
-                    style={{
-                      width: 68,
-                      height: 68,
-                      borderRadius: 34,
-                      border: "none",
-                      background: "rgba(37,99,235,0.92)",
-                      color: "#fff",
-                      fontSize: scaled(30),
-                      fontWeight: 900,
-                      opacity: end ? 0.28 : 1,
-                      boxShadow: end ? "none" : "0 4px 12px rgba(0,0,0,0.2)",
-                    }}
-                  >
-                    {dir === "up" ? "↑" : "↓"}
-                  </button>
-                );
-              })}
-            </div>
+            <ScrollArrowColumn
+              arrows={arrows}
+              labels={{ up: "메뉴 위로 스크롤", down: "메뉴 아래로 스크롤" }}
+              glyphs={{ up: "↑", down: "↓" }}
+              size={68}
+              fontSize={scaled(30)}
+              place={{ right: 10, top: 12, bottom: 20 }}
+            />
           )}
         </div>
         {paged && layout.pageCount > 1 && (

@@ -2,75 +2,28 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LanguageProvider } from "../shell/i18n/LanguageProvider";
 import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
-import type { KioskMenuItem, KioskMenuOptionGroup } from "./menuRecords";
+import type { KioskMenuItem } from "./menuRecords";
+import { kioskGroup, kioskItem } from "./testing/menuFixtures";
 import { OptionModal } from "./OptionModal";
 import { PAGED_MENU_MODE_KEY } from "./usePagedMenuMode";
 
-function group(
-  id: string,
-  name: string,
-  choices: [string, string, number, boolean?][],
-  required = true,
-): KioskMenuOptionGroup {
-  return {
-    id,
-    name,
-    name_en: null,
-    name_zh: null,
-    name_ja: null,
-    type: "radio",
-    required,
-    choices: choices.map(([cid, cname, price, sold]) => ({
-      id: cid,
-      name: cname,
-      name_en: null,
-      name_zh: null,
-      name_ja: null,
-      price,
-      isSoldOut: !!sold,
-      profiles: null,
-    })),
-  };
-}
+const group = kioskGroup;
 
-const latte: KioskMenuItem = {
-  id: "latte",
-  categoryId: "coffee",
-  categoryIds: ["coffee"],
-  name: "카페라떼",
-  name_en: "Caffe Latte",
-  name_zh: null,
-  name_ja: null,
-  description: "",
-  description_en: null,
-  description_zh: null,
-  description_ja: null,
-  price: 5000,
-  image: "",
-  imageHot: "",
-  imageIced: "",
-  isSlow: false,
-  prepMinutes: null,
-  allowDineIn: true,
-  allowTakeout: true,
-  temperatureSetting: "both",
-  sizeCategory: "coffee",
-  optionGroups: [
-    group("temp", "온도", [
-      ["ice", "ICED", 0],
-      ["hot", "HOT", 0],
-    ]),
-    group("hs", "사이즈-Hot", [
-      ["hr", "Tall", 0],
-      ["hl", "Grande", 500],
-    ]),
-    group("is", "사이즈-Ice", [
-      ["ir", "Tall", 0],
-      ["il", "Grande", 500],
-    ]),
-    group("shot", "샷 추가", [["s1", "1샷 추가", 500]], false),
-  ],
-};
+const latte: KioskMenuItem = kioskItem([
+  group("temp", "온도", [
+    ["ice", "ICED", 0],
+    ["hot", "HOT", 0],
+  ]),
+  group("hs", "사이즈-Hot", [
+    ["hr", "Tall", 0],
+    ["hl", "Grande", 500],
+  ]),
+  group("is", "사이즈-Ice", [
+    ["ir", "Tall", 0],
+    ["il", "Grande", 500],
+  ]),
+  group("shot", "샷 추가", [["s1", "1샷 추가", 500]], { required: false }),
+]);
 
 function renderModal(menu: KioskMenuItem, onAdd = vi.fn()) {
   render(

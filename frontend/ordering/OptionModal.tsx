@@ -23,6 +23,7 @@ import {
 } from "./optionRules";
 import { usePagedMenuMode } from "./usePagedMenuMode";
 import { useScrollArrows } from "./useScrollArrows";
+import { ScrollArrowColumn } from "./ScrollArrowColumn";
 
 export interface OptionModalProps {
   menu: KioskMenuItem | null;
@@ -344,38 +345,14 @@ function OptionDialog({
             )}
           </div>
           {paged && arrows.overflow && (
-            <div
-              style={{
-                position: "absolute",
-                right: 12,
-                top: 12,
-                bottom: 12,
-                display: "flex",
-                flexDirection: "column",
-                justifyContent: "space-between",
-              }}
-            >
-              {(["up", "down"] as const).map((dir) => (
-                <button
-                  key={dir}
-                  type="button"
-                  aria-label={dir === "up" ? "위로 스크롤" : "아래로 스크롤"}
-                  {...arrows.handlers(dir)}
-                  style={{
-                    width: 64,
-                    height: 64,
-                    borderRadius: 32,
-                    border: "none",
-                    background: "rgba(37,99,235,0.92)",
-                    color: "#fff",
-                    fontSize: 26,
-                    opacity: (dir === "up" ? arrows.atTop : arrows.atBottom) ? 0.28 : 1,
-                  }}
-                >
-                  {dir === "up" ? "▲" : "▼"}
-                </button>
-              ))}
-            </div>
+            <ScrollArrowColumn
+              arrows={arrows}
+              labels={{ up: "위로 스크롤", down: "아래로 스크롤" }}
+              glyphs={{ up: "▲", down: "▼" }}
+              size={64}
+              fontSize={26}
+              place={{ right: 12, top: 12, bottom: 12 }}
+            />
           )}
         </div>
 

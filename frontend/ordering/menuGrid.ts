@@ -3,6 +3,7 @@
 // fits whole rows of cards to the measured height.
 
 import type { KioskMenuCategory, KioskMenuItem, LanguageCode } from "./menuRecords";
+import { sortListedFirst } from "./menuLoader";
 import type { TakeoutPricingStatus } from "./takeoutPricing";
 
 export const PAGED_COLUMNS = 4;
@@ -116,15 +117,7 @@ export function sortByMenuOrder<T extends { id: string }>(
   items: T[],
   order: string[] | undefined,
 ): T[] {
-  if (!order || order.length === 0) return items;
-  const pos = (id: string) => {
-    const i = order.indexOf(id);
-    return i < 0 ? Number.MAX_SAFE_INTEGER : i;
-  };
-  return items
-    .map((m, i) => ({ m, i }))
-    .sort((a, b) => pos(a.m.id) - pos(b.m.id) || a.i - b.i)
-    .map(({ m }) => m);
+  return sortListedFirst(items, order ?? []);
 }
 
 export function categoryItems(

@@ -27,21 +27,24 @@ export function readCategoryOrder(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
 }
 
-/** Categories named in `order` first, in its order; the rest keep their earlier order. */
-export function sortCategoriesByKioskOrder<T extends { id: string }>(
-  categories: T[],
-  order: string[],
-): T[] {
-  if (order.length === 0) return categories;
+/**
+ * The entries whose id `order` names come first, in its order; all others
+ * follow in their earlier order (a stable sort, absent ids last).
+ */
+export function sortListedFirst<T extends { id: string }>(items: T[], order: string[]): T[] {
+  if (order.length === 0) return items;
   const pos = (id: string) => {
     const i = order.indexOf(id);
     return i < 0 ? Number.MAX_SAFE_INTEGER : i;
   };
-  return categories
-    .map((c, i) => ({ c, i }))
-    .sort((a, b) => pos(a.c.id) - pos(b.c.id) || a.i - b.i)
-    .map(({ c }) => c);
+  return items
+    .map((item, i) => ({ item, i }))
+    .sort((a, b) => pos(a.item.id) - pos(b.item.id) || a.i - b.i)
+    .map(({ item }) => item);
 }
+
+/** Categories named in the store's kiosk order first, in its order. */
+export const sortCategoriesByKioskOrder = sortListedFirst;
 
 function forKiosk(channel: unknown): boolean {
   if (channel === null || channel === undefined || channel === "") return true;

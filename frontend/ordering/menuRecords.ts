@@ -555,16 +555,8 @@ export function toKioskMenuCategory(row: Row): KioskMenuCategory {
 // ---------------------------------------------------------------------------
 // Choices and groups
 
-interface ChoiceLike {
-  id: string;
-  name: string;
-  name_en?: string | null;
-  name_zh?: string | null;
-  name_ja?: string | null;
-  price?: unknown;
-  image?: string | null;
-  profiles?: unknown;
-}
+// Stored choices and master choices share this shape.
+type ChoiceLike = StoredOptionChoice;
 
 export function mergeMenuOptionChoices(stored: ChoiceLike[], master: ChoiceLike[]): ChoiceLike[] {
   const byId = new Map(stored.map((c) => [c.id, c] as const));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { KioskMenuItem, KioskMenuOptionGroup } from "./menuRecords";
+import { kioskGroup, kioskItem } from "./testing/menuFixtures";
 import {
   activeGroups,
   buildCartLine,
@@ -13,66 +13,13 @@ import {
   WARN_TEMPERATURE_SOLD_OUT,
 } from "./optionRules";
 
-function g(
-  id: string,
-  name: string,
-  choices: [string, string, number, boolean?][],
-  extra: Partial<KioskMenuOptionGroup> = {},
-): KioskMenuOptionGroup {
-  return {
-    id,
-    name,
-    name_en: null,
-    name_zh: null,
-    name_ja: null,
-    type: "radio",
-    required: true,
-    choices: choices.map(([cid, cname, price, sold]) => ({
-      id: cid,
-      name: cname,
-      name_en: cname === "HOT" ? "Hot" : null,
-      name_zh: null,
-      name_ja: null,
-      price,
-      isSoldOut: sold === true,
-      profiles: null,
-    })),
-    ...extra,
-  };
-}
-
-function item(groups: KioskMenuOptionGroup[], extra: Partial<KioskMenuItem> = {}): KioskMenuItem {
-  return {
-    id: "latte",
-    categoryId: "coffee",
-    categoryIds: ["coffee"],
-    name: "카페라떼",
-    name_en: "Caffe Latte",
-    name_zh: null,
-    name_ja: null,
-    description: "",
-    description_en: null,
-    description_zh: null,
-    description_ja: null,
-    price: 5000,
-    image: "/img/latte.jpg",
-    imageHot: "",
-    imageIced: "/img/latte-iced.jpg",
-    isSlow: false,
-    prepMinutes: null,
-    allowDineIn: true,
-    allowTakeout: true,
-    optionGroups: groups,
-    temperatureSetting: "both",
-    sizeCategory: "coffee",
-    ...extra,
-  };
-}
+const g = kioskGroup;
+const item = kioskItem;
 
 const temp = (iceSold = false) =>
   g("temp", "온도", [
     ["ice", "ICED", 0, iceSold],
-    ["hot", "HOT", 0],
+    ["hot", "HOT", 0, false, "Hot"],
   ]);
 const hotSize = g("hs", "사이즈-Hot", [
   ["hr", "Regular", 0],
