@@ -167,10 +167,13 @@ std::optional<UpdateOffer> Updater::check() const {
       continue;
     }
     try {
-      UpdateOffer offer = offer_from(text);
-      Version offered = parse_version(offer.version, "the offered version");
-      if (compare(offered, current) <= 0) return std::nullopt;
-      return offer;
+      // Only a newer version needs a package for this platform.
+      nlohmann::json m = nlohmann::json::parse(text, nullptr, false);
+      if (m.is_object() && m.contains("version") && m["version"].is_string() &&
+          compare(parse_version(m["version"].get<std::string>(), "the offered version"), current) <=
+              0)
+        return std::nullopt;
+      return offer_from(text);
     } catch (const UpdateError& e) {
       last_error = e.what();
       std::fprintf(stderr, "[updater] %s\n", last_error.c_str());

@@ -185,6 +185,10 @@ TEST_F(UpdaterTest, EqualOrOlderVersionIsNotOffered) {
     std::string endpoint = manifest("same.json", version, url("none"), "x");
     EXPECT_FALSE(Updater(config(endpoint)).check().has_value()) << version;
   }
+  // The running version itself, released for other platforms only.
+  spill(dir_ / "www" / "others.json",
+        json{{"version", "0.2.187"}, {"platforms", {{"windows-x86_64", {{"url", "x"}}}}}}.dump());
+  EXPECT_FALSE(Updater(config(url("others.json"))).check().has_value());
 }
 
 TEST_F(UpdaterTest, ServerOutsideTheTrustedAuthorityIsRefused) {
