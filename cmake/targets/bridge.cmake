@@ -11,3 +11,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/bridge/page_script_js.h
   CONTENT "#pragma once\n// Generated from src/bridge/page_script.js.\nnamespace kiosk::bridge {\ninline constexpr const char* kPageScriptSource = R\"JS(@KIOSK_PAGE_SCRIPT_TEXT@)JS\";\n}\n"
   @ONLY)
 
+
+# Dispatch cost per placement; run by hand, not by the tests.
+add_executable(bridge-bench ${CMAKE_SOURCE_DIR}/src/bridge/dispatch_bench.cpp)
+target_link_libraries(bridge-bench PRIVATE kiosk_core)
