@@ -5,7 +5,7 @@
 namespace kiosk::bridge {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 struct IntegerCase {
   const char* name;

@@ -21,7 +21,9 @@
 
 namespace kiosk::bridge {
 
-using Json = nlohmann::json;
+// Ordered so that records keep their key order on the wire and objects from the
+// page come back as they were stored.
+using Json = nlohmann::ordered_json;
 
 // Where a command's body runs.
 enum class Runs {

@@ -89,13 +89,13 @@ struct ProcessControl {
 // Answers "plugin:updater|…" and closes the update service's own resources;
 // false, leaving `reply` unused, for a key or resource that is not its.
 using UpdaterRoute =
-    std::function<bool(const std::string& key, const nlohmann::json& args, bridge::Reply reply)>;
+    std::function<bool(const std::string& key, const bridge::Json& args, bridge::Reply reply)>;
 
 class FrameworkAnswers : public bridge::FrameworkHost {
  public:
   using EventSink =
       std::function<void(const std::string& event, const std::vector<uint32_t>& listener_ids,
-                         const nlohmann::json& payload)>;
+                         const bridge::Json& payload)>;
 
   FrameworkAnswers(const AppContext& context, std::filesystem::path data_dir,
                    ProcessControl process, const Links& links, ResourceTable& resources);
@@ -104,14 +104,14 @@ class FrameworkAnswers : public bridge::FrameworkHost {
   void set_event_sink(EventSink sink) { events_ = std::move(sink); }
   void set_updater(UpdaterRoute route) { updater_ = std::move(route); }
 
-  void framework_command(const std::string& key, const nlohmann::json& args,
+  void framework_command(const std::string& key, const bridge::Json& args,
                          const bridge::Caller& caller, bridge::Reply reply) override;
   void deliver_event(const std::string& event, const std::vector<uint32_t>& listener_ids,
-                     const nlohmann::json& payload) override;
+                     const bridge::Json& payload) override;
 
  private:
-  bridge::Outcome window_query(const std::string& name, const nlohmann::json& args) const;
-  bridge::Outcome path_command(const std::string& name, const nlohmann::json& args) const;
+  bridge::Outcome window_query(const std::string& name, const bridge::Json& args) const;
+  bridge::Outcome path_command(const std::string& name, const bridge::Json& args) const;
 
   const AppContext& context_;
   std::filesystem::path data_dir_;

@@ -5,7 +5,7 @@
 namespace kiosk::host {
 namespace {
 
-using nlohmann::json;
+using json = kiosk::bridge::Json;
 
 class FakeFacts : public WindowFacts {
  public:

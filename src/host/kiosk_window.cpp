@@ -247,7 +247,7 @@ gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mes
   auto* self = static_cast<KioskWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   char* text = jsc_value_to_json(message, 0);
-  const nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+  const bridge::Json msg = bridge::Json::parse(text ? text : "", nullptr, false);
   g_free(text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
       self->dispatcher_ == nullptr || self->view_ == nullptr) {

@@ -61,11 +61,11 @@ bool holds_running_reader(const ScannerRuntime& r) { return r.reader && r.reader
 
 }  // namespace
 
-nlohmann::json ScannerStatus::to_json() const {
-  nlohmann::json j = {{"enabled", config.enabled},
-                      {"port", config.port},
-                      {"baud_rate", config.baud_rate},
-                      {"running", running}};
+nlohmann::ordered_json ScannerStatus::to_json() const {
+  nlohmann::ordered_json j = {{"enabled", config.enabled},
+                              {"port", config.port},
+                              {"baud_rate", config.baud_rate},
+                              {"running", running}};
   if (error) j["error"] = *error;
   return j;
 }

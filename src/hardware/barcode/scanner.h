@@ -21,7 +21,7 @@ struct ScannerStatus {
   ScannerConfig config;
   bool running = false;
   std::optional<std::string> error;
-  nlohmann::json to_json() const;
+  nlohmann::ordered_json to_json() const;
 };
 
 // Turns the bytes of the line into codes: CR or LF ends a code, printable ASCII

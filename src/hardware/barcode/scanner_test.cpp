@@ -162,10 +162,10 @@ TEST(ScannerRig, RestartOnTheSamePortWaitsForTheOldReader) {
 
   ScannerStatus off = set_scanner_config(events.app(), false, line.kiosk_end(), 9600);
   EXPECT_FALSE(off.running);
-  EXPECT_EQ(off.to_json(), (nlohmann::json{{"enabled", false},
-                                           {"port", line.kiosk_end()},
-                                           {"baud_rate", 9600},
-                                           {"running", false}}));
+  EXPECT_EQ(off.to_json(), (nlohmann::ordered_json{{"enabled", false},
+                                                   {"port", line.kiosk_end()},
+                                                   {"baud_rate", 9600},
+                                                   {"running", false}}));
   EXPECT_FALSE(
       parse_scanner_config(read_file(dir.path() / "data" / "barcode_config.json"))->enabled);
   EXPECT_FALSE(set_scanner_config(events.app(), true, "", 9600).running);
@@ -209,7 +209,7 @@ TEST(ScannerRig, StartsAtStartUpFromTheSavedConfiguration) {
     start_barcode_on_setup(fresh.app());  // no file: off with the start values
     ScannerStatus s = get_scanner_config(fresh.app());
     EXPECT_EQ(s.to_json(),
-              (nlohmann::json{
+              (nlohmann::ordered_json{
                   {"enabled", false}, {"port", ""}, {"baud_rate", 9600}, {"running", false}}));
   }
   std::ofstream(data / "barcode_config.json")

@@ -34,11 +34,11 @@ std::vector<std::string> system_port_names() {
   return names;
 }
 
-nlohmann::json PrinterStatus::to_json() const {
+nlohmann::ordered_json PrinterStatus::to_json() const {
   return {{"connected", connected},
           {"port", port},
           {"baud_rate", baud_rate},
-          {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}};
+          {"error", error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr)}};
 }
 
 std::filesystem::path printer_config_path(const ConfigFolders& folders) {

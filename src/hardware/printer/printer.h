@@ -26,7 +26,7 @@ struct PrinterStatus {
   std::string port;
   uint32_t baud_rate = 0;
   std::optional<std::string> error;
-  nlohmann::json to_json() const;
+  nlohmann::ordered_json to_json() const;
 };
 
 std::filesystem::path printer_config_path(const ConfigFolders& folders);

@@ -169,10 +169,10 @@ TEST(PrinterRig, SetAndCheckKeepTheChosenPortAndSaveOnlyWhatOpened) {
   EXPECT_EQ(checked.port, "/etc/passwd");
   EXPECT_FALSE(checked.connected);
   EXPECT_EQ(parse_printer_config(read_file(rig.config()))->port, printer.port());
-  EXPECT_EQ(ok.to_json(), (nlohmann::json{{"connected", true},
-                                          {"port", printer.port()},
-                                          {"baud_rate", 115200},
-                                          {"error", nullptr}}));
+  EXPECT_EQ(ok.to_json(), (nlohmann::ordered_json{{"connected", true},
+                                                  {"port", printer.port()},
+                                                  {"baud_rate", 115200},
+                                                  {"error", nullptr}}));
 }
 
 TEST(PrinterRig, ASaveThatCannotBeWrittenIsLoggedAndTheAnswerStands) {

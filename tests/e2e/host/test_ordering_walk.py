@@ -89,7 +89,7 @@ class OrderingWalk(unittest.TestCase):
             )
             card.click()
             wait_button(d, "장바구니 담기").click()
-            WebDriverWait(d, 10).until(lambda d: not d.find_elements(By.CSS_SELECTOR, "[role=dialog]"))
+            WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
         total = d.execute_script("return document.querySelector('[data-testid=\"cart-total\"]').textContent")
         self.assertEqual(total, "9,300원")
         d.execute_script(
