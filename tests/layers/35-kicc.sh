@@ -14,6 +14,12 @@ flock 9
 fail() { echo "35-kicc: $*" >&2; exit 1; }
 running() { pgrep -x -f 'EzComm.exe infinity' >/dev/null; }
 commands() { printf '%s\n' "$@" | "$KIOSK_BUILD_DIR/kiosk-commands" --data-dir "$work/data"; }
+# ezcomm_is RUNNING OUT: the check's answer in OUT says EzComm is installed and (not) running.
+ezcomm_is() {
+  python3 -c 'import json, sys
+v = json.loads(sys.argv[2])["value"]["ezcomm"]
+sys.exit(0 if v == {"running": sys.argv[1] == "true", "installed": True} else 1)' "$1" "$2"
+}
 
 services/35-kicc start
 [ -x "$KIOSK_KICC_DIR/EzComm3/EzComm.exe" ] || fail "launchers not installed"
@@ -29,13 +35,13 @@ else
   for _ in $(seq 100); do running && break; sleep 0.05; done
   running || fail "EzComm.exe did not come up"
   out="$(commands '{"cmd":"kicc_check_processes","args":{}}')"
-  echo "$out" | grep -q '"ezcomm":{"installed":true,"running":true}' || fail "check: $out"
+  ezcomm_is true "$out" || fail "check: $out"
 
   services/35-kicc stop
   for _ in $(seq 100); do running || break; sleep 0.05; done
   running && fail "stop left EzComm.exe running"
   out="$(commands '{"cmd":"kicc_check_processes","args":{}}')"
-  echo "$out" | grep -q '"ezcomm":{"installed":true,"running":false}' || fail "check after stop: $out"
+  ezcomm_is false "$out" || fail "check after stop: $out"
 fi
 # The agent's launcher runs the card-agent simulator under the agent's image
 # name on the payment client's port. Started here by hand and ended by its pid:
