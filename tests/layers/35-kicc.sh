@@ -7,8 +7,8 @@ work="$(mktemp -d)"
 export KIOSK_KICC_DIR="$work/kicc"
 trap 'services/35-kicc stop || true; rm -rf "$work"' EXIT
 
-# Image names are global to the machine: two runs of this layer take turns.
-exec 9>"${TMPDIR:-/tmp}/kiosk-kicc-launcher-test.lock"
+# Image names are global to the machine: one user's runs of this layer take turns.
+exec 9>"${TMPDIR:-/tmp}/kiosk-kicc-launcher-test-$(id -u).lock"
 flock 9
 
 fail() { echo "35-kicc: $*" >&2; exit 1; }

@@ -1,10 +1,10 @@
 # The ordering road once inside the real host: the kiosk binary under its own
 # Xvfb, driven by WebKitWebDriver, against the local back end at the address the
 # binary's page was built for (the stand-in's default gateway port). The port is
-# fixed by that build, so runs on one machine take turns through a lock.
+# fixed by that build, so one user's runs on a machine take turns through a lock.
 set -euo pipefail
 cd "$KIOSK_ROOT"
-exec 9>"${TMPDIR:-/tmp}/kiosk-default-gateway.lock"
+exec 9>"${TMPDIR:-/tmp}/kiosk-default-gateway-$(id -u).lock"
 flock 9
 unset KIOSK_PG_PORT
 export KIOSK_GATEWAY_PORT=54321
