@@ -7,7 +7,7 @@ import { useSpeech } from "../shell/accessibility/SpeechProvider";
 import { useClickSound } from "../shell/accessibility/useClickSound";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import { useKioskOrder } from "../reconciliation/OrderProvider";
-import { maskPhoneForDisplay } from "../checkout/maskPhone";
+import { maskPhoneForDisplay } from "../shared/maskPhone";
 import { useCart } from "./cartStore";
 import { PagerNumberStep } from "./PagerNumberStep";
 
