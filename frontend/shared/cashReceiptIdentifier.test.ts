@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { maskCashReceiptIdentifier, normalizeCashReceiptIdentifier } from "./cashReceiptIdentifier";
 
 describe("maskCashReceiptIdentifier", () => {
-  // Every length of a plain identifier, from nothing to past a mobile number.
   it.each([
+    // Every length of a plain identifier, from nothing to past a mobile number.
     ["", null],
     ["1", "****"],
     ["12", "****"],
@@ -18,33 +18,24 @@ describe("maskCashReceiptIdentifier", () => {
     ["01012345678", "010-****-****"],
     ["010123456789", "******89"],
     ["0101234567890", "******90"],
-  ])("plain %s gives %s", (text, masked) => {
-    expect(maskCashReceiptIdentifier(text)).toBe(masked);
-  });
-
-  it.each([
+    // Written with separators, or not a text.
     ["010-1234-5678", "010-****-****"],
     ["111-22-33333", "111-**-*****"],
     [" 010 1234 5678 ", "010-****-****"],
     ["   ", null],
     [null, null],
     [1012345678, null],
-  ])("written %s gives %s", (text, masked) => {
-    expect(maskCashReceiptIdentifier(text)).toBe(masked);
-  });
-
-  // Masked before: the visible digits decide, a mobile number by its 01 start.
-  it.each([
+    // Masked before: the visible digits decide, a mobile number by its 01 start.
     ["010****5678", "010-****-****"],
     ["010-xxxx-5678", "010-****-****"],
-    ["01X", "******01"],
     ["011*", "011-****-****"],
+    ["01X", "******01"],
     ["111-**-*****", "111-**-*****"],
     ["*****6789", "678-**-*****"],
     ["XX45", "******45"],
     ["*5", "****"],
     ["****", "****"],
-  ])("already masked %s gives %s", (text, masked) => {
+  ])("%j gives %s", (text, masked) => {
     expect(maskCashReceiptIdentifier(text)).toBe(masked);
   });
 });
