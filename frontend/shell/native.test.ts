@@ -116,7 +116,9 @@ describe("listenBarcodeScanned", () => {
     shell.emit("barcode-scanned", [41], { code: "  8801234567890\r" });
     shell.emit("barcode-scanned", [41], { code: " \t " });
     shell.emit("barcode-scanned", [41], { code: 42 });
-    expect(codes).toEqual(["8801234567890"]);
+    shell.emit("barcode-scanned", [41], undefined);
+    shell.emit("barcode-scanned", [41], { code: "  123  " });
+    expect(codes).toEqual(["8801234567890", "123"]);
   });
 
   it("ignores events for other listeners and stops after unsubscribing", async () => {
