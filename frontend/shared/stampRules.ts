@@ -19,6 +19,12 @@ export interface StampRewardCouponValue {
   discountValue: number;
 }
 
+/** A validated stamp reward coupon, as its dialog hands it to the checkout. */
+export interface StampRewardCoupon extends StampRewardCouponValue {
+  userCouponId: string;
+  couponName: string;
+}
+
 export interface StampRewardInput {
   subtotal: number;
   eligibleMenuIds: Iterable<string>;
