@@ -13,7 +13,7 @@ insert into public.stores (id, name, address, road_address, detail_address, phon
 values (:'store_id', '페르나빅 커피 성수점', '서울특별시 성동구 성수동2가 289-10',
         '서울특별시 성동구 연무장길 41', '1층', '02-6203-1024', '214-86-57231', '김민준',
         'PERNAVIK_GUEST', 'coffee2580', true, true, 8, 8, 'ask_first',
-        '{"kiosk": {"hidden_methods": [], "hotkey": null}}'::jsonb,
+        '{"kiosk": {"hidden": [], "hotkey": null}}'::jsonb,
         '["cat1", "cat2", "cat3", "cat4", "cat5", "cat6"]'::jsonb, 'franchise_ml');
 
 select kiosk_admin.add_staff(:'store_id', '김민준', 'owner', :'pin_owner', '👨‍💼', 1, '58fab170-c9fd-408c-a168-0866bfef494e');

@@ -83,16 +83,20 @@ export class AuthService {
 
   // The role of a REST or functions request. A bearer equal to the key is the
   // anonymous role; anything else must be one of our tokens.
-  contextFor(authorization: string | undefined, headers: Record<string, string>): RequestContext {
+  contextFor(
+    authorization: string | undefined,
+    headers: Record<string, string>,
+    source: string | null,
+  ): RequestContext {
     const bearer = authorization?.match(/^Bearer\s+(.+)$/i)?.[1]?.trim();
     if (!bearer || bearer === this.config.publishableKey) {
-      return { role: "anon", claims: { role: "anon" }, headers };
+      return { role: "anon", claims: { role: "anon" }, headers, source };
     }
     const v = this.verify(bearer);
     if ("error" in v) {
       throw new HttpError(401, { code: "PGRST301", details: null, hint: null, message: v.error });
     }
-    return { role: "authenticated", claims: { ...v.claims }, headers };
+    return { role: "authenticated", claims: { ...v.claims }, headers, source };
   }
 
   private userJson(user: User) {

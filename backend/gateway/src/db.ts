@@ -7,11 +7,13 @@ const ROLES: readonly DbRole[] = ["anon", "authenticated", "service_role"];
 const SETTINGS = Symbol("request settings");
 
 // Who a request acts as, handed to PostgreSQL the way the hosted REST layer
-// does: the role for grants, the claims and the headers for procedures.
+// does: the role for grants, the claims and the headers for procedures and
+// row policies, and the address the request came from (attempt limits).
 export interface RequestContext {
   role: DbRole;
   claims: Record<string, unknown>;
   headers: Record<string, string>;
+  source: string | null;
 }
 
 function pool(config: GatewayConfig, role: DbRole | null, max: number): pg.Pool {
@@ -60,14 +62,16 @@ export class Database {
       const claims = JSON.stringify(ctx.claims);
       const headers = JSON.stringify(ctx.headers);
       const readOnly = options.readOnly ? "on" : "off";
+      const source = ctx.source ?? "";
       // The settings stay on the connection; a connection that already holds
       // these exact values (the usual case for one kiosk) skips the round trip.
-      const key = `${readOnly}\n${claims}\n${headers}`;
+      const key = `${readOnly}\n${claims}\n${headers}\n${source}`;
       if (client[SETTINGS] !== key) {
         client[SETTINGS] = undefined;
         await client.query(
-          "select set_config('request.jwt.claims', $1, false), set_config('request.headers', $2, false), set_config('default_transaction_read_only', $3, false)",
-          [claims, headers, readOnly],
+          "select set_config('request.jwt.claims', $1, false), set_config('request.headers', $2, false), " +
+            "set_config('default_transaction_read_only', $3, false), set_config('request.source_address', $4, false)",
+          [claims, headers, readOnly, source],
         );
         client[SETTINGS] = key;
       }

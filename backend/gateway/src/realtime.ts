@@ -4,7 +4,7 @@ import pg from "pg";
 import { WebSocketServer, type WebSocket, type RawData } from "ws";
 import type { AuthService } from "./auth.ts";
 import type { GatewayConfig } from "./config.ts";
-import type { DbRole } from "./db.ts";
+import { quoteIdent, type Database, type DbRole } from "./db.ts";
 import type { TestHooks } from "./hooks.ts";
 import type { SchemaCache, TableInfo } from "./schema.ts";
 
@@ -32,6 +32,9 @@ interface Binding {
 
 interface Channel {
   topic: string;
+  // The store the topic names ("store:{storeId}:bus"); row changes reach the
+  // channel only when that store could read the row.
+  storeId: string | null;
   joinRef: string | null;
   role: DbRole;
   broadcastSelf: boolean;
@@ -51,8 +54,35 @@ interface ChangeRow {
   table_name: string;
   change_type: string;
   record: Record<string, unknown> | null;
+  // The whole old row; what the subscribers get of it is cut here.
   old_record: Record<string, unknown> | null;
   commit_timestamp: string;
+}
+
+// Whether a subscriber could read the row after the change and before it.
+interface Visibility {
+  after: boolean;
+  before: boolean;
+}
+
+interface Target {
+  client: Client;
+  channel: Channel;
+  ids: number[];
+}
+
+const STORE_TOPIC_RE = /^realtime:store:([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}):bus$/i;
+
+export function topicStoreId(topic: string): string | null {
+  return STORE_TOPIC_RE.exec(topic)?.[1].toLowerCase() ?? null;
+}
+
+const scopeKey = (channel: Channel) => `${channel.role}|${channel.storeId ?? ""}`;
+
+function keyOnly(row: Record<string, unknown> | null, primaryKey: string[]): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const column of primaryKey) if (row && column in row) out[column] = row[column];
+  return out;
 }
 
 const FILTER_RE = /^([^=]+)=(eq|neq|lt|lte|gt|gte|in)\.(.*)$/s;
@@ -185,6 +215,7 @@ export class Realtime {
   private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private clients = new Set<Client>();
   private nextBindingId = 1;
+  private readonly pool: pg.Pool;
   private listener: pg.Client | null = null;
   private queue: Promise<void> = Promise.resolve();
   private pruneTimer: NodeJS.Timeout | null = null;
@@ -193,11 +224,13 @@ export class Realtime {
 
   constructor(
     private readonly config: GatewayConfig,
-    private readonly pool: pg.Pool,
+    private readonly db: Database,
     private readonly schema: SchemaCache,
     private readonly auth: AuthService,
     private readonly hooks: TestHooks,
-  ) {}
+  ) {
+    this.pool = db.meta;
+  }
 
   async start(): Promise<void> {
     await this.connectListener();
@@ -436,6 +469,7 @@ export class Realtime {
     }
     client.channels.set(topic, {
       topic,
+      storeId: topicStoreId(topic),
       joinRef: frame[0],
       role,
       broadcastSelf: broadcast.self === true,
@@ -523,7 +557,9 @@ export class Realtime {
     if (!table && (await this.schema.reloadAfterMiss())) table = this.schema.tables.get(row.table_name);
     if (!table) return;
     const columns = table.columnList.map((c) => ({ name: c.name, type: c.typname }));
-    const subject = row.change_type === "DELETE" ? row.old_record : row.record;
+    const sentOld = table.replicaFull ? (row.old_record ?? {}) : keyOnly(row.old_record, table.primaryKey);
+    const subject = row.change_type === "DELETE" ? sentOld : row.record;
+    const targets: Target[] = [];
     for (const client of this.clients) {
       for (const channel of client.channels.values()) {
         const ids = channel.bindings
@@ -536,27 +572,74 @@ export class Realtime {
                 filterMatches(b.filter, subject, table.columns.get(b.filter.column)?.typname === "uuid")),
           )
           .map((b) => b.id);
-        if (ids.length === 0) continue;
-        this.send(client, [
-          channel.joinRef,
-          null,
-          channel.topic,
-          "postgres_changes",
-          {
-            ids,
-            data: {
-              schema: row.schema_name,
-              table: row.table_name,
-              commit_timestamp: row.commit_timestamp,
-              type: row.change_type,
-              record: row.record ?? {},
-              old_record: row.old_record ?? {},
-              columns,
-              errors: null,
-            },
-          },
-        ]);
+        if (ids.length > 0) targets.push({ client, channel, ids });
       }
     }
+    if (targets.length === 0) return;
+    const scoped = table.rowSecurity ? await this.visibility(row, table, targets) : null;
+    for (const { client, channel, ids } of targets) {
+      let oldRecord = sentOld;
+      if (scoped) {
+        const seen = scoped.get(scopeKey(channel)) ?? { after: false, before: false };
+        if (!(row.change_type === "DELETE" ? seen.before : seen.after)) continue;
+        // A row that only now came into the store's view keeps its old values to itself.
+        if (row.change_type === "UPDATE" && !seen.before)
+          oldRecord = keyOnly(row.old_record, table.primaryKey);
+      }
+      this.send(client, [
+        channel.joinRef,
+        null,
+        channel.topic,
+        "postgres_changes",
+        {
+          ids,
+          data: {
+            schema: row.schema_name,
+            table: row.table_name,
+            commit_timestamp: row.commit_timestamp,
+            type: row.change_type,
+            record: row.record ?? {},
+            old_record: oldRecord,
+            columns,
+            errors: null,
+          },
+        },
+      ]);
+    }
+  }
+
+  // Asks the database, once per role and store among the subscribers, whether
+  // the row passes the same policies as a table read of that store would.
+  // A check that fails counts as not readable.
+  private async visibility(row: ChangeRow, table: TableInfo, targets: Target[]) {
+    const scopes = new Map<string, Channel>();
+    for (const t of targets) scopes.set(scopeKey(t.channel), t.channel);
+    const out = new Map<string, Visibility>();
+    await Promise.all(
+      [...scopes].map(async ([key, channel]) => {
+        try {
+          const r = await this.db.withRequest(
+            {
+              role: channel.role,
+              claims: { role: channel.role },
+              headers: channel.storeId ? { "x-store-id": channel.storeId } : {},
+              source: null,
+            },
+            { readOnly: true },
+            (c) =>
+              c.query<Visibility>(
+                "select scope.row_visible($1::regclass, $2::jsonb) as after, " +
+                  "scope.row_visible($1::regclass, $3::jsonb) as before",
+                [`public.${quoteIdent(table.name)}`, row.record, row.old_record],
+              ),
+          );
+          out.set(key, r.rows[0]);
+        } catch (err) {
+          console.error("[realtime] row check failed:", (err as Error).message);
+          out.set(key, { after: false, before: false });
+        }
+      }),
+    );
+    return out;
   }
 }

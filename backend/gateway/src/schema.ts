@@ -13,6 +13,11 @@ export interface TableInfo {
   columns: Map<string, ColumnInfo>;
   columnList: ColumnInfo[];
   primaryKey: string[];
+  // Row policies decide which rows a request reads; the change feed asks the
+  // database for these tables only.
+  rowSecurity: boolean;
+  // The feed sends the whole old row only for these; of the others the key.
+  replicaFull: boolean;
 }
 
 export interface ForeignKey {
@@ -83,9 +88,11 @@ export class SchemaCache {
         name: string;
         sql_type: string;
         typname: string;
+        row_security: boolean;
+        replica_full: boolean;
       }>(
         `select c.relname as table_name, a.attname as name, format_type(a.atttypid, a.atttypmod) as sql_type,
-                t.typname
+                t.typname, c.relrowsecurity as row_security, c.relreplident = 'f' as replica_full
            from pg_class c
            join pg_namespace n on n.oid = c.relnamespace
            join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
@@ -146,7 +153,14 @@ export class SchemaCache {
       for (const row of cols.rows) {
         let table = tables.get(row.table_name);
         if (!table) {
-          table = { name: row.table_name, columns: new Map(), columnList: [], primaryKey: [] };
+          table = {
+            name: row.table_name,
+            columns: new Map(),
+            columnList: [],
+            primaryKey: [],
+            rowSecurity: row.row_security,
+            replicaFull: row.replica_full,
+          };
           tables.set(row.table_name, table);
         }
         const col = { name: row.name, sqlType: row.sql_type, typname: row.typname };

@@ -42,6 +42,14 @@ function forwardedHeaders(req: IncomingMessage): Record<string, string> {
   return out;
 }
 
+// The peer as this gateway sees it; an IPv4 peer of a dual-stack socket
+// arrives in its mapped IPv6 form.
+function sourceAddress(req: IncomingMessage): string | null {
+  const address = req.socket.remoteAddress;
+  if (!address) return null;
+  return address.startsWith("::ffff:") ? address.slice(7) : address;
+}
+
 function decodePath(segment: string): string {
   try {
     return decodeURIComponent(segment);
@@ -83,7 +91,7 @@ export class Gateway {
       this.server.listen(this.config.port, this.config.host, () => resolve());
     });
     this.auth = new AuthService(this.config, `${this.address}/auth/v1`);
-    this.realtime = new Realtime(this.config, this.db.meta, this.schema, this.auth, this.hooks);
+    this.realtime = new Realtime(this.config, this.db, this.schema, this.auth, this.hooks);
     await this.realtime.start();
     this.server.on("upgrade", (req, socket, head) => {
       const url = new URL(req.url ?? "/", "http://gateway");
@@ -172,7 +180,7 @@ export class Gateway {
   }
 
   private context(req: IncomingMessage): RequestContext {
-    return this.auth.contextFor(header(req, "authorization"), forwardedHeaders(req));
+    return this.auth.contextFor(header(req, "authorization"), forwardedHeaders(req), sourceAddress(req));
   }
 
   private checkProfile(req: IncomingMessage, name: "accept-profile" | "content-profile"): void {

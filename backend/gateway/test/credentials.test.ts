@@ -69,21 +69,33 @@ describe("connection code → device credential (verify_device_token)", () => {
     );
   });
 
-  test("after too many failed codes even a valid one is held back for the window", async () => {
-    const [{ n }] = await sql<{ n: number }>(
-      "select count(*)::int as n from private.connection_code_failures where failed_at > now() - interval '5 minutes'",
-    );
-    await sql("update private.settings set code_max_failures = $1", [n + 1]);
+  test("failed codes hold back further codes of the same address only, up to the chain-wide ceiling", async () => {
+    await sql("delete from private.connection_code_failures");
+    const first = client({ localAddress: "127.0.0.1" });
+    const second = client({ localAddress: "127.0.0.2" });
+    const third = client({ localAddress: "127.0.0.3" });
     try {
-      await anon.rpc("verify_device_token", { p_token: "PNV-000000" });
-      const good = await issueCode();
-      const { data } = await anon.rpc("verify_device_token", { p_token: good });
-      assert.equal(data.error_code, "CONNECTION_CODE_RATE_LIMITED");
+      for (let i = 0; i < 30; i++) {
+        const { data } = await first.rpc("verify_device_token", { p_token: "PNV-000000" });
+        assert.equal(data.error_code, "INVALID_CONNECTION_CODE", `attempt ${i + 1}`);
+      }
+      const heldBack = await issueCode();
+      const limited = await first.rpc("verify_device_token", { p_token: heldBack });
+      assert.equal(limited.data.error_code, "CONNECTION_CODE_RATE_LIMITED");
+      const other = await second.rpc("verify_device_token", { p_token: await issueCode() });
+      assert.equal(other.data.success, true, "another terminal's valid code still connects");
+
+      await sql("update private.settings set code_max_failures = 31");
+      await second.rpc("verify_device_token", { p_token: "PNV-000000" });
+      const ceiling = await third.rpc("verify_device_token", { p_token: heldBack });
+      assert.equal(ceiling.data.error_code, "CONNECTION_CODE_RATE_LIMITED", "the chain-wide backstop");
+
       await sql("delete from private.connection_code_failures");
-      const retry = await anon.rpc("verify_device_token", { p_token: good });
+      const retry = await first.rpc("verify_device_token", { p_token: heldBack });
       assert.equal(retry.data.success, true, "the held-back code is still unused");
     } finally {
-      await sql("update private.settings set code_max_failures = 30");
+      await sql("update private.settings set code_max_failures = 600");
+      await sql("delete from private.connection_code_failures");
     }
   });
 
@@ -311,5 +323,141 @@ describe("legacy terminal upgrade with a staff PIN", () => {
     const unlocked = await attempt("4321");
     assert.equal(unlocked.data.success, true);
     assert.equal(unlocked.data.store_id, store);
+  });
+});
+
+describe("renewal of a terminal connected by a code", () => {
+  const tokenHash = "encode(extensions.digest($1, 'sha256'), 'hex')";
+  const expire = (token: string) =>
+    sql(
+      `update private.device_order_tokens set expires_at = now() - interval '1 second' where token_hash = ${tokenHash}`,
+      [token],
+    );
+  const staffList = (storeId: string, token: string) =>
+    anon.rpc("get_store_staff_list", {
+      p_store_id: storeId,
+      p_device_order_token: token,
+      p_device_type: "kiosk",
+    });
+
+  async function codeConnectedStore() {
+    const store = await createStore();
+    const manager = await addStaff(store, "manager", "4826");
+    await addStaff(store, "staff", "1111");
+    return { store, manager, kiosk: client({ storeId: store }) };
+  }
+
+  test("a lapsed kiosk renews with a manager's PIN, is bound to its device id and leaves the other kiosks be", async () => {
+    const { store, manager, kiosk } = await codeConnectedStore();
+    const lapsed = await pair(store);
+    const other = await pair(store);
+    await expire(lapsed.device_order_token);
+    const deviceId = crypto.randomUUID();
+    const ask = (c = kiosk, expected: string | null = store) =>
+      c.rpc("get_legacy_terminal_upgrade_hint", {
+        p_device_id: deviceId,
+        p_device_type: "kiosk",
+        p_expected_store_id: expected,
+      });
+    const renew = (c = kiosk, expected: string | null = store) =>
+      c.rpc("upgrade_legacy_terminal_with_staff_pin", {
+        p_device_id: deviceId,
+        p_device_type: "kiosk",
+        p_staff_id: manager,
+        p_pin: "4826",
+        p_expected_store_id: expected,
+      });
+
+    const hint = await ask();
+    assert.equal(hint.error, null);
+    assert.equal(hint.data.eligible, true);
+    assert.equal(hint.data.store_id, store);
+    assert.deepEqual(
+      hint.data.staff.map((s: { id: string; role: string }) => [s.id, s.role]),
+      [[manager, "manager"]],
+    );
+    const renewed = await renew();
+    assert.equal(renewed.data.success, true);
+    assert.equal(renewed.data.store_id, store);
+    assert.equal(renewed.data.device_type, "kiosk");
+    assert.equal((await staffList(store, renewed.data.device_order_token)).error, null);
+    assert.equal(
+      (await staffList(store, other.device_order_token)).error,
+      null,
+      "the other kiosk keeps its token",
+    );
+    const [{ n }] = await sql<{ n: number }>(
+      "select count(*)::int as n from private.terminals where store_id = $1 and device_id = $2",
+      [store, deviceId],
+    );
+    assert.equal(n, 1, "the device id is bound to one terminal of the store");
+
+    // Bound now: found by its device id, without a header or an expected store.
+    assert.equal((await ask(anon, null)).data.eligible, true);
+    const again = await renew(anon, null);
+    assert.equal(again.data.success, true);
+    assert.equal(
+      (await staffList(store, renewed.data.device_order_token)).error?.message,
+      "VALID_PAIRED_DEVICE_REQUIRED",
+      "the earlier renewal's token is ended",
+    );
+  });
+
+  test("refused without the store's header, for another store's header, after a wrong PIN, and once revoked", async () => {
+    const { store, manager, kiosk } = await codeConnectedStore();
+    const paired = await pair(store);
+    const elsewhere = await createStore();
+    const deviceId = crypto.randomUUID();
+    const args = (extra: Record<string, unknown> = {}) => ({
+      p_device_id: deviceId,
+      p_device_type: "kiosk",
+      p_expected_store_id: store,
+      ...extra,
+    });
+    const cases: [string, ReturnType<typeof client>, Record<string, unknown>, string][] = [
+      ["no header", anon, {}, "LEGACY_TERMINAL_NOT_FOUND"],
+      ["another store's header", client({ storeId: elsewhere }), {}, "STORE_CONTEXT_MISMATCH"],
+      ["no expected store", kiosk, { p_expected_store_id: null }, "LEGACY_TERMINAL_NOT_FOUND"],
+    ];
+    for (const [name, c, extra, code] of cases) {
+      const hint = await c.rpc("get_legacy_terminal_upgrade_hint", args(extra));
+      assert.equal(hint.data.eligible, false, name);
+      assert.equal(hint.data.error_code, code, name);
+      const renew = await c.rpc(
+        "upgrade_legacy_terminal_with_staff_pin",
+        args({ p_staff_id: manager, p_pin: "4826", ...extra }),
+      );
+      assert.equal(renew.data.success, false, name);
+      assert.equal(renew.data.error_code, code, name);
+    }
+
+    const wrong = await kiosk.rpc(
+      "upgrade_legacy_terminal_with_staff_pin",
+      args({ p_staff_id: manager, p_pin: "0000" }),
+    );
+    assert.equal(wrong.data.error_code, "STAFF_PIN_MISMATCH");
+    const bound = await sql("select 1 from private.terminals where device_id = $1", [deviceId]);
+    assert.equal(bound.length, 0, "a refused PIN binds nothing");
+
+    await sql(
+      `select kiosk_admin.revoke_terminal(terminal_id) from private.device_order_tokens where token_hash = ${tokenHash}`,
+      [paired.device_order_token],
+    );
+    const revoked = await kiosk.rpc("get_legacy_terminal_upgrade_hint", args());
+    assert.equal(revoked.data.eligible, false, "no code-connected terminal of the store is left");
+
+    const boundElsewhere = crypto.randomUUID();
+    const terminal = await sql<{ id: string }>("select kiosk_admin.register_terminal($1, $2) as id", [
+      store,
+      boundElsewhere,
+    ]);
+    await sql("select kiosk_admin.revoke_terminal($1)", [terminal[0].id]);
+    await pair(store);
+    const revokedDevice = await kiosk.rpc(
+      "get_legacy_terminal_upgrade_hint",
+      args({ p_device_id: boundElsewhere }),
+    );
+    assert.equal(revokedDevice.data.eligible, false, "a device id of a revoked terminal stays refused");
+    assert.equal((await kiosk.rpc("get_legacy_terminal_upgrade_hint", args())).data.eligible, true);
   });
 });

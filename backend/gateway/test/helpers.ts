@@ -1,6 +1,7 @@
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { readFileSync } from "node:fs";
 import pg from "pg";
+import { Agent, fetch as undiciFetch } from "undici";
 import WebSocket from "ws";
 
 function required(name: string): string {
@@ -26,13 +27,30 @@ export const admin = new pg.Pool({
   max: 4,
 });
 
+const agents = new Map<string, Agent>();
+
+// Requests from a loopback address of the caller's choosing, as another
+// terminal on the network would send them.
+function fetchFrom(localAddress: string): typeof fetch {
+  let agent = agents.get(localAddress);
+  if (!agent) {
+    agent = new Agent({ localAddress });
+    agents.set(localAddress, agent);
+  }
+  const dispatcher = agent;
+  return ((input: string, init?: object) => undiciFetch(input, { ...init, dispatcher })) as never;
+}
+
 export function client(
-  options: { storeId?: string; persist?: boolean; joinTimeoutMs?: number } = {},
+  options: { storeId?: string; persist?: boolean; joinTimeoutMs?: number; localAddress?: string } = {},
 ): SupabaseClient {
   return createClient(BACKEND_URL, PUBLISHABLE_KEY, {
     auth: { persistSession: options.persist ?? false, autoRefreshToken: false },
     db: { retry: false } as never,
-    global: options.storeId ? { headers: { "X-Store-Id": options.storeId } } : {},
+    global: {
+      ...(options.storeId ? { headers: { "X-Store-Id": options.storeId } } : {}),
+      ...(options.localAddress ? { fetch: fetchFrom(options.localAddress) } : {}),
+    },
     realtime: {
       transport: WebSocket as never,
       ...(options.joinTimeoutMs ? { timeout: options.joinTimeoutMs } : {}),

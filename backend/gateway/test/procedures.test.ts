@@ -145,10 +145,20 @@ describe("point-of-sale LAN address", () => {
     });
     assert.equal(fresh.error, null);
     assert.equal(fresh.data, "127.0.0.1");
-    const legacy = await anon.rpc("get_pos_lan_address", { p_store_id: DEMO_STORE_ID });
+    const legacy = await client({ storeId: DEMO_STORE_ID }).rpc("get_pos_lan_address", {
+      p_store_id: DEMO_STORE_ID,
+    });
     assert.equal(legacy.data, "127.0.0.1");
-    const unreported = await anon.rpc("get_pos_lan_address", { p_store_id: await createStore() });
+    const other = await createStore();
+    const unreported = await client({ storeId: other }).rpc("get_pos_lan_address", { p_store_id: other });
     assert.equal(unreported.data, "", "a store whose terminal has not reported yet answers empty text");
+    for (const [name, c] of [
+      ["naming another store", client({ storeId: other })],
+      ["naming no store", anon],
+    ] as const) {
+      const { data } = await c.rpc("get_pos_lan_address", { p_store_id: DEMO_STORE_ID });
+      assert.equal(data, "", `a request ${name} learns nothing`);
+    }
     const rejected = await anon.rpc("terminal_get_pos_lan_address", {
       p_store_id: DEMO_STORE_ID,
       p_device_order_token: "f".repeat(64),

@@ -129,7 +129,7 @@ describe("postgres_changes on the store bus", () => {
       );
     const seen = statuses(channel);
     await until("SUBSCRIBED", () => seen.find((s) => s.status === "SUBSCRIBED"));
-    const config = { kiosk: { hidden_methods: [], hotkey: null }, note: "가".repeat(20_000) };
+    const config = { kiosk: { hidden: [], hotkey: null }, note: "가".repeat(20_000) };
     await sql("update public.stores set payment_method_config = $2 where id = $1", [
       DEMO_STORE_ID,
       JSON.stringify(config),
@@ -138,7 +138,7 @@ describe("postgres_changes on the store bus", () => {
     assert.equal((got[0].payment_method_config as { note: string }).note.length, 20_000);
     await sql("update public.stores set payment_method_config = $2 where id = $1", [
       DEMO_STORE_ID,
-      JSON.stringify({ kiosk: { hidden_methods: [], hotkey: null } }),
+      JSON.stringify({ kiosk: { hidden: [], hotkey: null } }),
     ]);
   });
 

@@ -5,6 +5,8 @@ import { admin, BACKEND_URL, client, createStore, DEMO_STORE_ID, PUBLISHABLE_KEY
 after(() => admin.end());
 
 const anon = client();
+// The kiosk's reads of its own store's rows name the store.
+const kiosk = client({ storeId: DEMO_STORE_ID });
 const CATEGORY_COLUMNS = "id,name,name_en,name_zh,name_ja,icon,sort_order,is_drink,channel";
 
 describe("table reads with the kiosk's filters", () => {
@@ -40,7 +42,7 @@ describe("table reads with the kiosk's filters", () => {
       [other],
     );
     try {
-      const { data, error } = await anon
+      const { data, error } = await kiosk
         .from("menus")
         .select(
           "id,name,price,options,created_at,store_menu_status(store_id,is_sold_out,prep_minutes),menu_category_mappings(category_id)",
@@ -83,7 +85,7 @@ describe("table reads with the kiosk's filters", () => {
   });
 
   test("store row: single, maybeSingle, limit with order descending", async () => {
-    const one = await anon
+    const one = await kiosk
       .from("stores")
       .select("size_profile,kiosk_category_order")
       .eq("id", DEMO_STORE_ID)
@@ -92,10 +94,10 @@ describe("table reads with the kiosk's filters", () => {
       size_profile: "franchise_ml",
       kiosk_category_order: ["cat1", "cat2", "cat3", "cat4", "cat5", "cat6"],
     });
-    const none = await anon.from("stores").select("id").eq("id", crypto.randomUUID()).single();
+    const none = await kiosk.from("stores").select("id").eq("id", crypto.randomUUID()).single();
     assert.equal(none.status, 406);
     assert.equal(none.error?.code, "PGRST116");
-    const maybe = await anon.from("stores").select("is_open").eq("id", crypto.randomUUID()).maybeSingle();
+    const maybe = await kiosk.from("stores").select("is_open").eq("id", crypto.randomUUID()).maybeSingle();
     assert.equal(maybe.error, null);
     assert.equal(maybe.data, null);
 
@@ -105,7 +107,7 @@ describe("table reads with the kiosk's filters", () => {
       [DEMO_STORE_ID],
     );
     try {
-      const latest = await anon
+      const latest = await kiosk
         .from("store_daily_closings")
         .select("id, business_date, closed_at, notes, closing_snapshot")
         .eq("store_id", DEMO_STORE_ID)
@@ -124,21 +126,28 @@ describe("table reads with the kiosk's filters", () => {
 
   test("in() with quoted values, count, range and head", async () => {
     const tag = crypto.randomUUID().slice(0, 8);
-    const other = await createStore(`Store A ${tag}`);
-    const tricky = await createStore(`Store "B", (annex) ${tag}`);
-    const res = await anon
-      .from("stores")
-      .select("id,name", { count: "exact" })
-      .in("name", [`Store A ${tag}`, `Store "B", (annex) ${tag}`, `Store A ${tag}`])
-      .order("name");
-    assert.equal(res.error, null);
-    assert.equal(res.count, 2);
-    assert.deepEqual(
-      res.data!.map((s) => s.id),
-      [tricky, other],
-      "byte order puts the quote before the letter",
+    const added = await sql<{ id: string; name: string }>(
+      "insert into public.menus (category_id, name, price) values ('cat5', $1, 100), ('cat5', $2, 100) returning id, name",
+      [`Menu A ${tag}`, `Menu "B", (annex) ${tag}`],
     );
-    const page = await anon
+    const id = (name: string) => added.find((m) => m.name === name)!.id;
+    try {
+      const res = await anon
+        .from("menus")
+        .select("id,name", { count: "exact" })
+        .in("name", [`Menu A ${tag}`, `Menu "B", (annex) ${tag}`, `Menu A ${tag}`])
+        .order("name");
+      assert.equal(res.error, null);
+      assert.equal(res.count, 2);
+      assert.deepEqual(
+        res.data!.map((m) => m.id),
+        [id(`Menu "B", (annex) ${tag}`), id(`Menu A ${tag}`)],
+        "byte order puts the quote before the letter",
+      );
+    } finally {
+      await sql("delete from public.menus where id = any($1::uuid[])", [added.map((m) => m.id)]);
+    }
+    const page = await kiosk
       .from("display_banners")
       .select("id", { count: "exact" })
       .eq("channel", "kiosk")
@@ -146,7 +155,7 @@ describe("table reads with the kiosk's filters", () => {
       .range(1, 2);
     assert.equal(page.data!.length, 2);
     assert.equal(page.count, 5);
-    const head = await anon
+    const head = await kiosk
       .from("display_banners")
       .select("*", { count: "exact", head: true })
       .eq("status", "active");
@@ -184,7 +193,7 @@ describe("table reads with the kiosk's filters", () => {
   });
 
   test("banners of the kiosk channel in position order, with their media served", async () => {
-    const { data, error } = await anon
+    const { data, error } = await kiosk
       .from("display_banners")
       .select("*")
       .eq("channel", "kiosk")
@@ -260,7 +269,7 @@ describe("access rules of the public key", () => {
       },
     );
     assert.equal((await rawCast.json()).code, "PGRST100");
-    const cast = await anon.from("stores").select("id::text,is_open::text").eq("id", DEMO_STORE_ID).single();
+    const cast = await kiosk.from("stores").select("id::text,is_open::text").eq("id", DEMO_STORE_ID).single();
     assert.deepEqual(cast.data, { id: DEMO_STORE_ID, is_open: "true" });
     const [{ n }] = await sql<{ n: number }>("select count(*)::int as n from public.stores");
     assert.ok(n >= 1);
