@@ -113,6 +113,14 @@ describe("legacy upgrade hint", () => {
   ])("PIN %j with key %j gives %j", (pin, key, want) => expect(applyPinKey(pin, key)).toBe(want));
 });
 
+const CONNECTED = {
+  success: true,
+  store_id: STORE,
+  store_name: "강남점",
+  device_order_token: "ef".repeat(32),
+  device_order_token_expires_at: "2999-01-01T00:00:00Z",
+};
+
 function mountScreens(handlers: FakeBackendHandlers) {
   const backend = fakeBackend(handlers);
   const reload = vi.fn();
@@ -131,25 +139,18 @@ describe("credential screens", { timeout: 20_000 }, () => {
     localStorage.clear();
     sessionStorage.clear();
   });
-  afterEach(() => cleanup());
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
 
   it("a never connected terminal that is not eligible gets the code screen and connects by keyboard", async () => {
     const { rpcCalls, reload } = mountScreens({
       rpc: async (name, args) => {
         if (name === "get_legacy_terminal_upgrade_hint")
           return { data: { success: true, eligible: false }, error: null };
-        if (name === "verify_device_token" && args.p_token === "PNV-K7Q2X9") {
-          return {
-            data: {
-              success: true,
-              store_id: STORE,
-              store_name: "강남점",
-              device_order_token: "ef".repeat(32),
-              device_order_token_expires_at: "2999-01-01T00:00:00Z",
-            },
-            error: null,
-          };
-        }
+        if (name === "verify_device_token" && args.p_token === "PNV-K7Q2X9")
+          return { data: CONNECTED, error: null };
         return { data: { success: false, error: "잘못된 코드입니다" }, error: null };
       },
     });
@@ -226,6 +227,31 @@ describe("credential screens", { timeout: 20_000 }, () => {
     expect(sessionStorage.getItem("kiosk_skip_legacy_credential_upgrade")).toBe("1");
     expect(localStorage.getItem("kiosk_store_id")).toBeNull();
     expect(reload).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["an error without a message", { data: null, error: { message: "" } }, "토큰 검증 실패"],
+    [
+      "a credential the storage does not keep",
+      { data: CONNECTED, error: null },
+      "연결 정보를 저장하지 못했습니다. 새 연결 코드를 받아 다시 연결해 주세요.",
+    ],
+  ])("a connect failing with %s keeps the code screen with its text", async (_n, reply, text) => {
+    sessionStorage.setItem("kiosk_skip_legacy_credential_upgrade", "1");
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, k, v) {
+      if (k === "kiosk_device_order_token") throw new DOMException("full", "QuotaExceededError");
+      setItem.call(this, k, v);
+    });
+    const { reload } = mountScreens({ rpc: async () => reply });
+    fireEvent.paste(screen.getByLabelText("code 1"), {
+      clipboardData: { getData: () => "PNV-K7Q2X9" },
+    });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "연결" })));
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.getByText("매장 연결")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "다시 입력" })).toBeTruthy();
+    expect(reload).not.toHaveBeenCalled();
   });
 
   it("a skipped upgrade shows the code screen at once without asking the back end", () => {

@@ -201,7 +201,7 @@ describe("store connection provider", () => {
     expect(ctx.value.kioskOrderWaitMinutes).toBe(25);
   });
 
-  it("connects with a code, storing the credential and the prefix, then reloads", async () => {
+  it("connects with a code, storing the credential as received and the prefix, then reloads", async () => {
     sessionStorage.setItem("kiosk_skip_legacy_credential_upgrade", "1");
     const expiry = new Date(Date.now() + 3_600_000).toISOString();
     const { ctx, rpcCalls, reload } = mount({
@@ -209,7 +209,7 @@ describe("store connection provider", () => {
         data: {
           success: true,
           store_id: STORE,
-          store_name: "강남점",
+          store_name: " 강남점 ",
           device_order_token: TOKEN,
           device_order_token_expires_at: expiry,
         },
@@ -221,7 +221,9 @@ describe("store connection provider", () => {
       result = await ctx.value.connectWithToken(" pnv-k7q2x9 ");
     });
     expect(rpcCalls[0]).toEqual({ name: "verify_device_token", args: { p_token: "PNV-K7Q2X9" } });
-    expect(result).toEqual({ success: true, storeId: STORE, storeName: "강남점" });
+    expect(result).toEqual({ success: true, storeId: STORE, storeName: " 강남점 " });
+    expect(ctx.value.connection).toEqual({ storeId: STORE, storeName: " 강남점 " });
+    expect(localStorage.getItem("kiosk_store_name")).toBe(" 강남점 ");
     expect(localStorage.getItem("kiosk_device_order_token_expires_at")).toBe(expiry);
     expect(localStorage.getItem("kiosk_order_prefix")).toBe("K");
     expect(sessionStorage.getItem("kiosk_skip_legacy_credential_upgrade")).toBeNull();
@@ -243,6 +245,7 @@ describe("store connection provider", () => {
       "연결 정보의 형식이 올바르지 않습니다. 관리자에게 문의한 뒤 다시 연결해 주세요.",
     ],
     [{ data: null, error: { message: "Invalid code" } }, "Invalid code"],
+    [{ data: null, error: { message: "" } }, ""],
   ])("stores nothing and reports a failure for %j", async (reply, error) => {
     const { ctx, reload } = mount({ rpc: async () => reply });
     let result: unknown;
@@ -253,6 +256,38 @@ describe("store connection provider", () => {
     expect(localStorage.length).toBe(0);
     expect(reload).not.toHaveBeenCalled();
     expect(ctx.value.isVerifying).toBe(false);
+  });
+
+  it("reports a credential that the storage did not keep, before it sets any state", async () => {
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, k, v) {
+      if (k === "kiosk_device_order_token") throw new DOMException("full", "QuotaExceededError");
+      setItem.call(this, k, v);
+    });
+    const { ctx, reload } = mount({
+      rpc: async () => ({
+        data: {
+          success: true,
+          store_id: STORE,
+          store_name: "강남점",
+          device_order_token: TOKEN,
+          device_order_token_expires_at: "2999-01-01T00:00:00Z",
+        },
+        error: null,
+      }),
+    });
+    let result: unknown;
+    await act(async () => {
+      result = await ctx.value.connectWithToken("PNV-AAAAAA");
+    });
+    expect(result).toEqual({
+      success: false,
+      error: "연결 정보를 저장하지 못했습니다. 새 연결 코드를 받아 다시 연결해 주세요.",
+    });
+    expect(reload).not.toHaveBeenCalled();
+    expect([ctx.value.connection, ctx.value.deviceOrderToken]).toEqual([null, null]);
+    expect(localStorage.getItem("kiosk_store_id")).toBeNull();
+    expect(localStorage.getItem("kiosk_order_prefix")).toBeNull();
   });
 
   it("refuses a malformed PIN without asking the back end", async () => {

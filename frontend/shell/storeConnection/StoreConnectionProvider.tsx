@@ -294,11 +294,17 @@ export function StoreConnectionProvider({
         const { data, error } = await clientRef.current.rpc("verify_device_token", {
           p_token: code.trim().toUpperCase(),
         });
-        if (error) return fail(errorText(error) || CONNECT_ERRORS.verifyFailed);
+        // An empty message stays empty: the screen has its own text for it.
+        if (error) return fail(errorText(error));
         const checked = checkVerifyReply(data);
         if (!checked.ok) return fail(checked.error);
         const { credential } = checked;
-        storeCredential(credential);
+        if (!storeCredential(credential)) {
+          // The code is spent; what was kept of the credential would only read
+          // as a malformed connection at the next start.
+          clearStoredConnection();
+          return fail(CONNECT_ERRORS.storageFailed);
+        }
         storeOrderPrefix(orderPrefixFromCode(code));
         setConnection({ storeId: credential.storeId, storeName: credential.storeName });
         setDeviceOrderToken(credential.token);

@@ -12,6 +12,8 @@ import {
   restoreCredential,
   saveKioskOrderWaitMinutes,
   settingsFromRow,
+  storeCredential,
+  type KeyValueStorage,
 } from "./credential";
 
 const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -100,6 +102,44 @@ describe("credential restore", () => {
   });
 });
 
+describe("storing the credential", () => {
+  const credential = { storeId: STORE, storeName: " 강남점 ", token: TOKEN, expiresAt: FUTURE };
+  // A storage that keeps everything except what `drops` decides to lose.
+  function storage(
+    drops: (key: string) => "throw" | "ignore" | null,
+  ): Map<string, string> & KeyValueStorage {
+    const map = new Map<string, string>() as Map<string, string> & KeyValueStorage;
+    map.getItem = (k) => map.get(k) ?? null;
+    map.setItem = (k, v) => {
+      const drop = drops(k);
+      if (drop === "throw") throw new DOMException("full", "QuotaExceededError");
+      if (drop !== "ignore") map.set(k, v);
+    };
+    map.removeItem = (k) => void map.delete(k);
+    return map;
+  }
+
+  it.each([
+    ["a storage that keeps it", () => null, true],
+    ["a full storage", (k: string) => (k === "kiosk_device_order_token" ? "throw" : null), false],
+    [
+      "a storage that drops a write",
+      (k: string) => (k === "kiosk_store_name" ? "ignore" : null),
+      false,
+    ],
+  ] as const)("%s", (_n, drops, kept) => {
+    const local = storage(drops);
+    const session = storage(() => null);
+    session.setItem("kiosk_skip_legacy_credential_upgrade", "1");
+    expect(storeCredential(credential, local, session)).toBe(kept);
+    expect(session.has("kiosk_skip_legacy_credential_upgrade")).toBe(!kept);
+    if (kept) expect(local.get("kiosk_store_name")).toBe(" 강남점 ");
+  });
+
+  it("without any storage nothing is kept", () =>
+    expect(storeCredential(credential, null, null)).toBe(false));
+});
+
 describe("credential rejection", () => {
   it.each([
     [{ code: "42501", message: "VALID_PAIRED_DEVICE_REQUIRED" }, true],
@@ -145,6 +185,11 @@ describe("connect answer", () => {
   ])("%s", (_n, reply, error) => {
     const checked = checkVerifyReply(reply, NOW);
     expect(checked.ok ? null : checked.error).toBe(error);
+  });
+
+  it("keeps the store name exactly as received", () => {
+    const checked = checkVerifyReply({ ...ok, store_name: " 강남점 " }, NOW);
+    expect(checked.ok && checked.credential.storeName).toBe(" 강남점 ");
   });
 
   it.each([

@@ -115,16 +115,26 @@ export interface VerifiedCredential {
   expiresAt: string;
 }
 
+/**
+ * Stores the credential and reads it back. False when the storage did not keep
+ * all of it (refused, full, missing): the next page load would find no
+ * credential, so the caller must not report the connection as made.
+ */
 export function storeCredential(
   credential: VerifiedCredential,
   storage: KeyValueStorage | null = pageLocalStorage(),
   session: KeyValueStorage | null = pageSessionStorage(),
-): void {
-  safeSet(storage, STORE_ID_KEY, credential.storeId);
-  safeSet(storage, STORE_NAME_KEY, credential.storeName);
-  safeSet(storage, DEVICE_ORDER_TOKEN_KEY, credential.token);
-  safeSet(storage, DEVICE_ORDER_TOKEN_EXPIRES_AT_KEY, credential.expiresAt);
+): boolean {
+  const entries: Array<[string, string]> = [
+    [STORE_ID_KEY, credential.storeId],
+    [STORE_NAME_KEY, credential.storeName],
+    [DEVICE_ORDER_TOKEN_KEY, credential.token],
+    [DEVICE_ORDER_TOKEN_EXPIRES_AT_KEY, credential.expiresAt],
+  ];
+  for (const [key, value] of entries) safeSet(storage, key, value);
+  if (!entries.every(([key, value]) => safeGet(storage, key) === value)) return false;
   safeRemove(session, SKIP_LEGACY_UPGRADE_KEY);
+  return true;
 }
 
 export function storeOrderPrefix(
@@ -233,6 +243,7 @@ export const CONNECT_ERRORS = {
   notKiosk: "키오스크용 토큰이 아닙니다",
   noOrderToken: "단말 주문 권한을 발급받지 못했습니다. 관리자에게 문의한 뒤 다시 연결해 주세요.",
   unknown: "알 수 없는 오류",
+  storageFailed: "연결 정보를 저장하지 못했습니다. 새 연결 코드를 받아 다시 연결해 주세요.",
   malformedStore: "연결 정보의 형식이 올바르지 않습니다. 관리자에게 문의한 뒤 다시 연결해 주세요.",
 } as const;
 
@@ -281,9 +292,10 @@ export function checkVerifyReply(data: unknown, now: number = Date.now()): Check
   if (!isPostgresUuid(reply.store_id) || !isValidStoreName(reply.store_name)) {
     return { ok: false, error: CONNECT_ERRORS.malformedStore };
   }
+  // The name is kept as the back end sent it; the restore trims what it reads.
   return {
     ok: true,
-    credential: { storeId: reply.store_id, storeName: reply.store_name.trim(), token, expiresAt },
+    credential: { storeId: reply.store_id, storeName: reply.store_name, token, expiresAt },
   };
 }
 
