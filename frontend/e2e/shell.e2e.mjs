@@ -4,7 +4,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { serveDist } from "./serve.mjs";
-import { STAND_INS, env, issueCode, launchChromium, sql } from "./harness.mjs";
+import { STAND_INS, credentialStorage, env, issueCode, launchChromium, sql } from "./harness.mjs";
 
 const BACKEND_URL = env("KIOSK_BACKEND_URL");
 const STORE_ID = env("KIOSK_DEMO_STORE_ID");
@@ -139,6 +139,27 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
       await page.evaluate(() => localStorage.getItem("kiosk_device_order_token")),
       /^[0-9a-f]{64}$/i,
     );
+    await context.close();
+  });
+
+  it("a kiosk connected by a code renews its revoked credential with a manager's PIN", async () => {
+    const credential = await credentialStorage();
+    const { page, context } = await newKiosk(credential);
+    await page.goto(`${site.url}/`);
+    await page.getByText("주문하기").first().waitFor();
+    sql(`select kiosk_admin.revoke_device_token('${credential.kiosk_device_order_token}')`);
+    await page.reload();
+    await page.getByText("기존 매장 연결을 복구합니다").waitFor();
+    await page.getByRole("button", { name: /이서연/ }).click();
+    for (const digit of "1357")
+      await page.getByRole("button", { name: digit, exact: true }).click();
+    const reloaded = page.waitForEvent("load");
+    await page.getByRole("button", { name: "인증하고 기존 연결 복구" }).click();
+    await reloaded;
+    await page.getByText("주문하기").first().waitFor();
+    const token = await page.evaluate(() => localStorage.getItem("kiosk_device_order_token"));
+    assert.match(token, /^[0-9a-f]{64}$/i);
+    assert.notEqual(token, credential.kiosk_device_order_token);
     await context.close();
   });
 
