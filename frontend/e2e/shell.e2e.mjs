@@ -54,6 +54,16 @@ async function newKiosk(initialStorage = null) {
   return { context, page, consoleLines };
 }
 
+/** The manager picks her card on the upgrade screen and enters her PIN; the page reloads. */
+async function renewWithManagerPin(page) {
+  await page.getByText("기존 매장 연결을 복구합니다").waitFor();
+  await page.getByRole("button", { name: /이서연/ }).click();
+  for (const digit of "1357") await page.getByRole("button", { name: digit, exact: true }).click();
+  const reloaded = page.waitForEvent("load");
+  await page.getByRole("button", { name: "인증하고 기존 연결 복구" }).click();
+  await reloaded;
+}
+
 describe("front-end shell in Chromium", { concurrency: false }, () => {
   let connected;
 
@@ -128,12 +138,7 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
     await page.goto(`${site.url}/menu`);
     await page.getByText("기존 매장 연결을 복구합니다").waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem("kiosk_device_order_token")), null);
-    await page.getByRole("button", { name: /이서연/ }).click();
-    for (const digit of "1357")
-      await page.getByRole("button", { name: digit, exact: true }).click();
-    const reloaded = page.waitForEvent("load");
-    await page.getByRole("button", { name: "인증하고 기존 연결 복구" }).click();
-    await reloaded;
+    await renewWithManagerPin(page);
     await page.getByText("메뉴선택").waitFor();
     assert.match(
       await page.evaluate(() => localStorage.getItem("kiosk_device_order_token")),
@@ -149,13 +154,7 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
     await page.getByText("주문하기").first().waitFor();
     sql(`select kiosk_admin.revoke_device_token('${credential.kiosk_device_order_token}')`);
     await page.reload();
-    await page.getByText("기존 매장 연결을 복구합니다").waitFor();
-    await page.getByRole("button", { name: /이서연/ }).click();
-    for (const digit of "1357")
-      await page.getByRole("button", { name: digit, exact: true }).click();
-    const reloaded = page.waitForEvent("load");
-    await page.getByRole("button", { name: "인증하고 기존 연결 복구" }).click();
-    await reloaded;
+    await renewWithManagerPin(page);
     await page.getByText("주문하기").first().waitFor();
     const token = await page.evaluate(() => localStorage.getItem("kiosk_device_order_token"));
     assert.match(token, /^[0-9a-f]{64}$/i);
