@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { checkPaymentModuleReadiness } from "../admin/paymentModuleReadiness";
+import { checkPaymentModuleReadiness } from "../shared/payment/paymentModuleReadiness";
 import { CartStore } from "../ordering/cartStore";
 import { initPrinter } from "../printing/initPrinter";
 import { AccessibilityProvider } from "./accessibility/AccessibilityProvider";

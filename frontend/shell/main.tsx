@@ -1,12 +1,20 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
+import { startAppIncidentReporter } from "../shared/payment/appIncidentReporter";
 import { signOutLeftoverSession, supabase } from "./backendClient";
 import { KioskApp } from "./KioskApp";
 
 // The client is created when its module is evaluated; a sign-in session left by
 // an earlier run is signed out alongside the rest of start-up.
 void signOutLeftoverSession(supabase);
+
+// Payment evidence left by an earlier run goes out as soon as the page is up.
+startAppIncidentReporter();
+
+if (navigator.webdriver === true) {
+  void import("./automationHooks").then((hooks) => hooks.installAutomationHooks());
+}
 
 document.addEventListener("contextmenu", (event) => event.preventDefault());
 

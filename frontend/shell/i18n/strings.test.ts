@@ -60,6 +60,43 @@ describe("language tables", () => {
     ],
   ])("%s", (_name, got, want) => expect(got).toBe(want));
 
+  it("speaks the card dialog's Korean texts", () => {
+    const p = UI_STRINGS.ko.payProcess;
+    expect([
+      p.insertCard,
+      p.insertDesc,
+      p.processing,
+      p.success,
+      p.successDesc,
+      p.error,
+      p.cancelled,
+      p.cancelledDesc,
+      p.retry,
+      p.cancel,
+      p.tts.insert("4,500원"),
+      p.tts.processing,
+      p.tts.success,
+      p.tts.error("한도 초과"),
+      p.tts.cancelled,
+    ]).toEqual([
+      "카드를 투입해 주세요",
+      "IC칩이 앞쪽을 향하도록 넣어주세요\n삼성/애플페이는 단말기에 태그해주세요",
+      "결제 승인 중...",
+      "결제가 완료되었습니다",
+      "주문번호를 확인해 주세요",
+      "결제 실패",
+      "결제가 취소되었습니다",
+      "다시 결제하시려면 '다시 시도'를 눌러 주세요.",
+      "다시 시도",
+      "결제 취소",
+      "카드를 단말기에 넣어 주세요. 결제 금액 4,500원.",
+      "결제를 승인하고 있습니다. 잠시만 기다려 주세요.",
+      "결제가 완료되었습니다.",
+      "결제에 실패했습니다. 한도 초과",
+      "결제가 취소되었습니다.",
+    ]);
+  });
+
   it("falls back to the data for unknown categories and statuses", () => {
     const t = UI_STRINGS.en;
     expect(categoryLabelFromTable(t, "cat3", "티")).toBe("Tea / Ade");

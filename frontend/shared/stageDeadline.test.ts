@@ -17,6 +17,18 @@ describe("stage deadlines", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it("waits the deadline a caller gives", async () => {
+    let answer!: (v: string) => void;
+    const pending = withCheckoutStageDeadline(
+      new Promise<string>((r) => (answer = r)),
+      "order_commit",
+      30_000,
+    );
+    await vi.advanceTimersByTimeAsync(29_999);
+    answer("committed");
+    await expect(pending).resolves.toBe("committed");
+  });
+
   it.each([
     [
       (w: Promise<unknown>) => withCheckoutStageDeadline(w, "terminal_preparation"),

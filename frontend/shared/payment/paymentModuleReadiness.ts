@@ -1,15 +1,16 @@
 // Makes sure the card-payment agent and its two helper programs run before money
 // is asked for, and says in one line for staff whether a payment may proceed.
 
-import { withCheckoutStageDeadline } from "../checkout/stageDeadline";
+import { withCheckoutStageDeadline } from "../stageDeadline";
 import {
   nativeCommands,
   type KiccKillResult,
   type KiccProcessStatus,
   type KiccStartResult,
   type PaymentModuleStatus,
-} from "../shell/commands";
-import { isNativeShell } from "../shell/native";
+} from "../../shell/commands";
+import { isNativeShell } from "../../shell/native";
+import { hasOutstandingTerminalCharge } from "./terminalCheckout";
 
 export type KiccProgram = "ezcardca" | "ezmsr" | "ezcomm";
 
@@ -27,6 +28,7 @@ export interface PaymentModuleReadiness {
 
 export const READINESS_SUMMARIES = {
   unsupported: "결제 모듈 점검은 Windows 매장에서만 동작합니다.",
+  busy: "EzCardCA 결제 처리 중 — 앞선 단말 요청이 끝나지 않아 재기동하지 않았습니다. 잠시 후 다시 시도해 주세요.",
   noAnswer:
     "EzCardCA 응답 없음 — 재기동에도 8090 포트 응답이 없습니다. 단말기/모듈 상태 확인 필요.",
   agentStopped: "EzCardCA 기동 실패 — 설치 경로 확인 필요.",
@@ -54,6 +56,8 @@ export interface ReadinessOps {
   health(): Promise<PaymentModuleStatus>;
   sleep(ms: number): Promise<void>;
   now(): number;
+  /** A charge of ours still holds the agent (sent and not answered). */
+  chargeOutstanding(): boolean;
 }
 
 const START_COMMANDS: Record<KiccProgram, () => Promise<KiccStartResult>> = {
@@ -95,6 +99,7 @@ export function nativeReadinessOps(): ReadinessOps {
       }),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
+    chargeOutstanding: hasOutstandingTerminalCharge,
   };
 }
 
@@ -149,10 +154,15 @@ export async function checkPaymentModuleReadiness(
     await ops.sleep(START_PAUSE_MS);
   }
   let restarted = false;
+  let busy = false;
   let httpHealth: PaymentModuleStatus | null = null;
   if (probeHttp) {
-    httpHealth = (await pollAgent(ops)).last;
-    if (!httpHealth.easycard_running) {
+    // While a charge holds the agent a new one would only meet "busy", and a
+    // restart would kill the agent in the middle of taking money.
+    busy = ops.chargeOutstanding();
+    if (!busy) httpHealth = (await pollAgent(ops)).last;
+    busy = busy || ops.chargeOutstanding();
+    if (httpHealth && !httpHealth.easycard_running && !busy) {
       await ops.stopAgent();
       await ops.sleep(RESTART_PAUSE_MS);
       starts.ezcardca = await ops.start("ezcardca");
@@ -161,21 +171,23 @@ export async function checkPaymentModuleReadiness(
     }
   }
   const final = await ops.status();
-  const noAnswer = probeHttp && httpHealth !== null && !httpHealth.easycard_running;
+  const noAnswer = probeHttp && !busy && httpHealth !== null && !httpHealth.easycard_running;
   const agentStopped = stopped(final.ezcardca);
-  const summary = noAnswer
-    ? READINESS_SUMMARIES.noAnswer
-    : agentStopped
-      ? READINESS_SUMMARIES.agentStopped
-      : stopped(final.ezmsr)
-        ? READINESS_SUMMARIES.ezmsrStopped
-        : stopped(final.ezcomm)
-          ? READINESS_SUMMARIES.ezcommStopped
-          : !final.ezcardca.installed
-            ? READINESS_SUMMARIES.agentMissing
-            : restarted
-              ? READINESS_SUMMARIES.restarted
-              : READINESS_SUMMARIES.ok;
+  const summary = busy
+    ? READINESS_SUMMARIES.busy
+    : noAnswer
+      ? READINESS_SUMMARIES.noAnswer
+      : agentStopped
+        ? READINESS_SUMMARIES.agentStopped
+        : stopped(final.ezmsr)
+          ? READINESS_SUMMARIES.ezmsrStopped
+          : stopped(final.ezcomm)
+            ? READINESS_SUMMARIES.ezcommStopped
+            : !final.ezcardca.installed
+              ? READINESS_SUMMARIES.agentMissing
+              : restarted
+                ? READINESS_SUMMARIES.restarted
+                : READINESS_SUMMARIES.ok;
   return {
     initial,
     ezcardcaStart: starts.ezcardca,
@@ -185,7 +197,7 @@ export async function checkPaymentModuleReadiness(
     httpHealth,
     final,
     summary,
-    needsAttention: agentStopped || noAnswer,
+    needsAttention: busy || agentStopped || noAnswer,
   };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { KiccProcessStatus, PaymentModuleStatus } from "../shell/commands";
+import type { KiccProcessStatus, PaymentModuleStatus } from "../../shell/commands";
 import {
   READINESS_SUMMARIES,
   checkPaymentModuleReadiness,
@@ -20,6 +20,8 @@ interface Script {
   /** Health answers: true while the agent answers; after a restart the second list is used. */
   answers?: boolean;
   answersAfterRestart?: boolean;
+  /** A charge of ours holds the agent. */
+  chargeOutstanding?: boolean;
 }
 
 /** Native calls played against a small model of the three programs, on a virtual clock. */
@@ -65,9 +67,12 @@ function scripted(script: Script) {
       clock += ms;
     },
     now: () => clock,
+    chargeOutstanding: () => script.chargeOutstanding === true,
   };
   return { ops, log, clock: () => clock };
 }
+
+const sameAgent: Script = { programs: { ezcardca: on, ezmsr: on, ezcomm: on }, answers: true };
 
 describe("payment-module readiness", () => {
   it.each([
@@ -160,6 +165,28 @@ describe("payment-module readiness", () => {
     expect(log.filter((l) => l === "health")).toHaveLength(16 + 1);
     expect(log.slice(17, 19)).toEqual(["stop ezcardca", "start ezcardca"]);
     expect(result.ezcardcaRestarted).toBe(true);
+  });
+
+  it("never stops the agent while a charge of ours holds it, and reports it busy", async () => {
+    const { ops, log } = scripted({
+      programs: { ezcardca: on, ezmsr: on, ezcomm: on },
+      answers: false,
+      startable: ["ezcardca"],
+      chargeOutstanding: true,
+    });
+    const result = await checkPaymentModuleReadiness({ probeHttp: true }, ops);
+    expect(log).not.toContain("stop ezcardca");
+    expect([result.summary, result.needsAttention, result.ezcardcaRestarted]).toEqual([
+      READINESS_SUMMARIES.busy,
+      true,
+      false,
+    ]);
+    // The boot check does not probe, so it neither stops the agent nor calls it busy.
+    const boot = await checkPaymentModuleReadiness(
+      {},
+      scripted({ ...sameAgent, chargeOutstanding: true }).ops,
+    );
+    expect(boot.summary).toBe(READINESS_SUMMARIES.ok);
   });
 
   it("answers at once outside the native shell without any command", async () => {
