@@ -60,6 +60,7 @@ def approval_reply(fields):
     approval_no = f"{random.randint(10000000, 99999999)}"
     base = {
         "SUC": "00",
+        "RQ01": kind,
         "RS04": "0000",
         "RS07": now_stamp(),
         "RS08": f"{n:012d}",
@@ -85,7 +86,7 @@ def approval_reply(fields):
     elif kind in ("B1", "B2", "B4"):
         base.update({"MSG": "현금영수증 정상처리"})
     elif kind == "CR":
-        return {"SUC": "00", "RDATA": "01012345678", "MSG": "입력완료"}
+        return {"SUC": "00", "RQ01": kind, "RDATA": "01012345678", "MSG": "입력완료"}
     elif kind == "LA":
         with STATE.lock:
             last = STATE.last
@@ -183,6 +184,7 @@ class Handler(BaseHTTPRequestHandler):
         if do == "reject":
             members = {
                 "SUC": step.get("suc", "00"),
+                "RQ01": fields[0] if fields else "",
                 "RS04": step.get("code", "8001"),
                 "MSG": step.get("msg", "거래가 거절되었습니다"),
             }

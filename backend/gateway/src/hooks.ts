@@ -12,9 +12,26 @@ export const HOOK_MODES: readonly HookMode[] = [
   "ignore_joins",
 ];
 
+// Faults of one procedure: "refuse" answers {"success": false} (nothing taken),
+// "fail" answers a server error, "hang" never answers.
+export type RpcFault = "normal" | "refuse" | "fail" | "hang";
+
+export const RPC_FAULTS: readonly RpcFault[] = ["normal", "refuse", "fail", "hang"];
+
 export class TestHooks {
   mode: HookMode = "normal";
   private held = new Set<Duplex>();
+  private rpcFaults = new Map<string, RpcFault>();
+
+  rpcFault(procedure: string): RpcFault {
+    return this.rpcFaults.get(procedure) ?? "normal";
+  }
+
+  setRpcFault(procedure: string, fault: RpcFault): void {
+    if (fault === "normal") this.rpcFaults.delete(procedure);
+    else this.rpcFaults.set(procedure, fault);
+    if (fault !== "hang") this.release();
+  }
 
   // A request or upgrade left unanswered while the gateway "hangs"; released
   // (closed) when the mode changes.
@@ -25,9 +42,11 @@ export class TestHooks {
 
   setMode(mode: HookMode): void {
     this.mode = mode;
-    if (mode !== "hang") {
-      for (const s of this.held) s.destroy();
-      this.held.clear();
-    }
+    if (mode !== "hang") this.release();
+  }
+
+  private release(): void {
+    for (const s of this.held) s.destroy();
+    this.held.clear();
   }
 }

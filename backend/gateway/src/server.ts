@@ -7,7 +7,7 @@ import type { GatewayConfig } from "./config.ts";
 import { Database, type RequestContext } from "./db.ts";
 import { toHttpError } from "./errors.ts";
 import { serverFunctions } from "./functions/index.ts";
-import { HOOK_MODES, TestHooks, type HookMode } from "./hooks.ts";
+import { HOOK_MODES, RPC_FAULTS, TestHooks, type HookMode, type RpcFault } from "./hooks.ts";
 import { header, HttpError, parseJsonBody, readBody, restError, sendJson, sendRaw } from "./http.ts";
 import { Realtime } from "./realtime.ts";
 import { readTable, writeTable, type WriteKind } from "./rest.ts";
@@ -266,6 +266,13 @@ export class Gateway {
   }
 
   private async rpc(req: IncomingMessage, res: ServerResponse, url: URL, name: string): Promise<void> {
+    const fault = this.hooks.rpcFault(name);
+    if (fault === "hang") return this.hooks.hold(req.socket);
+    if (fault === "fail")
+      return sendJson(res, 500, { code: "XX000", message: "test hook: procedure failed" });
+    if (fault === "refuse") {
+      return sendJson(res, 200, { success: false, error_code: "TEST_REFUSED", accepted: [] });
+    }
     const ctx = this.context(req);
     const method = req.method ?? "POST";
     try {
@@ -435,6 +442,17 @@ export class Gateway {
       this.hooks.setMode(mode);
       if (mode === "unavailable") this.realtime.dropAll();
       sendJson(res, 200, { mode });
+      return;
+    }
+    if (url.pathname === "/__test/rpc-fault") {
+      const body = parseJsonBody(await readBody(req)) as { procedure?: unknown; fault?: string } | undefined;
+      const fault = body?.fault as RpcFault | undefined;
+      if (typeof body?.procedure !== "string" || !fault || !RPC_FAULTS.includes(fault)) {
+        sendJson(res, 400, { message: `procedure and fault (${RPC_FAULTS.join(", ")}) required` });
+        return;
+      }
+      this.hooks.setRpcFault(body.procedure, fault);
+      sendJson(res, 200, { procedure: body.procedure, fault });
       return;
     }
     if (url.pathname === "/__test/drop-sockets") {

@@ -61,6 +61,24 @@ TEST_F(AgentSim, CardApprovalEndToEnd) {
   EXPECT_EQ(log[0]["response_diagnostics"]["suc"], "00");
 }
 
+// The recovery rules of the front end read the request kind of the last
+// transaction: a charge is "D1", a cancellation "D4".
+TEST_F(AgentSim, LastTransactionCarriesItsOwnRequestKind) {
+  PaymentResponse charge = request_payment(app_, {4500, "card", 0u}, agent());
+  ASSERT_TRUE(charge.success) << charge.message;
+  EXPECT_EQ(charge.raw_response->at("RQ01"), "D1");
+  PaymentResponse last = resend_last_transaction(app_, agent());
+  ASSERT_TRUE(last.success) << last.message;
+  EXPECT_EQ(last.raw_response->at("RQ01"), "D1");
+  EXPECT_EQ(last.approval_no, charge.approval_no);
+
+  PaymentResponse cancel = cancel_payment(app_, *charge.approval_no, *charge.transaction_id,
+                                          *charge.transaction_date, 4500, agent());
+  ASSERT_TRUE(cancel.success) << cancel.message;
+  EXPECT_EQ(cancel.raw_response->at("RQ01"), "D4");
+  EXPECT_EQ(resend_last_transaction(app_, agent()).raw_response->at("RQ01"), "D4");
+}
+
 TEST_F(AgentSim, QueryCharactersArriveAsSent) {
   const std::string barcode = "28a%&+#b=90{}|\\`~[]<>\"'?/";
   PaymentResponse r = request_simple_payment(app_, 3000, barcode, agent());
