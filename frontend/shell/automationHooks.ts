@@ -4,7 +4,8 @@
 
 import * as paymentBridge from "../shared/payment/paymentBridge";
 import * as purchaseWal from "../shared/payment/purchaseWal";
-import { appIncidentReporter } from "../shared/payment/appIncidentReporter";
+import * as terminalCheckout from "../shared/payment/terminalCheckout";
+import { appIncidentReporter, recordTerminalIncident } from "../shared/payment/appIncidentReporter";
 import { ensurePaymentModuleReady } from "../shared/payment/paymentModuleReadiness";
 
 declare global {
@@ -17,6 +18,8 @@ export function installAutomationHooks(): void {
   window.__kioskAutomation = {
     paymentBridge,
     purchaseWal,
+    terminalCheckout,
+    recordTerminalIncident,
     ensurePaymentModuleReady: () => ensurePaymentModuleReady(),
     flushIncidents: () => appIncidentReporter().flush(),
   };
