@@ -10,14 +10,18 @@ Requests are never printed: they carry barcodes and approval numbers.
 
 import argparse
 import json
+import os
 import random
 import socket
 import sys
 import threading
 import time
 from datetime import datetime
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from sim_http import hold, serve  # noqa: E402
 
 ROOT_PAGE = (
     "<html><head><title>EasyCardK</title></head>"
@@ -245,28 +249,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_bytes(200, body)
 
     def hang(self, seconds):
-        # Holds the connection open without answering until the client goes.
-        end = time.monotonic() + seconds
-        self.connection.settimeout(0.2)
-        while time.monotonic() < end:
-            try:
-                if self.connection.recv(1) == b"":
-                    break
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-        self.close_connection = True
-
-
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        # A client that gave up (time-out) before a late answer is expected.
-        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
-            return
-        super().handle_error(request, client_address)
+        hold(self, seconds)
 
 
 def main():
@@ -279,14 +262,7 @@ def main():
             script = json.load(f)
         STATE.steps.extend(script.get("steps", []))
         STATE.default = script.get("default", STATE.default)
-    server = Server(("127.0.0.1", args.port), Handler)
-    print(f"card-agent listening on 127.0.0.1:{server.server_address[1]}", flush=True)
-    try:
-        server.serve_forever(poll_interval=0.2)
-    except KeyboardInterrupt:
-        pass
-    sys.exit(0)
-
+    serve("card-agent", args.port, Handler)
 
 if __name__ == "__main__":
     main()

@@ -12,6 +12,7 @@ import { header, HttpError, parseJsonBody, readBody, restError, sendJson, sendRa
 import { Realtime } from "./realtime.ts";
 import { readTable, writeTable, type WriteKind } from "./rest.ts";
 import { argsFromQuery, callFunction, resolveFunction } from "./rpc.ts";
+import { injectedError, parseRpcFaults, RpcFaults, sleep } from "./rpcFaults.ts";
 import { SchemaCache } from "./schema.ts";
 
 const ALLOWED_HEADERS =
@@ -62,6 +63,7 @@ export class Gateway {
   readonly db: Database;
   readonly schema: SchemaCache;
   readonly hooks = new TestHooks();
+  readonly rpcFaults = new RpcFaults();
   private server: Server;
   private auth!: AuthService;
   private realtime!: Realtime;
@@ -292,7 +294,15 @@ export class Gateway {
       }
       const fn = await resolveFunction(this.schema, name, Object.keys(args));
       const readOnly = method === "GET" || method === "HEAD";
+      const injected = this.config.testHooks ? this.rpcFaults.take(name) : null;
+      if (injected?.action === "delay") await sleep(injected.delayMs);
+      if (injected?.action === "fail") throw injectedError(injected, ctx.role);
       const result = await this.db.withRequest(ctx, { readOnly }, (c) => callFunction(c, fn, args));
+      if (injected?.action === "commit_then_drop") {
+        await sleep(injected.delayMs);
+        req.socket.destroy();
+        return;
+      }
       if (result.body === null) {
         sendRaw(res, 204, "", {});
         return;
@@ -453,6 +463,20 @@ export class Gateway {
       }
       this.hooks.setRpcFault(body.procedure, fault);
       sendJson(res, 200, { procedure: body.procedure, fault });
+      return;
+    }
+    if (url.pathname === "/__test/rpc-faults") {
+      try {
+        this.rpcFaults.replace(parseRpcFaults(parseJsonBody(await readBody(req))));
+      } catch (err) {
+        sendJson(res, 400, { message: (err as Error).message });
+        return;
+      }
+      sendJson(res, 200, { ok: true });
+      return;
+    }
+    if (url.pathname === "/__test/rpc-calls") {
+      sendJson(res, 200, this.rpcFaults.counts());
       return;
     }
     if (url.pathname === "/__test/drop-sockets") {

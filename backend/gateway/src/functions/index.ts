@@ -1,6 +1,7 @@
 import type { IncomingHttpHeaders } from "node:http";
 import type pg from "pg";
 import type { RequestContext } from "../db.ts";
+import { inumberCoupon } from "./inumberCoupon.ts";
 
 // Server functions by name. Each one answers like the hosted runtime's
 // functions do: a status, headers and a body.
@@ -27,3 +28,5 @@ export const serverFunctions = new Map<string, ServerFunction>();
 export function registerFunction(name: string, fn: ServerFunction): void {
   serverFunctions.set(name, fn);
 }
+
+registerFunction("inumber-coupon", inumberCoupon);
