@@ -2,6 +2,8 @@
 that gave up, holding a connection open without answering, and the start-up
 line and loop until SIGTERM."""
 
+import argparse
+import json
 import socket
 import sys
 import time
@@ -41,3 +43,18 @@ def serve(name, port, handler):
     except KeyboardInterrupt:
         pass
     sys.exit(0)
+
+
+def main(name, description, default_port, state, handler):
+    """Command line of a scripted simulator: --port and --script, then serve.
+    The state keeps a queue of steps (`steps`) and a `default` step."""
+    p = argparse.ArgumentParser(description=description)
+    p.add_argument("--port", type=int, default=default_port, help="0 picks a free port")
+    p.add_argument("--script", help='a JSON file {"steps": [...], "default": {...}}')
+    args = p.parse_args()
+    if args.script:
+        with open(args.script, encoding="utf-8") as f:
+            script = json.load(f)
+        state.steps.extend(script.get("steps", []))
+        state.default = script.get("default", state.default)
+    serve(name, args.port, handler)

@@ -8,7 +8,6 @@ scripted through the control endpoints under /__control/ (see README.md).
 Requests are never printed: they carry barcodes and approval numbers.
 """
 
-import argparse
 import json
 import os
 import random
@@ -21,7 +20,7 @@ from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from sim_http import hold, serve  # noqa: E402
+from sim_http import hold, main as sim_main  # noqa: E402
 
 ROOT_PAGE = (
     "<html><head><title>EasyCardK</title></head>"
@@ -253,16 +252,8 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--port", type=int, default=8090, help="0 picks a free port")
-    p.add_argument("--script", help="a JSON file {\"steps\": [...], \"default\": {...}}")
-    args = p.parse_args()
-    if args.script:
-        with open(args.script, encoding="utf-8") as f:
-            script = json.load(f)
-        STATE.steps.extend(script.get("steps", []))
-        STATE.default = script.get("default", STATE.default)
-    serve("card-agent", args.port, Handler)
+    sim_main("card-agent", __doc__.splitlines()[0], 8090, STATE, Handler)
+
 
 if __name__ == "__main__":
     main()

@@ -9,7 +9,6 @@ what each answer does is scripted through the control endpoints under
 numbers.
 """
 
-import argparse
 import json
 import os
 import socket
@@ -20,7 +19,7 @@ from datetime import datetime, timezone
 from http.server import BaseHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from sim_http import hold, serve  # noqa: E402
+from sim_http import hold, main as sim_main  # noqa: E402
 
 PROCESS_TYPES = ("L0", "L1", "L2")
 
@@ -152,16 +151,8 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--port", type=int, default=8096, help="0 picks a free port")
-    p.add_argument("--script", help='a JSON file {"steps": [...], "default": {...}}')
-    args = p.parse_args()
-    if args.script:
-        with open(args.script, encoding="utf-8") as f:
-            script = json.load(f)
-        STATE.steps.extend(script.get("steps", []))
-        STATE.default = script.get("default", STATE.default)
-    serve("voucher-broker", args.port, Handler)
+    sim_main("voucher-broker", __doc__.splitlines()[0], 8096, STATE, Handler)
+
 
 if __name__ == "__main__":
     main()
