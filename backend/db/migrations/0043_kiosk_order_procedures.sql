@@ -105,7 +105,10 @@ declare
   v_order uuid;
   v_item uuid;
   v_line private.order_line;
-  v_pager integer := private.jsonb_int(p_card_info -> 'kiosk_pager_number');
+  -- The kiosk writes the pager number as text, older builds as a number.
+  v_pager integer := coalesce(private.jsonb_int(p_card_info -> 'kiosk_pager_number'),
+                              case when private.jsonb_text(p_card_info -> 'kiosk_pager_number') ~ '^[0-9]{1,4}$'
+                                   then private.jsonb_text(p_card_info -> 'kiosk_pager_number')::integer end);
   v_stamp jsonb;
   v_units integer;
   v_covered integer;

@@ -132,7 +132,7 @@ describe("kiosk_create_order", () => {
         p_order_no_base: 300,
         p_card_info: {
           ...evidence(),
-          kiosk_pager_number: 12,
+          kiosk_pager_number: "12",
           cash_receipts: [{ approval_no: "C1", transaction_date: "260101", identifier: "01012345678" }],
         },
       },

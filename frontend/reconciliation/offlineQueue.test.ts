@@ -1,0 +1,247 @@
+import { describe, expect, it } from "vitest";
+import {
+  createOfflineQueue,
+  OFFLINE_ARCHIVE_SCOPE,
+  OFFLINE_QUEUE_MIRROR_KEY,
+  OFFLINE_QUEUE_OPERATION_ID,
+  OFFLINE_QUEUE_SCOPE,
+  queueStatusOf,
+  type OfflineQueuedOrder,
+} from "./offlineQueue";
+
+// A write-ahead log of one live record per scope, and a local storage.
+function fixture(options: { native?: boolean; failWrite?: boolean } = {}) {
+  const records = new Map<string, unknown>();
+  const store = new Map<string, string>();
+  let now = Date.parse("2026-03-01T00:00:00.000Z");
+  let notified = 0;
+  const queue = createOfflineQueue({
+    wal: {
+      load: async (scope) => (records.has(scope) ? structuredClone(records.get(scope)) : null),
+      write: async (scope, record) => {
+        if (options.failWrite) throw new Error("TERMINAL_WAL_WRITE_FAILED");
+        records.set(scope, structuredClone(record));
+      },
+      clear: async (scope) => records.delete(scope),
+    },
+    storage: () => ({
+      getItem: (k) => store.get(k) ?? null,
+      setItem: (k, v) => void store.set(k, v),
+    }),
+    isNative: () => options.native ?? true,
+    now: () => new Date((now += 1)),
+    notify: () => void (notified += 1),
+  });
+  const mirror = () =>
+    JSON.parse(store.get(OFFLINE_QUEUE_MIRROR_KEY) ?? "null") as OfflineQueuedOrder[] | null;
+  return { queue, records, store, mirror, notified: () => notified };
+}
+
+let seq = 0;
+function entry(extra: Partial<OfflineQueuedOrder> = {}, padding = 0): OfflineQueuedOrder {
+  seq += 1;
+  return {
+    id: `order-${String(seq).padStart(4, "0")}`,
+    createdAt: new Date(Date.parse("2026-03-01T00:00:00.000Z") + seq * 1000).toISOString(),
+    offlineOrderNumber: "OFF-001",
+    lanDelivery: { state: "pending", attempts: 0, lastError: "POS_RECEIPT_NOT_CONFIRMED" },
+    syncAttempts: 0,
+    params: {
+      storeId: "s1",
+      deviceOrderToken: "secret-token",
+      items: [{ menu_id: "m", note: "x".repeat(padding) }],
+      subtotal: 4300,
+      discount: 0,
+      total: 4300,
+      paymentMethod: "card",
+      pickupType: "store",
+      customerPhone: null,
+      cardInfo: {
+        kicc_terminal: { approval_no: "1", raw: "RAW", KICC_Raw_Response: "R" },
+        rawResponse: "x",
+      },
+      b2bCompanyId: null,
+      orderPrefix: "A",
+      barcodeCode: null,
+      userCouponCode: null,
+      rewardDrinkExclude: 0,
+      stampCouponIds: [],
+      pagerNumber: null,
+      inumberRedemption: null,
+    },
+    ...extra,
+  };
+}
+
+describe("offline order queue", () => {
+  it("keeps one entry per client order id, in the log and in a stripped mirror", async () => {
+    const f = fixture();
+    const e = entry();
+    await Promise.all([f.queue.enqueueOfflineOrder(e), f.queue.enqueueOfflineOrder(e)]);
+    const record = f.records.get(OFFLINE_QUEUE_SCOPE) as {
+      operationId: string;
+      orders: OfflineQueuedOrder[];
+    };
+    expect(record.operationId).toBe(OFFLINE_QUEUE_OPERATION_ID);
+    expect(record.orders.map((o) => o.id)).toEqual([e.id]);
+    expect(record.orders[0].params.deviceOrderToken).toBe("secret-token");
+    const [m] = f.mirror() ?? [];
+    expect(m.id).toBe(e.id);
+    expect("deviceOrderToken" in m.params).toBe(false);
+    expect(m.params.cardInfo).toEqual({ kicc_terminal: { approval_no: "1" } });
+    expect(f.notified()).toBe(2);
+  });
+
+  it("outside the shell the mirror is the whole record", async () => {
+    const f = fixture({ native: false });
+    await f.queue.enqueueOfflineOrder(entry());
+    expect(f.records.size).toBe(0);
+    expect(f.mirror()?.[0].params.deviceOrderToken).toBe("secret-token");
+  });
+
+  it("removing the last entry clears the log scope and empties the mirror", async () => {
+    const f = fixture();
+    const e = entry();
+    await f.queue.enqueueOfflineOrder(e);
+    await f.queue.removeOfflineOrder(e.id);
+    expect(f.records.has(OFFLINE_QUEUE_SCOPE)).toBe(false);
+    expect(f.mirror()).toEqual([]);
+  });
+
+  it("a foreign record blocks every change and the mirror keeps the last good state", async () => {
+    const f = fixture();
+    const e = entry();
+    await f.queue.enqueueOfflineOrder(e);
+    f.records.set(OFFLINE_QUEUE_SCOPE, { version: 1, operationId: "x", orders: [] });
+    await expect(f.queue.enqueueOfflineOrder(entry())).rejects.toThrow(
+      "OFFLINE_ORDER_QUEUE_WAL_CORRUPT",
+    );
+    await expect(f.queue.removeOfflineOrder(e.id)).rejects.toThrow(
+      "OFFLINE_ORDER_QUEUE_WAL_CORRUPT",
+    );
+    expect(f.mirror()?.map((o) => o.id)).toEqual([e.id]);
+  });
+
+  it("a failed log write rejects the change, leaves the mirror, and the chain goes on", async () => {
+    const f = fixture({ failWrite: true });
+    const results = await Promise.allSettled([
+      f.queue.enqueueOfflineOrder(entry()),
+      f.queue.normalizeOfflineQueue(),
+    ]);
+    expect(results[0].status).toBe("rejected");
+    expect(results[1].status).toBe("fulfilled");
+    expect(f.mirror()).toEqual([]);
+  });
+
+  it("merges log and mirror: the log's entry wins, a mirror-only ack is kept, a mirror-only entry is replayed", async () => {
+    const f = fixture();
+    const a = entry();
+    const b = entry();
+    await f.queue.enqueueOfflineOrder(a);
+    await f.queue.updateLanDelivery(a.id, {
+      state: "sent",
+      attempts: 1,
+      lastError: "POS_ACK_WAITING",
+    });
+    const lost = entry();
+    f.store.set(
+      OFFLINE_QUEUE_MIRROR_KEY,
+      JSON.stringify([
+        {
+          ...a,
+          lanDelivery: { state: "acked", attempts: 1, acknowledgedAt: "t" },
+          syncAttempts: 9,
+        },
+        lost,
+        { ...b, syncAttempts: "x", lanDelivery: undefined },
+        42,
+      ]),
+    );
+    const loaded = await f.queue.loadOfflineQueue();
+    expect(loaded.map((o) => o.id)).toEqual([a.id, b.id, lost.id]);
+    expect(loaded[0].lanDelivery.state).toBe("acked");
+    expect(loaded[0].syncAttempts).toBe(0);
+    expect(loaded[1]).toMatchObject({
+      syncAttempts: 0,
+      lanDelivery: { state: "pending", attempts: 0 },
+    });
+  });
+
+  it("acknowledgements change only the delivery state, and a removed key is dropped", async () => {
+    const f = fixture();
+    const e = entry();
+    await f.queue.enqueueOfflineOrder(e);
+    await f.queue.updateLanDelivery(e.id, {
+      state: "acked",
+      acknowledgedAt: "t",
+      lastError: undefined,
+    });
+    await f.queue.updateLanDelivery("unknown", { state: "acked" });
+    const [m] = f.mirror() ?? [];
+    expect(m.lanDelivery).toEqual({ state: "acked", attempts: 0, acknowledgedAt: "t" });
+    expect(m.syncAttempts).toBe(0);
+  });
+
+  it("a failed replay backs off; a business refusal stops for staff and keeps its first stop time", async () => {
+    const f = fixture();
+    const e = entry();
+    await f.queue.enqueueOfflineOrder(e);
+    await f.queue.recordOfflineSyncFailure(e.id, "fetch failed");
+    let [m] = f.mirror() ?? [];
+    expect(m.syncAttempts).toBe(1);
+    expect(Date.parse(m.nextSyncAt ?? "")).toBeGreaterThan(Date.parse("2026-03-01T00:00:20.000Z"));
+    await f.queue.recordOfflineSyncFailure(e.id, "MENU_SOLD_OUT");
+    [m] = f.mirror() ?? [];
+    expect(m).toMatchObject({
+      syncAttempts: 2,
+      syncState: "manual_review",
+      blockedReason: "PERMANENT_BUSINESS_REJECTION",
+    });
+    expect(m.nextSyncAt).toBeUndefined();
+    const first = m.blockedAt;
+    await f.queue.recordOfflineSyncFailure(e.id, "MENU_SOLD_OUT");
+    [m] = f.mirror() ?? [];
+    expect(m.blockedAt).toBe(first);
+    expect(queueStatusOf(f.mirror() ?? [], false)).toEqual({
+      pending: 0,
+      blocked: 1,
+      posUnconfirmed: 0,
+      lastError: null,
+      forcedOffline: false,
+    });
+  });
+
+  it("a full queue moves the oldest stopped entries to the archive; waiting ones all stay", async () => {
+    const f = fixture();
+    const pad = 10_500; // 50 entries of ~10.7 KiB: more than 480 KiB
+    const stopped = Array.from({ length: 40 }, (_, i) =>
+      entry(
+        {
+          syncState: "manual_review",
+          blockedAt: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString(),
+        },
+        pad,
+      ),
+    );
+    const waiting = Array.from({ length: 10 }, () => entry({}, pad));
+    await f.queue.persistOfflineQueue([...stopped.slice(20), ...waiting, ...stopped.slice(0, 20)]);
+    const queued = (f.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] }).orders;
+    const archived = (f.records.get(OFFLINE_ARCHIVE_SCOPE) as { orders: OfflineQueuedOrder[] })
+      .orders;
+    expect(waiting.every((w) => queued.some((q) => q.id === w.id))).toBe(true);
+    expect(archived.length + queued.length).toBe(50);
+    expect(archived.map((a) => a.id)).toEqual(stopped.slice(0, archived.length).map((s) => s.id));
+    expect(
+      new TextEncoder().encode(JSON.stringify(f.records.get(OFFLINE_QUEUE_SCOPE))).length,
+    ).toBeLessThanOrEqual(480 * 1024);
+  });
+
+  it("replayable orders alone that outgrow the limit fail with the capacity error", async () => {
+    const f = fixture();
+    const many = Array.from({ length: 50 }, () => entry({}, 10_500));
+    await expect(f.queue.persistOfflineQueue(many)).rejects.toThrow(
+      "OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED",
+    );
+    expect(f.mirror()).toBeNull();
+  });
+});

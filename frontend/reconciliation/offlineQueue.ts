@@ -1,0 +1,421 @@
+// The durable queue of paid orders that could not be committed. Inside the
+// native shell the write-ahead log scope "offline-order-queue" is the record
+// of truth and local storage a mirror the screens read synchronously; in a
+// plain browser the mirror is the only copy. Every change runs on one promise
+// chain, one after another, and reads the queue afresh.
+
+import { decideOrderReplay, orderHasCouponBinding } from "./orderReplay";
+
+export const OFFLINE_QUEUE_SCOPE = "offline-order-queue";
+export const OFFLINE_ARCHIVE_SCOPE = "offline-order-archive";
+export const OFFLINE_QUEUE_OPERATION_ID = "kiosk-offline-order-queue-v1";
+export const OFFLINE_ARCHIVE_OPERATION_ID = "kiosk-offline-order-archive-v1";
+export const OFFLINE_QUEUE_MIRROR_KEY = "kiosk_offline_order_queue";
+export const FORCE_OFFLINE_KEY = "kiosk_force_offline";
+export const OFFLINE_QUEUE_CHANGED_EVENT = "kiosk:offline-order-queue-changed";
+export const OFFLINE_QUEUE_MAX_BYTES = 480 * 1024;
+
+export type LanDeliveryStateName = "pending" | "sent" | "acked";
+
+export interface LanDeliveryState {
+  state: LanDeliveryStateName;
+  attempts: number;
+  lastAttemptAt?: string;
+  lastError?: string;
+  acknowledgedAt?: string;
+}
+
+export interface OfflineOrderParams {
+  storeId: string;
+  deviceOrderToken?: string | null;
+  items: Record<string, unknown>[];
+  subtotal: number;
+  discount: number;
+  total: number;
+  paymentMethod: string;
+  pickupType: string;
+  customerPhone: string | null;
+  cardInfo: Record<string, unknown> | null;
+  b2bCompanyId: string | null;
+  orderPrefix: string;
+  barcodeCode: string | null;
+  userCouponCode: string | null;
+  rewardDrinkExclude: number;
+  stampCouponIds: string[];
+  pagerNumber: string | null;
+  inumberRedemption: Record<string, unknown> | null;
+}
+
+export interface OfflineQueuedOrder {
+  id: string;
+  createdAt: string;
+  offlineOrderNumber: string;
+  lanDelivery: LanDeliveryState;
+  params: OfflineOrderParams;
+  syncAttempts: number;
+  nextSyncAt?: string;
+  lastError?: string;
+  syncState?: "manual_review";
+  blockedReason?: string;
+  blockedDetail?: string;
+  blockedAt?: string;
+}
+
+interface QueueRecord {
+  version: 1;
+  operationId: string;
+  updatedAt: string;
+  orders: OfflineQueuedOrder[];
+}
+
+/** The write-ahead log as this queue needs it: one live record per scope. */
+export interface WalAccess {
+  load(scope: string): Promise<unknown>;
+  write(scope: string, record: unknown): Promise<unknown>;
+  clear(scope: string, operationId: string): Promise<boolean>;
+}
+
+export interface QueueStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+export interface OfflineQueueEnvironment {
+  wal: WalAccess;
+  storage: () => QueueStorage | null;
+  isNative: () => boolean;
+  now: () => Date;
+  notify: () => void;
+}
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
+const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
+
+export const DEFAULT_LAN_DELIVERY: LanDeliveryState = {
+  state: "pending",
+  attempts: 0,
+  lastError: "POS_RECEIPT_NOT_CONFIRMED",
+};
+
+export function withDefaults(raw: Obj): OfflineQueuedOrder {
+  const attempts = raw.syncAttempts;
+  return {
+    ...(raw as unknown as OfflineQueuedOrder),
+    syncAttempts: typeof attempts === "number" && Number.isFinite(attempts) ? attempts : 0,
+    lanDelivery: isObj(raw.lanDelivery)
+      ? (raw.lanDelivery as unknown as LanDeliveryState)
+      : { ...DEFAULT_LAN_DELIVERY },
+  };
+}
+
+const RAW_KEYS = new Set(["raw", "rawresponse", "kiccrawresponse"]);
+
+function stripRaw(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(stripRaw);
+  if (!isObj(value)) return value;
+  const out: Obj = {};
+  for (const [k, v] of Object.entries(value)) {
+    if (RAW_KEYS.has(k.replace(/[^A-Za-z0-9]/g, "").toLowerCase())) continue;
+    out[k] = stripRaw(v);
+  }
+  return out;
+}
+
+/** The mirror's form of an entry inside the shell: no device token, no raw terminal replies. */
+export function mirrorEntry(entry: OfflineQueuedOrder): OfflineQueuedOrder {
+  const { deviceOrderToken: _token, ...params } = entry.params;
+  void _token;
+  return {
+    ...entry,
+    params: {
+      ...params,
+      cardInfo: params.cardInfo ? (stripRaw(params.cardInfo) as Obj) : params.cardInfo,
+    } as OfflineOrderParams,
+  };
+}
+
+function isQueueRecord(value: unknown, operationId: string): value is QueueRecord {
+  return (
+    isObj(value) &&
+    value.version === 1 &&
+    value.operationId === operationId &&
+    Array.isArray(value.orders)
+  );
+}
+
+const byCreated = (a: OfflineQueuedOrder, b: OfflineQueuedOrder) =>
+  a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0;
+const stopTime = (e: OfflineQueuedOrder) => e.blockedAt ?? e.createdAt ?? "";
+
+/**
+ * Moves stopped entries, oldest stop first, out of a list that does not fit.
+ * Replayable entries never move.
+ */
+export function spillReviewEntriesToFit(
+  entries: OfflineQueuedOrder[],
+  fits: (entries: OfflineQueuedOrder[]) => boolean,
+): { kept: OfflineQueuedOrder[]; removed: OfflineQueuedOrder[] } {
+  if (fits(entries)) return { kept: entries, removed: [] };
+  const candidates = entries
+    .filter((e) => e.syncState === "manual_review")
+    .sort((a, b) => (stopTime(a) < stopTime(b) ? -1 : stopTime(a) > stopTime(b) ? 1 : 0));
+  const gone = new Set<OfflineQueuedOrder>();
+  for (const c of candidates) {
+    gone.add(c);
+    if (fits(entries.filter((e) => !gone.has(e)))) break;
+  }
+  return { kept: entries.filter((e) => !gone.has(e)), removed: [...gone] };
+}
+
+/** Merges moved entries into the archive by id, oldest stop first, dropping the oldest to fit. */
+export function appendToOfflineArchive(
+  archived: OfflineQueuedOrder[],
+  removed: OfflineQueuedOrder[],
+  fits: (entries: OfflineQueuedOrder[]) => boolean,
+): { orders: OfflineQueuedOrder[]; dropped: OfflineQueuedOrder[] } {
+  const byId = new Map<string, OfflineQueuedOrder>();
+  for (const e of archived) byId.set(e.id, e);
+  for (const e of removed) byId.set(e.id, e);
+  const orders = [...byId.values()].sort((a, b) =>
+    stopTime(a) < stopTime(b) ? -1 : stopTime(a) > stopTime(b) ? 1 : 0,
+  );
+  const dropped: OfflineQueuedOrder[] = [];
+  while (orders.length > 0 && !fits(orders)) dropped.push(orders.shift() as OfflineQueuedOrder);
+  return { orders, dropped };
+}
+
+/** Log entries first; a mirror entry the log lacks is added; an ack only the mirror saw is kept. */
+export function mergeQueue(
+  logOrders: OfflineQueuedOrder[],
+  mirror: OfflineQueuedOrder[],
+): OfflineQueuedOrder[] {
+  const byId = new Map<string, OfflineQueuedOrder>();
+  for (const e of logOrders) byId.set(e.id, e);
+  for (const m of mirror) {
+    const own = byId.get(m.id);
+    if (!own) byId.set(m.id, m);
+    else if (m.lanDelivery.state === "acked" && own.lanDelivery.state !== "acked") {
+      byId.set(m.id, { ...own, lanDelivery: m.lanDelivery });
+    }
+  }
+  return [...byId.values()].sort(byCreated);
+}
+
+export interface OfflineQueue {
+  loadOfflineQueue(): Promise<OfflineQueuedOrder[]>;
+  persistOfflineQueue(entries: OfflineQueuedOrder[]): Promise<void>;
+  enqueueOfflineOrder(entry: OfflineQueuedOrder): Promise<void>;
+  updateLanDelivery(id: string, patch: Partial<LanDeliveryState>): Promise<void>;
+  removeOfflineOrder(id: string): Promise<void>;
+  recordOfflineSyncFailure(id: string, error: string, failure?: unknown): Promise<void>;
+  normalizeOfflineQueue(): Promise<void>;
+  getOfflineQueueEntries(): OfflineQueuedOrder[];
+}
+
+export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
+  let chain: Promise<unknown> = Promise.resolve();
+  const serial = <T>(work: () => Promise<T>): Promise<T> => {
+    const run = chain.then(work, work);
+    chain = run.catch(() => undefined);
+    return run;
+  };
+  const nowIso = () => env.now().toISOString();
+  const fits = (operationId: string) => (orders: OfflineQueuedOrder[]) =>
+    utf8Bytes(JSON.stringify({ version: 1, operationId, updatedAt: nowIso(), orders })) <=
+    OFFLINE_QUEUE_MAX_BYTES;
+
+  const readMirror = (): OfflineQueuedOrder[] => {
+    try {
+      const raw = env.storage()?.getItem(OFFLINE_QUEUE_MIRROR_KEY);
+      if (!raw) return [];
+      const parsed: unknown = JSON.parse(raw);
+      if (!Array.isArray(parsed)) return [];
+      return parsed.filter(isObj).map(withDefaults);
+    } catch {
+      return [];
+    }
+  };
+
+  const writeMirror = (entries: OfflineQueuedOrder[]) => {
+    const storage = env.storage();
+    const view = env.isNative() ? entries.map(mirrorEntry) : entries;
+    storage?.setItem(OFFLINE_QUEUE_MIRROR_KEY, JSON.stringify(view));
+    env.notify();
+  };
+
+  async function loadOfflineQueue(): Promise<OfflineQueuedOrder[]> {
+    const mirror = readMirror();
+    if (!env.isNative()) return mirror;
+    const record = await env.wal.load(OFFLINE_QUEUE_SCOPE);
+    if (record === null || record === undefined) return [...mirror].sort(byCreated);
+    if (!isQueueRecord(record, OFFLINE_QUEUE_OPERATION_ID)) {
+      throw new Error("OFFLINE_ORDER_QUEUE_WAL_CORRUPT");
+    }
+    return mergeQueue(
+      record.orders.filter(isObj).map((e) => withDefaults(e as Obj)),
+      mirror,
+    );
+  }
+
+  async function spill(entries: OfflineQueuedOrder[]): Promise<OfflineQueuedOrder[]> {
+    const { kept, removed } = spillReviewEntriesToFit(entries, fits(OFFLINE_QUEUE_OPERATION_ID));
+    if (removed.length === 0) return kept;
+    const archive = await env.wal.load(OFFLINE_ARCHIVE_SCOPE);
+    const archived =
+      isObj(archive) && Array.isArray(archive.orders)
+        ? (archive.orders as OfflineQueuedOrder[])
+        : [];
+    const { orders, dropped } = appendToOfflineArchive(
+      archived,
+      removed,
+      fits(OFFLINE_ARCHIVE_OPERATION_ID),
+    );
+    if (dropped.length > 0) {
+      console.warn(
+        "[Kiosk] offline review archive full; oldest evidence dropped",
+        dropped.map((e) => e.id),
+      );
+    }
+    await env.wal.write(OFFLINE_ARCHIVE_SCOPE, {
+      version: 1,
+      operationId: OFFLINE_ARCHIVE_OPERATION_ID,
+      updatedAt: nowIso(),
+      orders,
+    });
+    console.warn(
+      "[Kiosk] moved offline review entries to archive to keep taking orders",
+      removed.map((e) => e.id),
+    );
+    return kept;
+  }
+
+  async function persistOfflineQueue(input: OfflineQueuedOrder[]): Promise<void> {
+    let entries = input.map((e) => withDefaults(e as unknown as Obj));
+    if (env.isNative()) {
+      if (entries.length === 0) {
+        const current = await env.wal.load(OFFLINE_QUEUE_SCOPE);
+        if (isQueueRecord(current, OFFLINE_QUEUE_OPERATION_ID)) {
+          const cleared = await env.wal.clear(OFFLINE_QUEUE_SCOPE, OFFLINE_QUEUE_OPERATION_ID);
+          if (cleared === false) throw new Error("OFFLINE_ORDER_QUEUE_WAL_CLEAR_CONFLICT");
+        }
+      } else {
+        entries = await spill(entries);
+        const record: QueueRecord = {
+          version: 1,
+          operationId: OFFLINE_QUEUE_OPERATION_ID,
+          updatedAt: nowIso(),
+          orders: entries,
+        };
+        if (utf8Bytes(JSON.stringify(record)) > OFFLINE_QUEUE_MAX_BYTES) {
+          throw new Error("OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED");
+        }
+        await env.wal.write(OFFLINE_QUEUE_SCOPE, record);
+        const back = await env.wal.load(OFFLINE_QUEUE_SCOPE);
+        if (
+          !isQueueRecord(back, OFFLINE_QUEUE_OPERATION_ID) ||
+          back.updatedAt !== record.updatedAt
+        ) {
+          throw new Error("OFFLINE_ORDER_QUEUE_WAL_READBACK_FAILED");
+        }
+      }
+    }
+    writeMirror(entries);
+  }
+
+  const mutate = (change: (entries: OfflineQueuedOrder[]) => OfflineQueuedOrder[] | null) =>
+    serial(async () => {
+      const entries = await loadOfflineQueue();
+      const next = change(entries);
+      if (next) await persistOfflineQueue(next);
+    });
+
+  return {
+    loadOfflineQueue,
+    persistOfflineQueue,
+    enqueueOfflineOrder: (entry) =>
+      mutate((entries) => {
+        if (entries.some((e) => e.id === entry.id)) return entries;
+        const next = [...entries, withDefaults(entry as unknown as Obj)];
+        console.info(`[Kiosk 오프라인 큐] 주문 영속 저장: ${entry.id} (${next.length}건)`);
+        return next;
+      }),
+    updateLanDelivery: (id, patch) =>
+      mutate((entries) => {
+        if (!entries.some((e) => e.id === id)) return null;
+        return entries.map((e) => {
+          if (e.id !== id) return e;
+          const lanDelivery: LanDeliveryState = {
+            ...(e.lanDelivery ?? { state: "pending", attempts: 0 }),
+            ...patch,
+          };
+          for (const k of Object.keys(patch) as (keyof LanDeliveryState)[]) {
+            if (patch[k] === undefined) delete lanDelivery[k];
+          }
+          return { ...e, lanDelivery };
+        });
+      }),
+    removeOfflineOrder: (id) => mutate((entries) => entries.filter((e) => e.id !== id)),
+    recordOfflineSyncFailure: (id, error, failure = error) =>
+      mutate((entries) => {
+        const entry = entries.find((e) => e.id === id);
+        if (!entry) return null;
+        const n = entry.syncAttempts + 1;
+        const decision = decideOrderReplay({
+          failure,
+          failedAttemptCount: n,
+          queuedAt: entry.createdAt,
+          hasCouponBinding: orderHasCouponBinding(entry.params ?? {}),
+          nowMs: env.now().getTime(),
+        });
+        let next: OfflineQueuedOrder;
+        if (decision.action === "block") {
+          console.warn(`[Kiosk 오프라인 큐] 재생 중단(${decision.reason}) — 직원 확인 필요: ${id}`);
+          const { nextSyncAt: _n, ...rest } = entry;
+          void _n;
+          next = {
+            ...rest,
+            syncAttempts: n,
+            lastError: error,
+            syncState: "manual_review",
+            blockedReason: decision.reason,
+            blockedDetail: decision.detail,
+            blockedAt: entry.blockedAt ?? nowIso(),
+          };
+        } else {
+          next = {
+            ...entry,
+            syncAttempts: n,
+            nextSyncAt: new Date(env.now().getTime() + decision.delayMs).toISOString(),
+            lastError: error,
+          };
+        }
+        return entries.map((e) => (e.id === id ? next : e));
+      }),
+    normalizeOfflineQueue: () => mutate((entries) => entries),
+    getOfflineQueueEntries: readMirror,
+  };
+}
+
+export interface OfflineQueueStatus {
+  pending: number;
+  blocked: number;
+  posUnconfirmed: number;
+  lastError: string | null;
+  forcedOffline: boolean;
+}
+
+export function queueStatusOf(
+  entries: OfflineQueuedOrder[],
+  forcedOffline: boolean,
+): OfflineQueueStatus {
+  const live = entries.filter((e) => e.syncState !== "manual_review");
+  const first = live[0];
+  return {
+    pending: live.length,
+    blocked: entries.length - live.length,
+    posUnconfirmed: live.filter((e) => e.lanDelivery.state !== "acked").length,
+    lastError: first ? (first.lastError ?? first.lanDelivery.lastError ?? null) : null,
+    forcedOffline,
+  };
+}

@@ -1,0 +1,196 @@
+// The page's offline order queue and its replay loop: every 30 s while there
+// is something to replay, and at once when the browser comes online. One run
+// at a time; a call during a run answers that run.
+
+import { invoke, isNativeShell } from "../shell/native";
+import { withCheckoutStageDeadline } from "../shared/stageDeadline";
+import {
+  createOfflineQueue,
+  FORCE_OFFLINE_KEY,
+  OFFLINE_QUEUE_CHANGED_EVENT,
+  queueStatusOf,
+  type OfflineQueue,
+  type OfflineQueueEnvironment,
+  type OfflineQueuedOrder,
+  type OfflineQueueStatus,
+  type WalAccess,
+} from "./offlineQueue";
+
+export const OFFLINE_SYNC_PERIOD_MS = 30_000;
+
+// The native write-ahead log under the same 10 s limit as every other log call.
+export const nativeWal: WalAccess = {
+  load: (scope) =>
+    withCheckoutStageDeadline(invoke("terminal_wal_load", { scope }), "terminal_wal_load"),
+  write: (scope, record) =>
+    withCheckoutStageDeadline(
+      invoke("terminal_wal_write", { scope, record: record as never }),
+      "terminal_wal_write",
+    ),
+  clear: (scope, operationId) =>
+    withCheckoutStageDeadline(
+      invoke<boolean>("terminal_wal_clear", { scope, operationId }),
+      "terminal_wal_clear",
+    ),
+};
+
+export function pageQueueEnvironment(wal: WalAccess = nativeWal): OfflineQueueEnvironment {
+  return {
+    wal,
+    storage: () => {
+      try {
+        return typeof window === "undefined" ? null : window.localStorage;
+      } catch {
+        return null;
+      }
+    },
+    isNative: isNativeShell,
+    now: () => new Date(),
+    notify: () => {
+      if (typeof window !== "undefined")
+        window.dispatchEvent(new Event(OFFLINE_QUEUE_CHANGED_EVENT));
+    },
+  };
+}
+
+let queue: OfflineQueue = createOfflineQueue(pageQueueEnvironment());
+
+/** The page's queue (tests give it another environment). */
+export function offlineQueue(): OfflineQueue {
+  return queue;
+}
+
+export function useOfflineQueueEnvironmentForTests(env: OfflineQueueEnvironment): OfflineQueue {
+  queue = createOfflineQueue(env);
+  stopOfflineQueueSync();
+  running = null;
+  return queue;
+}
+
+function forcedOffline(): boolean {
+  try {
+    return window.localStorage.getItem(FORCE_OFFLINE_KEY) === "1";
+  } catch {
+    return false;
+  }
+}
+
+const browserOffline = () => typeof navigator !== "undefined" && navigator.onLine === false;
+
+export const getOfflineQueueEntries = () => queue.getOfflineQueueEntries();
+export const countOfflineQueue = () => getOfflineQueueEntries().length;
+export const countReplayableOfflineOrders = () =>
+  getOfflineQueueEntries().filter((e) => e.syncState !== "manual_review").length;
+export const listBlockedOfflineOrders = () =>
+  getOfflineQueueEntries().filter((e) => e.syncState === "manual_review");
+export const getOfflineQueueStatus = (): OfflineQueueStatus =>
+  queueStatusOf(getOfflineQueueEntries(), forcedOffline());
+
+export interface ReplayAnswer {
+  success: boolean;
+  orderNumber?: string | null;
+  error?: string | null;
+  failure?: unknown;
+}
+export type ReplayFunction = (entry: OfflineQueuedOrder) => Promise<ReplayAnswer>;
+export type OnSynced = (entry: OfflineQueuedOrder, orderNumber: string | null | undefined) => void;
+export interface SyncResult {
+  synced: number;
+  failed: number;
+}
+
+let running: Promise<SyncResult> | null = null;
+
+async function runSync(
+  replay: ReplayFunction,
+  onSynced: OnSynced,
+  force: boolean,
+): Promise<SyncResult> {
+  await queue.normalizeOfflineQueue();
+  const entries = queue.getOfflineQueueEntries();
+  if (entries.length === 0) return { synced: 0, failed: 0 };
+  if (forcedOffline() || browserOffline()) return { synced: 0, failed: entries.length };
+  let synced = 0;
+  let failed = 0;
+  const now = Date.now();
+  for (const entry of entries) {
+    if (entry.syncState === "manual_review") {
+      failed += 1;
+      continue;
+    }
+    if (!force && entry.nextSyncAt && Date.parse(entry.nextSyncAt) > now) {
+      failed += 1;
+      continue;
+    }
+    try {
+      const answer = await replay(entry);
+      if (answer.success) {
+        await queue.removeOfflineOrder(entry.id);
+        onSynced(entry, answer.orderNumber);
+        synced += 1;
+        console.info(`[Kiosk 오프라인 큐] 동기화 성공: ${entry.id} → ${answer.orderNumber ?? ""}`);
+      } else {
+        const error = answer.error || "ORDER_SYNC_REJECTED";
+        await queue
+          .recordOfflineSyncFailure(entry.id, error, answer.failure ?? error)
+          .catch((e: unknown) => console.warn("[Kiosk 오프라인 큐] 재생 실패 기록 실패", e));
+        failed += 1;
+      }
+    } catch (error) {
+      const message = error instanceof Error ? error.message : String(error);
+      await queue.recordOfflineSyncFailure(entry.id, message, error).catch(() => undefined);
+      failed += 1;
+    }
+  }
+  return { synced, failed };
+}
+
+export function syncOfflineQueue(
+  replay: ReplayFunction,
+  onSynced: OnSynced,
+  options: { force?: boolean } = {},
+): Promise<SyncResult> {
+  if (running) return running;
+  const run = runSync(replay, onSynced, options.force ?? false).finally(() => {
+    if (running === run) running = null;
+  });
+  running = run;
+  return run;
+}
+
+let loop: {
+  replay: ReplayFunction;
+  onSynced: OnSynced;
+  timer: ReturnType<typeof setInterval>;
+  online: () => void;
+} | null = null;
+
+const logPrepareFailure = (error: unknown) =>
+  console.warn("[Kiosk 오프라인 큐] 자동 동기화 준비 실패", error);
+
+export function startOfflineQueueSync(replay: ReplayFunction, onSynced: OnSynced): void {
+  stopOfflineQueueSync();
+  const online = () => {
+    syncOfflineQueue(replay, onSynced, { force: true }).catch(logPrepareFailure);
+  };
+  const timer = setInterval(() => {
+    if (countReplayableOfflineOrders() > 0)
+      syncOfflineQueue(replay, onSynced).catch(logPrepareFailure);
+  }, OFFLINE_SYNC_PERIOD_MS);
+  loop = { replay, onSynced, timer, online };
+  window.addEventListener("online", online);
+  syncOfflineQueue(replay, onSynced).catch(logPrepareFailure);
+}
+
+export function stopOfflineQueueSync(): void {
+  if (!loop) return;
+  clearInterval(loop.timer);
+  window.removeEventListener("online", loop.online);
+  loop = null;
+}
+
+export function forceOfflineQueueSync(): Promise<SyncResult> {
+  if (!loop || countReplayableOfflineOrders() === 0)
+    return Promise.resolve({ synced: 0, failed: 0 });
+  return syncOfflineQueue(loop.replay, loop.onSynced, { force: true });
+}
