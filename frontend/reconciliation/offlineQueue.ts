@@ -253,7 +253,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
       throw new Error("OFFLINE_ORDER_QUEUE_WAL_CORRUPT");
     }
     return mergeQueue(
-      record.orders.filter(isObj).map((e) => withDefaults(e as Obj)),
+      record.orders.filter(isObj).map((e) => withDefaults(e as unknown as Obj)),
       mirror,
     );
   }
