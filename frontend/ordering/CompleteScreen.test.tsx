@@ -20,6 +20,7 @@ vi.mock("../shell/backendClient", () => ({
 }));
 vi.mock("../shell/storeConnection/StoreConnectionProvider", () => ({
   useStoreConnection: () => ({ resolvedStoreId: STORE, deviceOrderToken: "ab".repeat(32) }),
+  useOptionalStoreConnection: () => null,
 }));
 
 function ActiveOrder({ order }: { order: TrackedOrder | null }) {

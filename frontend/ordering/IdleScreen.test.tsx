@@ -15,6 +15,7 @@ const { store, banners } = vi.hoisted(() => ({
 
 vi.mock("../shell/storeConnection/StoreConnectionProvider", () => ({
   useStoreConnection: () => store.current,
+  useOptionalStoreConnection: () => null,
 }));
 vi.mock("./useDisplayBanners", () => ({
   useDisplayBanners: () => ({

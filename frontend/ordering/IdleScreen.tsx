@@ -16,6 +16,7 @@ import { useAdminHotspot } from "../shell/adminHotspot";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import { useKioskOrder } from "../reconciliation/OrderProvider";
 import { AccessibilityToolbar } from "../shell/layout/AccessibilityToolbar";
+import { StatusStripSlot } from "../shell/layout/StatusStrip";
 import { cssUrl } from "./banners";
 import { DiningChoiceDialog, TakeoutNoticeModal, type DiningChoice } from "./DiningDialogs";
 import {
@@ -132,6 +133,7 @@ export function IdleScreen() {
         color: "#fff",
       }}
     >
+      <StatusStripSlot />
       {slides.map((s, i) => (
         <Slide
           key={s.id}

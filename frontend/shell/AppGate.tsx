@@ -1,7 +1,9 @@
 import { CartContext, type CartStore } from "../ordering/cartStore";
 import { StoreClosingProvider } from "../ordering/StoreClosingProvider";
+import { OfflineQueueBanner } from "../reconciliation/OfflineQueueBanner";
 import { OrderProvider } from "../reconciliation/OrderProvider";
 import { AppRoutes } from "./AppRoutes";
+import { StatusStripProvider } from "./layout/StatusStrip";
 import { LegacyUpgradeScreen } from "./screens/LegacyUpgradeScreen";
 import { useStoreConnection } from "./storeConnection/StoreConnectionProvider";
 
@@ -14,7 +16,9 @@ export function AppGate({ cartStore }: { cartStore: CartStore }) {
     <StoreClosingProvider storeId={resolvedStoreId}>
       <OrderProvider>
         <CartContext.Provider value={cartStore}>
-          <AppRoutes />
+          <StatusStripProvider strip={<OfflineQueueBanner />}>
+            <AppRoutes />
+          </StatusStripProvider>
         </CartContext.Provider>
       </OrderProvider>
     </StoreClosingProvider>

@@ -79,6 +79,10 @@ export function ConnectivityProvider({
   return <ConnectivityContext.Provider value={value}>{children}</ConnectivityContext.Provider>;
 }
 
+export function useOptionalConnectivity(): ConnectivityContextValue | null {
+  return useContext(ConnectivityContext);
+}
+
 export function useConnectivity(): ConnectivityContextValue {
   const value = useContext(ConnectivityContext);
   if (!value) throw new Error("useConnectivity must be inside ConnectivityProvider");

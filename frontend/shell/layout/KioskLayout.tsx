@@ -7,6 +7,7 @@ import { useLanguage } from "../i18n/LanguageProvider";
 import { useStoreConnection } from "../storeConnection/StoreConnectionProvider";
 import { AccessibilityToolbar } from "./AccessibilityToolbar";
 import { idleCountdownLevel, useIdleCountdown } from "./idleCountdown";
+import { StatusStripSlot } from "./StatusStrip";
 
 const PILL_COLOURS = {
   normal: { background: "#f1f5f9", color: "#64748b", border: "#e2e8f0" },
@@ -46,6 +47,7 @@ export function KioskLayout() {
         background: "#f8fafc",
       }}
     >
+      <StatusStripSlot />
       {isSeniorMode && (
         <div
           style={{

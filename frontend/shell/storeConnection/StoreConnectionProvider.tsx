@@ -434,6 +434,11 @@ export function StoreConnectionProvider({
   );
 }
 
+/** The store connection, or null outside its provider (parts that also run without a store). */
+export function useOptionalStoreConnection(): StoreConnectionContextValue | null {
+  return useContext(StoreConnectionContext);
+}
+
 export function useStoreConnection(): StoreConnectionContextValue {
   const value = useContext(StoreConnectionContext);
   if (!value) throw new Error("useStoreConnection must be used within StoreConnectionProvider");

@@ -1,0 +1,596 @@
+// Creating a kiosk order: commit it, or queue it durably when the back end is
+// offline or the outcome is unknown, announce queued orders to the
+// point-of-sale terminal, bind a redeemed gift voucher and record the order's
+// language. The provider gives it its context; nothing here is React.
+
+import { randomUuid } from "../shell/backendClient";
+import {
+  attachPagerNumber,
+  isDuplicateClientOrderFailure,
+  isTransientOrderRpcFailure,
+  lookupCommittedOrder,
+  lookupOrderAfterFailure,
+  normalizePagerNumber,
+  orderRpcFailureMessage,
+  pickOrderNumberText,
+  resolveOrderRpcCommit,
+  type KioskCreateOrderResult,
+  type OrderStampReply,
+  type RpcClient,
+  type RpcResponse,
+} from "./orderCommit";
+import type { LanBus } from "./lanBus";
+import type { OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
+import type { ReplayAnswer } from "./offlineQueueSync";
+import type { RecordOnlyOutcome, RecordOnlySender } from "./inumberRecordOnly";
+
+/** The fields of a cart line that an order reads. */
+export interface OrderCartItem {
+  cartId?: string;
+  menuId: string;
+  name: string;
+  nameKo?: string;
+  basePrice: number;
+  optionPrice: number;
+  qty: number;
+  options: {
+    groupId: string;
+    groupName: string;
+    groupNameKo?: string;
+    choiceId: string;
+    choiceName: string;
+    choiceNameKo?: string;
+    price: number;
+  }[];
+}
+
+export interface InumberRedemption {
+  couponNum: string;
+  compCode: string;
+  couponType: string;
+  amount: number;
+  resultCode?: string;
+  brandAuthCode?: string;
+  originalAuthCode?: string;
+  alreadyRedeemed?: boolean;
+}
+
+export interface KioskOrderRequest {
+  items: OrderCartItem[];
+  subtotal: number;
+  discount: number;
+  total: number;
+  paymentMethod: string;
+  pickupType: string;
+  pagerNumber: string | null;
+  customerPhone: string | null;
+  barcodeCode: string | null;
+  userCouponCode: string | null;
+  inumberRedemption: InumberRedemption | null;
+  cardInfo: Record<string, unknown> | null;
+  b2bCompanyId: string | null;
+  rewardDrinkExclude: number;
+  stampCouponIds: string[];
+  couponLineIds: string[][] | null;
+  clientOrderId?: string;
+}
+
+export type KioskStamp =
+  | {
+      success: true;
+      userName: string | null;
+      previousCount: number;
+      added: number;
+      currentCount: number;
+      targetCount: number;
+      isCompleted: boolean;
+    }
+  | { success: false; error: string };
+
+export interface KioskOrderResult {
+  success: boolean;
+  orderId?: string;
+  orderNumber?: string;
+  estimatedTime?: number | null;
+  stamp?: KioskStamp;
+  clientOrderId?: string;
+  commitAmbiguous?: boolean;
+  error?: string;
+}
+
+export interface TrackedOrder {
+  id: string;
+  orderNumber: string;
+  status: string;
+  estimatedTime: number | null;
+  totalAmount: number;
+  paymentMethod: string;
+  clientOrderId: string;
+}
+
+export type KioskOrderLine = Record<string, unknown> & {
+  menu_id: string;
+  menu_name: string;
+  quantity: number;
+  unit_price: number;
+  total_price: number;
+};
+
+export function buildOrderLines(items: OrderCartItem[]): KioskOrderLine[] {
+  return items.map((item) => {
+    const unit = item.basePrice + item.optionPrice;
+    return {
+      menu_id: item.menuId,
+      menu_name: item.nameKo || item.name,
+      quantity: item.qty,
+      unit_price: unit,
+      total_price: unit * item.qty,
+      selected_options: item.options.map((o) => ({
+        group_id: o.groupId,
+        group_name: o.groupNameKo || o.groupName,
+        choice_id: o.choiceId,
+        choice_name: o.choiceNameKo || o.choiceName,
+        price: o.price,
+      })),
+    };
+  });
+}
+
+/** Writes the per-line coupon ids into the order lines (none given: the lines unchanged). */
+export function attachCouponAllocations(
+  lines: KioskOrderLine[],
+  lineCouponIds: string[][] | null | undefined,
+): KioskOrderLine[] {
+  if (!lineCouponIds || lineCouponIds.every((ids) => ids.length === 0))
+    return lines.map((l) => ({ ...l }));
+  if (lineCouponIds.length !== lines.length)
+    throw new Error("COUPON_ALLOCATION_LINE_COUNT_MISMATCH");
+  return lines.map((l, i) => ({ ...l, applied_coupon_ids: [...lineCouponIds[i]] }));
+}
+
+export function mapStamp(stamp: OrderStampReply | null | undefined): KioskStamp {
+  if (stamp?.success) {
+    return {
+      success: true,
+      userName: stamp.user_name ?? null,
+      previousCount: stamp.previous_count ?? 0,
+      added: stamp.added ?? 0,
+      currentCount: stamp.current_count ?? 0,
+      targetCount: stamp.target_count ?? 0,
+      isCompleted: stamp.is_completed === true,
+    };
+  }
+  return { success: false, error: stamp?.error || "NO_MEMBER" };
+}
+
+const blank = (v: unknown) => typeof v !== "string" || v.trim() === "";
+
+/** The voucher as the queue keeps it: only what a later record-only binding needs. */
+export function reduceRedemption(r: InumberRedemption | null): Record<string, unknown> | null {
+  if (!r) return null;
+  const texts = [
+    "couponNum",
+    "compCode",
+    "couponType",
+    "brandAuthCode",
+    "originalAuthCode",
+  ] as const;
+  if (texts.some((k) => blank(r[k])) || !Number.isInteger(r.amount) || r.amount <= 0) return null;
+  const out: Record<string, unknown> = { amount: r.amount };
+  for (const k of texts) out[k] = (r[k] as string).trim();
+  return out;
+}
+
+export function voucherCheck(r: InumberRedemption | null): string | null {
+  if (!r) return null;
+  if (
+    blank(r.couponNum) ||
+    blank(r.compCode) ||
+    blank(r.couponType) ||
+    !Number.isInteger(r.amount) ||
+    r.amount <= 0
+  )
+    return "INUMBER_REDEMPTION_EVIDENCE_REQUIRED";
+  const confirmed =
+    (r.resultCode ?? "").trim() === "0000" && !blank(r.brandAuthCode) && !blank(r.originalAuthCode);
+  if ((r.alreadyRedeemed === true) !== confirmed) {
+    return r.alreadyRedeemed === true || confirmed
+      ? "INUMBER_PRE_REDEMPTION_STATE_MISMATCH"
+      : "INUMBER_PRE_REDEMPTION_REQUIRED";
+  }
+  return null;
+}
+
+/** "OFF-" and three digits, none of those already waiting in the queue when one is free. */
+export function pickOfflineOrderNumber(
+  taken: string[],
+  random: () => number = Math.random,
+): string {
+  const used = new Set(taken);
+  const format = (n: number) => `OFF-${String(n).padStart(3, "0")}`;
+  const first = Math.floor(random() * 999) + 1;
+  for (let i = 0; i < 999; i++) {
+    const candidate = format(((first - 1 + i) % 999) + 1);
+    if (!used.has(candidate)) return candidate;
+  }
+  return format(first);
+}
+
+export function buildLanOrderPayload(entry: OfflineQueuedOrder): Record<string, unknown> | null {
+  if (!entry.offlineOrderNumber) return null;
+  const p = entry.params;
+  return {
+    clientOrderId: entry.id,
+    orderNumber: entry.offlineOrderNumber,
+    channel: "kiosk",
+    pickupType: p.pickupType === "store" ? "store" : "takeout",
+    tableNumber: normalizePagerNumber(p.pagerNumber),
+    items: (p.items ?? []).map((l) => ({
+      name: l.menu_name,
+      qty: l.quantity,
+      options: ((l.selected_options as { choice_name?: string }[] | undefined) ?? [])
+        .map((o) => o.choice_name)
+        .filter((n): n is string => typeof n === "string" && n !== "")
+        .join(", "),
+      unitPrice: l.unit_price,
+    })),
+    totalAmount: p.total,
+    paymentMethod: p.paymentMethod,
+    createdAt: entry.createdAt,
+  };
+}
+
+export interface CreateOrderContext {
+  client: (RpcClient & { functions?: unknown }) | null;
+  storeId: string | null;
+  deviceOrderToken: string | null;
+  waitMinutes: number | null;
+  connectivity: string;
+  language: string;
+  orderPrefix: string;
+  orderNoBase: number | null;
+  queue: OfflineQueue;
+  getBus: () => LanBus;
+  setActiveOrder: (order: TrackedOrder) => void;
+  recordLanguage: (orderId: string) => void;
+  recordVoucher: (
+    intent: Record<string, unknown>,
+    sender: RecordOnlySender,
+  ) => Promise<RecordOnlyOutcome>;
+  sender: RecordOnlySender;
+}
+
+export function orderRpcParams(
+  p: {
+    storeId: string;
+    items: KioskOrderLine[] | Record<string, unknown>[];
+    subtotal: number;
+    discount: number;
+    total: number;
+    paymentMethod: string;
+    pickupType: string;
+    customerPhone: string | null;
+    cardInfo: Record<string, unknown> | null;
+    b2bCompanyId: string | null;
+    barcodeCode: string | null;
+    userCouponCode: string | null;
+    rewardDrinkExclude: number;
+    stampCouponIds: string[];
+    pagerNumber: string | null;
+  },
+  clientOrderId: string,
+  orderPrefix: string,
+  token: string | null,
+  orderNoBase: number | null,
+): Record<string, unknown> {
+  return {
+    p_store_id: p.storeId,
+    p_items: p.items,
+    p_subtotal: p.subtotal,
+    p_discount: p.discount,
+    p_total: p.total,
+    p_payment_method: p.paymentMethod,
+    p_pickup_type: p.pickupType,
+    p_member_phone: p.customerPhone,
+    p_card_info: attachPagerNumber(p.cardInfo, p.pagerNumber),
+    p_order_prefix: orderPrefix,
+    p_b2b_company_id: p.b2bCompanyId ?? null,
+    p_client_order_id: clientOrderId,
+    p_barcode_code: p.barcodeCode || null,
+    p_user_coupon_code: p.userCouponCode || null,
+    p_reward_drink_exclude: p.rewardDrinkExclude ?? 0,
+    p_stamp_coupon_ids: p.stampCouponIds ?? [],
+    p_device_order_token: token,
+    ...(orderNoBase !== null ? { p_order_no_base: orderNoBase } : {}),
+  };
+}
+
+const DURABLE_SAVE_FAILED =
+  "OFFLINE_ORDER_DURABLE_SAVE_FAILED: 주문을 안전하게 저장하지 못했습니다. 자동 취소하지 말고 직원을 호출해 주세요.";
+
+async function queueOrder(
+  ctx: CreateOrderContext,
+  request: KioskOrderRequest,
+  lines: KioskOrderLine[],
+  clientOrderId: string,
+): Promise<KioskOrderResult> {
+  const storeId = ctx.storeId as string;
+  const entry: OfflineQueuedOrder = {
+    id: clientOrderId,
+    createdAt: new Date().toISOString(),
+    offlineOrderNumber: pickOfflineOrderNumber(
+      ctx.queue.getOfflineQueueEntries().map((e) => e.offlineOrderNumber),
+    ),
+    lanDelivery: { state: "pending", attempts: 0, lastError: "POS_RECEIPT_NOT_CONFIRMED" },
+    syncAttempts: 0,
+    params: {
+      storeId,
+      deviceOrderToken: ctx.deviceOrderToken,
+      items: lines,
+      subtotal: request.subtotal,
+      discount: request.discount,
+      total: request.total,
+      paymentMethod: request.paymentMethod,
+      pickupType: request.pickupType,
+      customerPhone: request.customerPhone,
+      cardInfo: request.cardInfo ?? null,
+      b2bCompanyId: request.b2bCompanyId ?? null,
+      orderPrefix: ctx.orderPrefix,
+      barcodeCode: request.barcodeCode ?? null,
+      userCouponCode: request.userCouponCode ?? null,
+      rewardDrinkExclude: request.rewardDrinkExclude ?? 0,
+      stampCouponIds: request.stampCouponIds ?? [],
+      pagerNumber: normalizePagerNumber(request.pagerNumber),
+      inumberRedemption: reduceRedemption(request.inumberRedemption),
+    },
+  };
+  try {
+    await ctx.queue.enqueueOfflineOrder(entry);
+  } catch (error) {
+    console.error("[Kiosk 오프라인 큐] 주문 영속 저장 실패", error);
+    return { success: false, commitAmbiguous: true, clientOrderId, error: DURABLE_SAVE_FAILED };
+  }
+  ctx.setActiveOrder({
+    id: `offline-${clientOrderId}`,
+    orderNumber: entry.offlineOrderNumber,
+    status: "pending",
+    estimatedTime: ctx.waitMinutes,
+    totalAmount: request.total,
+    paymentMethod: request.paymentMethod,
+    clientOrderId,
+  });
+  const payload = buildLanOrderPayload(entry);
+  if (payload) {
+    const sent = ctx.getBus().send("order_created", payload);
+    await ctx.queue
+      .updateLanDelivery(clientOrderId, {
+        state: sent ? "sent" : "pending",
+        attempts: 1,
+        lastAttemptAt: new Date().toISOString(),
+        lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
+      })
+      .catch((error: unknown) => console.warn("[Kiosk LAN] 최초 전송 상태 저장 실패", error));
+    if (sent) console.info("[Kiosk LAN] order_created 전송, POS ACK 대기");
+    else console.warn("[Kiosk LAN] 미연결 — 큐를 보존하고 자동 재전송합니다");
+  }
+  return {
+    success: true,
+    orderId: `offline-${clientOrderId}`,
+    orderNumber: entry.offlineOrderNumber,
+    estimatedTime: ctx.waitMinutes,
+    stamp: { success: false, error: "OFFLINE" },
+    clientOrderId,
+  };
+}
+
+function committedOrder(
+  ctx: CreateOrderContext,
+  request: KioskOrderRequest,
+  reply: KioskCreateOrderResult,
+  clientOrderId: string,
+  stamp: KioskStamp,
+): KioskOrderResult {
+  const orderId = String(reply.order_id ?? "");
+  const orderNumber = pickOrderNumberText(reply.display_number, reply.order_number);
+  const estimatedTime =
+    typeof reply.estimated_time === "number" ? reply.estimated_time : ctx.waitMinutes;
+  ctx.setActiveOrder({
+    id: orderId,
+    orderNumber,
+    status: reply.status || "pending",
+    estimatedTime,
+    totalAmount: request.total,
+    paymentMethod: request.paymentMethod,
+    clientOrderId,
+  });
+  ctx.recordLanguage(orderId);
+  return { success: true, orderId, orderNumber, estimatedTime, stamp, clientOrderId };
+}
+
+export async function createKioskOrderWith(
+  ctx: CreateOrderContext,
+  request: KioskOrderRequest,
+): Promise<KioskOrderResult> {
+  const voucher = request.inumberRedemption;
+  const voucherError = voucherCheck(voucher);
+  if (voucherError) return { success: false, error: voucherError };
+  if (voucher && (!ctx.client || !ctx.storeId || !ctx.deviceOrderToken)) {
+    return { success: false, error: "INUMBER_ONLINE_ORDER_REQUIRED" };
+  }
+  if (!ctx.storeId) return { success: false, error: "매장이 연결되지 않았습니다" };
+  if (!ctx.deviceOrderToken) {
+    return { success: false, error: "단말 주문 권한이 만료되었습니다. 매장을 다시 연결해 주세요." };
+  }
+  const lines = attachCouponAllocations(buildOrderLines(request.items), request.couponLineIds);
+  const clientOrderId = request.clientOrderId || randomUuid();
+  const storeId = ctx.storeId;
+  const token = ctx.deviceOrderToken;
+
+  if (ctx.connectivity === "offline" || !ctx.client) {
+    console.warn("[Kiosk] Supabase offline 확정 — RPC 우회, 로컬 큐로 직행");
+    return queueOrder(ctx, request, lines, clientOrderId);
+  }
+  const client = ctx.client;
+  let committed: KioskCreateOrderResult | null = null;
+  try {
+    let calls = 0;
+    const params = orderRpcParams(
+      { ...request, storeId, items: lines },
+      clientOrderId,
+      ctx.orderPrefix,
+      token,
+      ctx.orderNoBase,
+    );
+    const lookup = () =>
+      lookupCommittedOrder(client, storeId, token, clientOrderId, request.total, ctx.waitMinutes);
+    const outcome = await resolveOrderRpcCommit({
+      invoke: () => {
+        calls += 1;
+        return client.rpc("kiosk_create_order", params) as PromiseLike<
+          RpcResponse<KioskCreateOrderResult>
+        >;
+      },
+      lookup,
+      failureFallbackMessage: "Unknown error",
+      onLookupError: (error) => console.warn("[Kiosk] order commit recovery lookup failed", error),
+    });
+    let recovered = false;
+    if (outcome.kind === "failed") {
+      const second = await lookupOrderAfterFailure({
+        error: outcome.error,
+        invokeCount: calls,
+        lookup,
+      });
+      if (second.kind === "committed") {
+        console.warn("[Kiosk] order RPC reported failure but the order exists — kept as committed");
+        committed = second.result;
+        recovered = true;
+      } else if (second.kind === "ambiguous") {
+        console.warn(
+          "[Kiosk] order RPC failure may hide a committed order — durable idempotent replay queued",
+        );
+        return queueOrder(ctx, request, lines, clientOrderId);
+      } else {
+        return { success: false, error: outcome.error, clientOrderId };
+      }
+    } else if (outcome.kind === "ambiguous") {
+      console.warn("[Kiosk] order commit status ambiguous — durable idempotent replay queued");
+      return queueOrder(ctx, request, lines, clientOrderId);
+    } else {
+      committed = outcome.result;
+      recovered = outcome.recovered;
+    }
+    if (recovered) console.info("[Kiosk] recovered committed order by client_order_id");
+    const reply = committed;
+    if (voucher) {
+      const outcomeOfVoucher = await ctx.recordVoucher(
+        {
+          orderId: reply.order_id,
+          storeId,
+          couponNum: voucher.couponNum,
+          compCode: voucher.compCode,
+          couponType: voucher.couponType,
+          authPrice: voucher.amount,
+          brandAuthCode: voucher.brandAuthCode,
+          originalAuthCode: voucher.originalAuthCode,
+          resultCode: "0000",
+        },
+        ctx.sender,
+      );
+      if (!outcomeOfVoucher.ok) {
+        console.warn(
+          `[Kiosk] iNumber recordOnly not confirmed (${outcomeOfVoucher.queued ? "queued for retry" : "NOT durable"})`,
+        );
+      }
+    }
+    return committedOrder(ctx, request, reply, clientOrderId, mapStamp(reply.stamp));
+  } catch (error) {
+    console.error("[Kiosk] createKioskOrder exception", error);
+    if (committed) {
+      return committedOrder(ctx, request, committed, clientOrderId, {
+        success: false,
+        error: "POST_COMMIT_CLIENT_ERROR",
+      });
+    }
+    if (isTransientOrderRpcFailure(error)) {
+      console.warn("[Kiosk] escaped transport ambiguity — durable idempotent replay queued");
+      return queueOrder(ctx, request, lines, clientOrderId);
+    }
+    return { success: false, error: error instanceof Error ? error.message : String(error) };
+  }
+}
+
+export interface ReplayContext {
+  client: RpcClient;
+  currentStoreId: string | null;
+  currentToken: string | null;
+  waitMinutes: number | null;
+  orderNoBase: number | null;
+  recordVoucher: (
+    intent: Record<string, unknown>,
+    sender: RecordOnlySender,
+  ) => Promise<RecordOnlyOutcome>;
+  sender: RecordOnlySender;
+}
+
+/** One replay of a queued order, with its own client order id. */
+export async function replayQueuedOrder(
+  ctx: ReplayContext,
+  entry: OfflineQueuedOrder,
+): Promise<ReplayAnswer> {
+  const p = entry.params;
+  const token = ctx.currentToken || p.deviceOrderToken || null;
+  const { data, error } = (await ctx.client.rpc(
+    "kiosk_create_order",
+    orderRpcParams(p, entry.id, p.orderPrefix, token, ctx.orderNoBase),
+  )) as RpcResponse<KioskCreateOrderResult>;
+  let reply = data;
+  if (error) {
+    const message = orderRpcFailureMessage(error);
+    // A duplicate of its own client order id means an earlier replay wrote it.
+    if (!isDuplicateClientOrderFailure(message))
+      return { success: false, error: message, failure: error };
+    reply = await lookupCommittedOrder(
+      ctx.client,
+      p.storeId,
+      token,
+      entry.id,
+      p.total,
+      ctx.waitMinutes,
+    ).catch(() => null);
+    if (!reply) return { success: false, error: message, failure: error };
+  }
+  const voucher = p.inumberRedemption as Record<string, unknown> | null;
+  if (reply?.success && voucher) {
+    try {
+      const intent = {
+        orderId: reply.order_id,
+        storeId: p.storeId,
+        couponNum: voucher.couponNum,
+        compCode: voucher.compCode,
+        couponType: voucher.couponType,
+        authPrice: voucher.amount,
+        brandAuthCode: voucher.brandAuthCode,
+        originalAuthCode: voucher.originalAuthCode,
+        resultCode: "0000",
+      };
+      if (reply.order_id && ctx.currentToken && p.storeId === ctx.currentStoreId) {
+        ctx
+          .recordVoucher(intent, ctx.sender)
+          .catch((e: unknown) =>
+            console.error("[Kiosk 오프라인 큐] 기프티콘 recordOnly 바인딩 예외", e),
+          );
+      } else {
+        console.warn("[Kiosk 오프라인 큐] 기프티콘 recordOnly 바인딩 생략(주문 id/단말 문맥 없음)");
+      }
+    } catch (e) {
+      console.error("[Kiosk 오프라인 큐] 기프티콘 recordOnly 준비 실패", e);
+    }
+  }
+  return {
+    success: reply?.success === true,
+    orderNumber: reply?.order_number ?? null,
+    error: reply?.error ?? null,
+    failure: reply?.error ?? null,
+  };
+}

@@ -1,0 +1,238 @@
+// The order provider's background loops, each a start function that answers
+// its stop: the resend of queued orders to the point-of-sale terminal with
+// the handling of its acknowledgements, the report of stopped orders, the
+// refresh of the tracked order and the recording of an order's language.
+
+import { getReportDeviceId } from "../shell/backendClient";
+import { isPostgresUuid } from "./uuid";
+import { getLanBus, onLanBusRebuild, type LanBus, type LanEnvelope } from "./lanBus";
+import { buildLanOrderPayload, type TrackedOrder } from "./kioskOrders";
+import {
+  OFFLINE_QUEUE_CHANGED_EVENT,
+  type OfflineQueue,
+  type OfflineQueuedOrder,
+} from "./offlineQueue";
+import type { RpcClient } from "./orderCommit";
+
+export const LAN_RESEND_PERIOD_MS = 5_000;
+export const RECOVERY_REPORT_PERIOD_MS = 60_000;
+export const TRACKED_ORDER_PERIOD_MS = 10_000;
+
+/** One pass: every order of the store not yet acknowledged, one after another, when the bus is open. */
+export async function resendPass(bus: LanBus, storeId: string, queue: OfflineQueue): Promise<void> {
+  if (bus.getStatus() !== "open") return;
+  const waiting = queue
+    .getOfflineQueueEntries()
+    .filter((e) => e.params?.storeId === storeId && e.lanDelivery.state !== "acked");
+  for (const entry of waiting) {
+    const payload = buildLanOrderPayload(entry);
+    if (!payload) continue;
+    const sent = bus.send("order_created", payload);
+    await queue
+      .updateLanDelivery(entry.id, {
+        state: sent ? "sent" : "pending",
+        attempts: (entry.lanDelivery.attempts ?? 0) + 1,
+        lastAttemptAt: new Date().toISOString(),
+        lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
+      })
+      .catch((error: unknown) => console.warn("[Kiosk LAN] 재전송 상태 저장 실패", error));
+  }
+}
+
+export function handleOrderAck(
+  envelope: LanEnvelope,
+  storeId: string,
+  queue: OfflineQueue,
+): Promise<void> {
+  const payload = (envelope.payload ?? {}) as Record<string, unknown>;
+  const id = payload.clientOrderId;
+  if (envelope.storeId !== storeId || typeof id !== "string" || id === "") return Promise.resolve();
+  const patch =
+    payload.accepted === true
+      ? {
+          state: "acked" as const,
+          acknowledgedAt:
+            typeof payload.acknowledgedAt === "string"
+              ? payload.acknowledgedAt
+              : new Date().toISOString(),
+          lastError: undefined,
+        }
+      : {
+          state: "pending" as const,
+          lastError:
+            typeof payload.detail === "string" && payload.detail
+              ? payload.detail
+              : "POS_ORDER_REJECTED",
+        };
+  return queue
+    .updateLanDelivery(id, patch)
+    .catch((error: unknown) => console.warn("[Kiosk LAN] POS ACK 영속 저장 실패", error));
+}
+
+/**
+ * Resends every 5 s and whenever the bus opens, and follows the bus when a new
+ * terminal address rebuilds it. Acknowledgements only change delivery states.
+ */
+export function startLanResend(storeId: string, queue: OfflineQueue): () => void {
+  let bus: LanBus = getLanBus();
+  let passing = false;
+  const pass = () => {
+    if (passing) return;
+    passing = true;
+    resendPass(bus, storeId, queue).finally(() => {
+      passing = false;
+    });
+  };
+  let unsubscribe: (() => void)[] = [];
+  const attach = () => {
+    for (const u of unsubscribe) u();
+    unsubscribe = [
+      bus.subscribe("order_created_ack", (e) => void handleOrderAck(e, storeId, queue)),
+      bus.onStatusChange((status) => {
+        if (status === "open") pass();
+      }),
+    ];
+  };
+  attach();
+  const stopRebuild = onLanBusRebuild(() => {
+    bus = getLanBus();
+    attach();
+    pass();
+  });
+  const timer = setInterval(pass, LAN_RESEND_PERIOD_MS);
+  pass();
+  return () => {
+    clearInterval(timer);
+    stopRebuild();
+    for (const u of unsubscribe) u();
+  };
+}
+
+export function describeInumberRedemption(voucher: unknown): string {
+  if (!voucher) return "";
+  try {
+    const v = voucher as Record<string, unknown>;
+    const text = (x: unknown) => (x === undefined || x === null || x === "" ? "?" : String(x));
+    const num = typeof v.couponNum === "string" ? v.couponNum.trim() : "";
+    const masked = num === "" ? "?" : num.length <= 4 ? "****" : `****${num.slice(-4)}`;
+    return [
+      "INUMBER",
+      `coupon=${masked}`,
+      `type=${text(v.couponType)}`,
+      `amount=${text(v.amount)}`,
+      `brandAuth=${text(v.brandAuthCode)}`,
+      `originalAuth=${text(v.originalAuthCode)}`,
+    ].join(" ");
+  } catch {
+    return "INUMBER";
+  }
+}
+
+const trimmedOrNull = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v.trim() : null);
+
+export function recoveryReportItems(
+  entries: OfflineQueuedOrder[],
+  storeId: string,
+): Record<string, unknown>[] {
+  return entries
+    .filter((e) => e.syncState === "manual_review" && e.params?.storeId === storeId)
+    .slice(0, 64)
+    .map((e) => {
+      const voucher = e.params.inumberRedemption;
+      const evidence = (e.params.cardInfo?.kicc_terminal ?? {}) as Record<string, unknown>;
+      const reason =
+        (voucher ? `${describeInumberRedemption(voucher)} | ` : "") +
+        `${e.blockedReason || "REPLAY_BLOCKED"}: ${e.blockedDetail || e.lastError || ""}`;
+      return {
+        operation_id: e.id,
+        client_order_id: e.id,
+        method: e.params.paymentMethod === "easy" ? "easy" : "card",
+        amount: e.params.total,
+        dispatched_at: e.createdAt,
+        wal_reason: reason.slice(0, 2048),
+        approval_no: trimmedOrNull(evidence.approval_no),
+        transaction_id: trimmedOrNull(evidence.transaction_id),
+        transaction_date: trimmedOrNull(evidence.transaction_date),
+      };
+    });
+}
+
+export function startRecoveryReport(
+  client: RpcClient,
+  storeId: string,
+  token: string,
+  queue: OfflineQueue,
+): () => void {
+  const report = () => {
+    Promise.resolve(
+      client.rpc("kiosk_report_payment_recovery_pending", {
+        p_store_id: storeId,
+        p_device_order_token: token,
+        p_device_id: getReportDeviceId(),
+        p_items: recoveryReportItems(queue.getOfflineQueueEntries(), storeId),
+      }),
+    ).catch(() => undefined);
+  };
+  const timer = setInterval(report, RECOVERY_REPORT_PERIOD_MS);
+  window.addEventListener(OFFLINE_QUEUE_CHANGED_EVENT, report);
+  report();
+  return () => {
+    clearInterval(timer);
+    window.removeEventListener(OFFLINE_QUEUE_CHANGED_EVENT, report);
+  };
+}
+
+export async function refreshTrackedOrder(
+  client: RpcClient,
+  storeId: string,
+  token: string,
+  order: TrackedOrder,
+): Promise<Partial<TrackedOrder> | null> {
+  const { data, error } = await client.rpc("kiosk_read_tracked_order", {
+    p_store_id: storeId,
+    p_device_order_token: token,
+    p_client_order_id: order.clientOrderId,
+    p_expected_total: order.totalAmount,
+    ...(isPostgresUuid(order.id) ? { p_order_id: order.id } : {}),
+  });
+  if (error) {
+    console.warn("[Kiosk] tracked order refresh failed:", (error as { message?: string }).message);
+    return null;
+  }
+  const row = data as Record<string, unknown> | null;
+  if (!row) return null;
+  return {
+    id: row.id === undefined || row.id === null ? order.id : String(row.id),
+    status: typeof row.status === "string" ? row.status : order.status,
+    ...(typeof row.estimated_time === "number" ? { estimatedTime: row.estimated_time } : {}),
+  };
+}
+
+export async function recordOrderLanguage(
+  client: RpcClient | null,
+  args: { storeId: string; orderId: string; language: string; deviceOrderToken: string | null },
+  wait: (ms: number) => Promise<void> = (ms) => new Promise((r) => setTimeout(r, ms)),
+): Promise<void> {
+  if (args.language === "ko" || !client) return;
+  const pauses = [0, 1000, 3000];
+  for (const pause of pauses) {
+    if (pause) await wait(pause);
+    try {
+      const { data, error } = await client.rpc("kiosk_set_order_language", {
+        p_store_id: args.storeId,
+        p_order_id: args.orderId,
+        p_language: args.language,
+        p_device_order_token: args.deviceOrderToken,
+      });
+      if (!error) {
+        const reply = data as { success?: boolean; error?: string } | null;
+        if (!reply?.success) console.warn("[Kiosk] order language not recorded", reply?.error);
+        return;
+      }
+      if ((error as { code?: string }).code === "PGRST202") return;
+    } catch {
+      // The next try.
+    }
+  }
+  console.warn("[Kiosk] order language record failed after retries");
+}
