@@ -41,15 +41,14 @@ export interface RecordOnlyOutcome {
   error?: string;
 }
 
-const TEXTS = [
-  "orderId",
-  "storeId",
+export const VOUCHER_TEXTS = [
   "couponNum",
   "compCode",
   "couponType",
   "brandAuthCode",
   "originalAuthCode",
 ] as const;
+const TEXTS = ["orderId", "storeId", ...VOUCHER_TEXTS] as const;
 const FIELDS = [...TEXTS, "authPrice", "resultCode"] as const;
 
 type Obj = Record<string, unknown>;

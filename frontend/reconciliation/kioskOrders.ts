@@ -20,9 +20,9 @@ import {
   type RpcResponse,
 } from "./orderCommit";
 import type { LanBus } from "./lanBus";
-import type { OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
+import type { OfflineOrderParams, OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
 import type { ReplayAnswer } from "./offlineQueueSync";
-import type { RecordOnlyOutcome, RecordOnlySender } from "./inumberRecordOnly";
+import { VOUCHER_TEXTS, type RecordOnlyOutcome, type RecordOnlySender } from "./inumberRecordOnly";
 
 /** The fields of a cart line that an order reads. */
 export interface OrderCartItem {
@@ -165,16 +165,29 @@ export function mapStamp(stamp: OrderStampReply | null | undefined): KioskStamp 
 
 const blank = (v: unknown) => typeof v !== "string" || v.trim() === "";
 
+/** The record-only binding of a voucher redeemed for an order. */
+export function voucherIntent(
+  orderId: unknown,
+  storeId: string,
+  voucher: Record<string, unknown>,
+): Record<string, unknown> {
+  return {
+    orderId,
+    storeId,
+    couponNum: voucher.couponNum,
+    compCode: voucher.compCode,
+    couponType: voucher.couponType,
+    authPrice: voucher.amount,
+    brandAuthCode: voucher.brandAuthCode,
+    originalAuthCode: voucher.originalAuthCode,
+    resultCode: "0000",
+  };
+}
+
 /** The voucher as the queue keeps it: only what a later record-only binding needs. */
 export function reduceRedemption(r: InumberRedemption | null): Record<string, unknown> | null {
   if (!r) return null;
-  const texts = [
-    "couponNum",
-    "compCode",
-    "couponType",
-    "brandAuthCode",
-    "originalAuthCode",
-  ] as const;
+  const texts = VOUCHER_TEXTS;
   if (texts.some((k) => blank(r[k])) || !Number.isInteger(r.amount) || r.amount <= 0) return null;
   const out: Record<string, unknown> = { amount: r.amount };
   for (const k of texts) out[k] = (r[k] as string).trim();
@@ -193,11 +206,9 @@ export function voucherCheck(r: InumberRedemption | null): string | null {
     return "INUMBER_REDEMPTION_EVIDENCE_REQUIRED";
   const confirmed =
     (r.resultCode ?? "").trim() === "0000" && !blank(r.brandAuthCode) && !blank(r.originalAuthCode);
-  if ((r.alreadyRedeemed === true) !== confirmed) {
-    return r.alreadyRedeemed === true || confirmed
-      ? "INUMBER_PRE_REDEMPTION_STATE_MISMATCH"
-      : "INUMBER_PRE_REDEMPTION_REQUIRED";
-  }
+  const redeemed = r.alreadyRedeemed === true;
+  if (redeemed !== confirmed) return "INUMBER_PRE_REDEMPTION_STATE_MISMATCH";
+  if (!redeemed) return "INUMBER_PRE_REDEMPTION_REQUIRED";
   return null;
 }
 
@@ -261,22 +272,11 @@ export interface CreateOrderContext {
 }
 
 export function orderRpcParams(
-  p: {
-    storeId: string;
-    items: KioskOrderLine[] | Record<string, unknown>[];
-    subtotal: number;
-    discount: number;
-    total: number;
-    paymentMethod: string;
-    pickupType: string;
-    customerPhone: string | null;
-    cardInfo: Record<string, unknown> | null;
-    b2bCompanyId: string | null;
-    barcodeCode: string | null;
-    userCouponCode: string | null;
-    rewardDrinkExclude: number;
-    stampCouponIds: string[];
-    pagerNumber: string | null;
+  p: Omit<
+    OfflineOrderParams,
+    "items" | "orderPrefix" | "inumberRedemption" | "deviceOrderToken"
+  > & {
+    items: Record<string, unknown>[];
   },
   clientOrderId: string,
   orderPrefix: string,
@@ -484,17 +484,7 @@ export async function createKioskOrderWith(
     const reply = committed;
     if (voucher) {
       const outcomeOfVoucher = await ctx.recordVoucher(
-        {
-          orderId: reply.order_id,
-          storeId,
-          couponNum: voucher.couponNum,
-          compCode: voucher.compCode,
-          couponType: voucher.couponType,
-          authPrice: voucher.amount,
-          brandAuthCode: voucher.brandAuthCode,
-          originalAuthCode: voucher.originalAuthCode,
-          resultCode: "0000",
-        },
+        voucherIntent(reply.order_id, storeId, voucher as unknown as Record<string, unknown>),
         ctx.sender,
       );
       if (!outcomeOfVoucher.ok) {
@@ -563,17 +553,7 @@ export async function replayQueuedOrder(
   const voucher = p.inumberRedemption as Record<string, unknown> | null;
   if (reply?.success && voucher) {
     try {
-      const intent = {
-        orderId: reply.order_id,
-        storeId: p.storeId,
-        couponNum: voucher.couponNum,
-        compCode: voucher.compCode,
-        couponType: voucher.couponType,
-        authPrice: voucher.amount,
-        brandAuthCode: voucher.brandAuthCode,
-        originalAuthCode: voucher.originalAuthCode,
-        resultCode: "0000",
-      };
+      const intent = voucherIntent(reply.order_id, p.storeId, voucher);
       if (reply.order_id && ctx.currentToken && p.storeId === ctx.currentStoreId) {
         ctx
           .recordVoucher(intent, ctx.sender)

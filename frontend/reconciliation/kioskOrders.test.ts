@@ -1,0 +1,441 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  createKioskOrderWith,
+  pickOfflineOrderNumber,
+  replayQueuedOrder,
+  type CreateOrderContext,
+  type KioskOrderRequest,
+} from "./kioskOrders";
+import { createOfflineQueue, type OfflineQueue } from "./offlineQueue";
+import { handleOrderAck, recoveryReportItems, resendPass } from "./orderLoops";
+import { offlineQueueBannerTexts } from "./OfflineQueueBanner";
+import type { LanBus, LanBusStatus } from "./lanBus";
+
+function memoryQueue(): OfflineQueue {
+  const store = new Map<string, string>();
+  return createOfflineQueue({
+    wal: { load: async () => null, write: async () => null, clear: async () => true },
+    storage: () => ({
+      getItem: (k) => store.get(k) ?? null,
+      setItem: (k, v) => void store.set(k, v),
+    }),
+    isNative: () => false,
+    now: () => new Date(),
+    notify: () => {},
+  });
+}
+
+function fakeBus(status: LanBusStatus = "open", accept = true) {
+  const sent: { type: string; payload: unknown }[] = [];
+  const bus: LanBus = {
+    start: () => {},
+    stop: () => {},
+    send: (type, payload) => {
+      if (!accept) return false;
+      sent.push({ type, payload });
+      return true;
+    },
+    subscribe: () => () => {},
+    onStatusChange: () => () => {},
+    getStatus: () => status,
+  };
+  return { bus, sent };
+}
+
+const request = (extra: Partial<KioskOrderRequest> = {}): KioskOrderRequest => ({
+  items: [
+    {
+      menuId: "m1",
+      name: "Americano",
+      nameKo: "아메리카노",
+      basePrice: 4300,
+      optionPrice: 500,
+      qty: 2,
+      options: [
+        {
+          groupId: "g",
+          groupName: "Size",
+          groupNameKo: "사이즈",
+          choiceId: "L",
+          choiceName: "Large",
+          choiceNameKo: "라지",
+          price: 500,
+        },
+      ],
+    },
+  ],
+  subtotal: 9600,
+  discount: 0,
+  total: 9600,
+  paymentMethod: "card",
+  pickupType: "store",
+  pagerNumber: "007",
+  customerPhone: null,
+  barcodeCode: null,
+  userCouponCode: null,
+  inumberRedemption: null,
+  cardInfo: { kicc_terminal: { approval_no: "1" } },
+  b2bCompanyId: null,
+  rewardDrinkExclude: 0,
+  stampCouponIds: [],
+  couponLineIds: null,
+  clientOrderId: "c-1",
+  ...extra,
+});
+
+function context(
+  rpc: (name: string, params: Record<string, unknown>) => unknown,
+  extra: Partial<CreateOrderContext> = {},
+) {
+  const queue = memoryQueue();
+  const { bus, sent } = fakeBus();
+  const active = vi.fn();
+  const ctx: CreateOrderContext = {
+    client: { rpc: vi.fn(async (n: string, p: Record<string, unknown>) => rpc(n, p)) as never },
+    storeId: "s1",
+    deviceOrderToken: "tok",
+    waitMinutes: 8,
+    connectivity: "online",
+    language: "ko",
+    orderPrefix: "A",
+    orderNoBase: null,
+    queue,
+    getBus: () => bus,
+    setActiveOrder: active,
+    recordLanguage: vi.fn(),
+    recordVoucher: vi.fn(async () => ({ ok: true, durable: true, queued: false })),
+    sender: vi.fn(),
+    ...extra,
+  };
+  return { ctx, queue, sent, active };
+}
+
+beforeEach(() => vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true));
+
+describe("createKioskOrder", () => {
+  it("commits with the lines and parameters the procedure takes", async () => {
+    const { ctx, active } = context(() => ({
+      data: {
+        success: true,
+        order_id: "o1",
+        order_number: "A-042",
+        display_number: 42,
+        status: "pending",
+        stamp: null,
+      },
+      error: null,
+    }));
+    const result = await createKioskOrderWith(ctx, request());
+    expect(result).toEqual({
+      success: true,
+      orderId: "o1",
+      orderNumber: "42",
+      estimatedTime: 8,
+      stamp: { success: false, error: "NO_MEMBER" },
+      clientOrderId: "c-1",
+    });
+    const [name, params] = (ctx.client?.rpc as ReturnType<typeof vi.fn>).mock.calls[0];
+    expect(name).toBe("kiosk_create_order");
+    expect(params).toMatchObject({
+      p_client_order_id: "c-1",
+      p_card_info: { kicc_terminal: { approval_no: "1" }, kiosk_pager_number: "7" },
+      p_items: [
+        {
+          menu_id: "m1",
+          menu_name: "아메리카노",
+          quantity: 2,
+          unit_price: 4800,
+          total_price: 9600,
+          selected_options: [
+            {
+              group_id: "g",
+              group_name: "사이즈",
+              choice_id: "L",
+              choice_name: "라지",
+              price: 500,
+            },
+          ],
+        },
+      ],
+      p_device_order_token: "tok",
+    });
+    expect("p_order_no_base" in params).toBe(false);
+    expect(active).toHaveBeenCalledWith(
+      expect.objectContaining({ id: "o1", orderNumber: "42", clientOrderId: "c-1" }),
+    );
+    expect(ctx.recordLanguage).toHaveBeenCalledWith("o1");
+  });
+
+  it("offline: queued with an OFF number, announced at once, and no call made", async () => {
+    const { ctx, queue, sent } = context(
+      () => {
+        throw new Error("must not be called");
+      },
+      { connectivity: "offline" },
+    );
+    const result = await createKioskOrderWith(ctx, request());
+    expect(result).toMatchObject({
+      success: true,
+      orderId: "offline-c-1",
+      stamp: { success: false, error: "OFFLINE" },
+    });
+    expect(result.orderNumber).toMatch(/^OFF-\d{3}$/);
+    const [entry] = queue.getOfflineQueueEntries();
+    expect(entry.lanDelivery).toMatchObject({
+      state: "sent",
+      attempts: 1,
+      lastError: "POS_ACK_WAITING",
+    });
+    expect(sent[0]).toMatchObject({
+      type: "order_created",
+      payload: {
+        clientOrderId: "c-1",
+        channel: "kiosk",
+        pickupType: "store",
+        tableNumber: "7",
+        totalAmount: 9600,
+        items: [{ name: "아메리카노", qty: 2, options: "라지", unitPrice: 4800 }],
+      },
+    });
+    expect(ctx.recordLanguage).not.toHaveBeenCalled();
+  });
+
+  it("an unknown outcome is queued; a definite refusal of an order that exists is a success", async () => {
+    const dropped = context(() => ({
+      data: null,
+      error: { message: "TypeError: fetch failed", code: "" },
+      status: 0,
+    }));
+    const queued = await createKioskOrderWith(dropped.ctx, request());
+    expect(queued.orderId).toBe("offline-c-1");
+    expect(dropped.queue.getOfflineQueueEntries()).toHaveLength(1);
+
+    const row = {
+      id: "o7",
+      status: "pending",
+      estimated_time: 5,
+      channel: "kiosk",
+      total: 9600,
+      order_number: "A-007",
+      display_number: 7,
+    };
+    const exists = context((name) =>
+      name === "kiosk_create_order"
+        ? { data: { success: false, error: "SOMETHING" }, error: null }
+        : { data: row, error: null },
+    );
+    expect(await createKioskOrderWith(exists.ctx, request())).toMatchObject({
+      success: true,
+      orderId: "o7",
+      orderNumber: "7",
+    });
+
+    const refused = context((name) =>
+      name === "kiosk_create_order"
+        ? { data: { success: false, error: "MENU_SOLD_OUT" }, error: null }
+        : { data: null, error: null },
+    );
+    expect(await createKioskOrderWith(refused.ctx, request())).toEqual({
+      success: false,
+      error: "MENU_SOLD_OUT",
+      clientOrderId: "c-1",
+    });
+  });
+
+  it("a queue that cannot save answers ambiguous, never a definite failure", async () => {
+    const { ctx } = context(() => ({}), { connectivity: "offline" });
+    ctx.queue.enqueueOfflineOrder = async () => {
+      throw new Error("OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED");
+    };
+    const result = await createKioskOrderWith(ctx, request());
+    expect(result.success).toBe(false);
+    expect(result.commitAmbiguous).toBe(true);
+    expect(result.error).toMatch(/^OFFLINE_ORDER_DURABLE_SAVE_FAILED:/);
+  });
+
+  it.each([
+    [
+      { couponNum: "1", compCode: "C", couponType: "00", amount: 0 },
+      "INUMBER_REDEMPTION_EVIDENCE_REQUIRED",
+    ],
+    [
+      { couponNum: "1", compCode: "C", couponType: "00", amount: 100, alreadyRedeemed: false },
+      "INUMBER_PRE_REDEMPTION_REQUIRED",
+    ],
+    [
+      { couponNum: "1", compCode: "C", couponType: "00", amount: 100, alreadyRedeemed: true },
+      "INUMBER_PRE_REDEMPTION_STATE_MISMATCH",
+    ],
+  ])("a voucher %j is refused with %s before anything is sent", async (voucher, error) => {
+    const { ctx } = context(() => ({}));
+    expect(await createKioskOrderWith(ctx, request({ inumberRedemption: voucher }))).toEqual({
+      success: false,
+      error,
+    });
+    expect(ctx.client?.rpc).not.toHaveBeenCalled();
+  });
+});
+
+describe("offline numbers, resend, acks and the report", () => {
+  it("picks an OFF number no waiting order has", () => {
+    const taken = Array.from({ length: 998 }, (_, i) => `OFF-${String(i + 1).padStart(3, "0")}`);
+    expect(pickOfflineOrderNumber(taken, () => 0)).toBe("OFF-999");
+  });
+
+  it("resends what is not acknowledged, and acks of this store only change the delivery", async () => {
+    const { ctx, queue } = context(() => ({}), {
+      connectivity: "offline",
+      getBus: () => fakeBus("open", false).bus,
+    });
+    await createKioskOrderWith(ctx, request());
+    expect(queue.getOfflineQueueEntries()[0].lanDelivery).toMatchObject({
+      state: "pending",
+      lastError: "POS_LAN_SOCKET_NOT_OPEN",
+    });
+    const open = fakeBus();
+    await resendPass(open.bus, "s1", queue);
+    expect(open.sent).toHaveLength(1);
+    const ack = (storeId: string, payload: Record<string, unknown>) =>
+      handleOrderAck(
+        { eventId: "e", type: "order_created_ack", storeId, source: "pos", payload, sentAt: "t" },
+        "s1",
+        queue,
+      );
+    await ack("other", { clientOrderId: "c-1", accepted: true });
+    expect(queue.getOfflineQueueEntries()[0].lanDelivery.state).toBe("sent");
+    await ack("s1", { clientOrderId: "c-1", accepted: false });
+    expect(queue.getOfflineQueueEntries()[0].lanDelivery).toMatchObject({
+      state: "pending",
+      lastError: "POS_ORDER_REJECTED",
+    });
+    await ack("s1", {
+      clientOrderId: "c-1",
+      accepted: true,
+      acknowledgedAt: "2026-01-01T00:00:00Z",
+    });
+    const [entry] = queue.getOfflineQueueEntries();
+    expect(entry.lanDelivery).toEqual({
+      state: "acked",
+      attempts: 2,
+      lastAttemptAt: expect.any(String),
+      acknowledgedAt: "2026-01-01T00:00:00Z",
+    });
+    expect(entry.syncAttempts).toBe(0);
+    await resendPass(open.bus, "s1", queue);
+    expect(open.sent).toHaveLength(1);
+  });
+
+  it("reports stopped orders with the masked voucher first", () => {
+    const items = recoveryReportItems(
+      [
+        {
+          id: "c-9",
+          createdAt: "t",
+          offlineOrderNumber: "OFF-001",
+          lanDelivery: { state: "acked", attempts: 1 },
+          syncAttempts: 3,
+          syncState: "manual_review",
+          blockedReason: "PERMANENT_BUSINESS_REJECTION",
+          blockedDetail: "x",
+          params: {
+            ...({} as never),
+            storeId: "s1",
+            paymentMethod: "easy",
+            total: 100,
+            cardInfo: { kicc_terminal: { approval_no: " 12 " } },
+            inumberRedemption: { couponNum: "900011112222", couponType: "00", amount: 100 },
+          },
+        },
+      ],
+      "s1",
+    );
+    expect(items[0]).toMatchObject({ method: "easy", approval_no: "12", transaction_id: null });
+    expect(items[0].wal_reason).toBe(
+      "INUMBER coupon=****2222 type=00 amount=100 brandAuth=? originalAuth=? | PERMANENT_BUSINESS_REJECTION: x",
+    );
+  });
+
+  it("a replay answered with a duplicate of its own client order id is looked up and counts as delivered", async () => {
+    const row = {
+      id: "o3",
+      status: "pending",
+      estimated_time: 5,
+      channel: "kiosk",
+      total: 9600,
+      order_number: "A-003",
+      display_number: 3,
+    };
+    const client = {
+      rpc: vi.fn(async (name: string) =>
+        name === "kiosk_create_order"
+          ? {
+              data: null,
+              error: {
+                code: "23505",
+                message:
+                  'duplicate key value violates unique constraint "orders_client_order_id_unique"',
+              },
+            }
+          : { data: row, error: null },
+      ),
+    };
+    const { ctx, queue } = context(() => ({}), { connectivity: "offline" });
+    await createKioskOrderWith(ctx, request());
+    const [entry] = queue.getOfflineQueueEntries();
+    const answer = await replayQueuedOrder(
+      {
+        client,
+        currentStoreId: "s1",
+        currentToken: "tok",
+        waitMinutes: 8,
+        orderNoBase: null,
+        recordVoucher: vi.fn(),
+        sender: vi.fn(),
+      },
+      entry,
+    );
+    expect(answer).toMatchObject({ success: true, orderNumber: "A-003" });
+  });
+});
+
+describe("offline queue strip", () => {
+  const status = (extra = {}) => ({
+    pending: 0,
+    blocked: 0,
+    posUnconfirmed: 0,
+    lastError: null,
+    forcedOffline: false,
+    ...extra,
+  });
+  it.each([
+    ["online, nothing waiting", status(), "online", null],
+    [
+      "offline, nothing waiting",
+      status(),
+      "offline",
+      { state: "서버 연결 일시 불통 — 회원·쿠폰 기능이 제한됩니다", queue: "", urgent: false },
+    ],
+    [
+      "back online with orders",
+      status({ pending: 2 }),
+      "online",
+      {
+        state: "서버 연결 복구 — 저장 주문을 전송 중입니다",
+        queue: "안전 저장 주문 2건",
+        urgent: false,
+      },
+    ],
+    [
+      "forced offline, unconfirmed",
+      status({ pending: 2, posUnconfirmed: 1, forcedOffline: true }),
+      "offline",
+      {
+        state: "관리자 강제 OFFLINE — 자동 서버 전송이 중지되어 있습니다",
+        queue: "안전 저장 주문 2건 · POS 미확인 1건",
+        urgent: true,
+      },
+    ],
+  ])("%s", (_n, s, c, expected) => {
+    expect(offlineQueueBannerTexts(s, c)).toEqual(expected);
+  });
+});
