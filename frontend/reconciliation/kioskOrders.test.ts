@@ -6,7 +6,7 @@ import {
   type CreateOrderContext,
   type KioskOrderRequest,
 } from "./kioskOrders";
-import { createOfflineQueue, type OfflineQueue } from "./offlineQueue";
+import { createOfflineQueue, type OfflineQueue, type OfflineQueuedOrder } from "./offlineQueue";
 import { handleOrderAck, recoveryReportItems, resendPass } from "./orderLoops";
 import { offlineQueueBannerTexts } from "./OfflineQueueBanner";
 import type { LanBus, LanBusStatus } from "./lanBus";
@@ -338,13 +338,12 @@ describe("offline numbers, resend, acks and the report", () => {
           blockedReason: "PERMANENT_BUSINESS_REJECTION",
           blockedDetail: "x",
           params: {
-            ...({} as never),
             storeId: "s1",
             paymentMethod: "easy",
             total: 100,
             cardInfo: { kicc_terminal: { approval_no: " 12 " } },
             inumberRedemption: { couponNum: "900011112222", couponType: "00", amount: 100 },
-          },
+          } as unknown as OfflineQueuedOrder["params"],
         },
       ],
       "s1",
