@@ -14,6 +14,7 @@ import {
   useState,
   type ReactNode,
 } from "react";
+import { readOrderNoBase } from "../shared/orderNoBase";
 import { supabase } from "../shell/backendClient";
 import { useOptionalConnectivity } from "../shell/ConnectivityProvider";
 import { useLanguage } from "../shell/i18n/LanguageProvider";
@@ -78,12 +79,6 @@ function readLocal(key: string): string | null {
 
 function readOrderPrefix(): string {
   return readLocal("kiosk_order_prefix")?.trim() || "A";
-}
-
-/** The device's order-number base: a multiple of 100, at least 100; otherwise none. */
-export function readOrderNoBase(): number | null {
-  const n = Number.parseInt(readLocal("kiosk_order_no_base") ?? "", 10);
-  return Number.isFinite(n) && n >= 100 && n % 100 === 0 ? n : null;
 }
 
 function voucherSender(

@@ -3,6 +3,7 @@
 // point-of-sale terminal, bind a redeemed gift voucher and record the order's
 // language. The provider gives it its context; nothing here is React.
 
+import { attachCouponAllocationsToItems } from "../shared/couponAllocation";
 import { randomUuid } from "../shell/backendClient";
 import {
   attachPagerNumber,
@@ -134,18 +135,6 @@ export function buildOrderLines(items: OrderCartItem[]): KioskOrderLine[] {
       })),
     };
   });
-}
-
-/** Writes the per-line coupon ids into the order lines (none given: the lines unchanged). */
-export function attachCouponAllocations(
-  lines: KioskOrderLine[],
-  lineCouponIds: string[][] | null | undefined,
-): KioskOrderLine[] {
-  if (!lineCouponIds || lineCouponIds.every((ids) => ids.length === 0))
-    return lines.map((l) => ({ ...l }));
-  if (lineCouponIds.length !== lines.length)
-    throw new Error("COUPON_ALLOCATION_LINE_COUNT_MISMATCH");
-  return lines.map((l, i) => ({ ...l, applied_coupon_ids: [...lineCouponIds[i]] }));
 }
 
 export function mapStamp(stamp: OrderStampReply | null | undefined): KioskStamp {
@@ -421,7 +410,10 @@ export async function createKioskOrderWith(
   if (!ctx.deviceOrderToken) {
     return { success: false, error: "단말 주문 권한이 만료되었습니다. 매장을 다시 연결해 주세요." };
   }
-  const lines = attachCouponAllocations(buildOrderLines(request.items), request.couponLineIds);
+  const lines = attachCouponAllocationsToItems(
+    buildOrderLines(request.items),
+    request.couponLineIds,
+  );
   const clientOrderId = request.clientOrderId || randomUuid();
   const storeId = ctx.storeId;
   const token = ctx.deviceOrderToken;

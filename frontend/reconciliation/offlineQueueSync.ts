@@ -2,8 +2,8 @@
 // is something to replay, and at once when the browser comes online. One run
 // at a time; a call during a run answers that run.
 
-import { invoke, isNativeShell } from "../shell/native";
-import { withCheckoutStageDeadline } from "../shared/stageDeadline";
+import { isNativeShell } from "../shell/native";
+import { walClear, walLoad, walWrite, type WalRecord } from "../shared/payment/terminalWal";
 import {
   createOfflineQueue,
   FORCE_OFFLINE_KEY,
@@ -18,20 +18,11 @@ import {
 
 export const OFFLINE_SYNC_PERIOD_MS = 30_000;
 
-// The native write-ahead log under the same 10 s limit as every other log call.
+// The write-ahead log client of the payment road (native log inside the shell).
 export const nativeWal: WalAccess = {
-  load: (scope) =>
-    withCheckoutStageDeadline(invoke("terminal_wal_load", { scope }), "terminal_wal_load"),
-  write: (scope, record) =>
-    withCheckoutStageDeadline(
-      invoke("terminal_wal_write", { scope, record: record as never }),
-      "terminal_wal_write",
-    ),
-  clear: (scope, operationId) =>
-    withCheckoutStageDeadline(
-      invoke<boolean>("terminal_wal_clear", { scope, operationId }),
-      "terminal_wal_clear",
-    ),
+  load: walLoad,
+  write: (scope, record) => walWrite(scope, record as WalRecord),
+  clear: walClear,
 };
 
 export function pageQueueEnvironment(wal: WalAccess = nativeWal): OfflineQueueEnvironment {
