@@ -142,6 +142,15 @@ describe("resolveOrderRpcCommit", () => {
     expect(await noError.run()).toEqual({ kind: "failed", error: "Unknown error" });
   });
 
+  it("a reply that is no proper object is looked up and never a definite failure", async () => {
+    for (const data of [null, "ok", { order_id: "o1" }]) {
+      const lost = rig([{ data: data as never, error: null }], [null]);
+      expect(await lost.run()).toMatchObject({ kind: "ambiguous", commitMayExist: true });
+      const found = rig([{ data: data as never, error: null }], [ok]);
+      expect(await found.run()).toEqual({ kind: "committed", result: ok, recovered: true });
+    }
+  });
+
   it("a permanent error fails with its message; a 404 without code too", async () => {
     setOnline(true);
     const r = rig([

@@ -209,7 +209,18 @@ export async function resolveOrderRpcCommit(
     commitMayExist,
   });
 
+  // A reply without a success flag is no answer at all: the order may exist,
+  // so it is never reported as a definite failure (which would cancel the charge).
+  const malformed = async (): Promise<OrderCommitOutcome> => {
+    await wait(150);
+    const found = await lookupOnce();
+    if (found) return { kind: "committed", result: found, recovered: true };
+    return ambiguous("reply without a success flag", true);
+  };
+  const proper = (data: unknown) => isObj(data) && typeof data.success === "boolean";
+
   const first = await attempt();
+  if (!first.error && !proper(first.data)) return malformed();
   if (!first.error) return replied(first.data, false, options.failureFallbackMessage);
   const firstMessage = orderRpcFailureMessage(first.error);
   // The whole response is classified, so its HTTP status counts.
@@ -223,6 +234,7 @@ export async function resolveOrderRpcCommit(
 
   await wait(150);
   const second = await attempt();
+  if (!second.error && !proper(second.data)) return malformed();
   if (!second.error) return replied(second.data, true, "retry result unavailable");
   const secondMessage = orderRpcFailureMessage(second.error);
   if (!isTransientOrderRpcFailure(second)) return { kind: "failed", error: secondMessage };
