@@ -11,9 +11,10 @@ function(add_payment_reply_fuzzer root)
     ${root}/src/hardware/payment/transport.cpp
     ${root}/src/hardware/payment/agent_text.cpp
     ${root}/src/hardware/payment/agent_http_curl.cpp
-    ${root}/src/hardware/payment/utf8.cpp
+    ${root}/src/platform/utf8.cpp
     ${root}/src/hardware/kicc_log/kicc_log.cpp
-    ${root}/src/platform/euc_kr_linux.cpp
+    ${root}/src/platform/euc_kr.cpp
+    ${root}/src/platform/euc_kr_index_data.cpp
     ${root}/src/bridge/args.cpp)
   target_include_directories(payment_reply_fuzz PRIVATE ${root} ${root}/src)
   target_compile_features(payment_reply_fuzz PRIVATE cxx_std_20)

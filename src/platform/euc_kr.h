@@ -1,8 +1,10 @@
 #pragma once
 
-// EUC-KR text for the card agent's replies and the printer. Text labelled EUC-KR
-// is handled as CP949, its superset, so that syllables outside KS X 1001 (which
-// devices do send) are not lost.
+// EUC-KR as the WHATWG Encoding Standard defines it, for the card agent's
+// replies and the printer. The standard's index covers the whole of code page
+// 949, so every modern Hangul syllable has a form. Both directions run over the
+// same index (euc_kr_index.h), never over the system's converter, whose table
+// and error handling differ from the standard's.
 
 #include <cstddef>
 #include <string>
@@ -11,28 +13,26 @@
 namespace kiosk::platform {
 
 struct Decoded {
-  std::string text;       // UTF-8: everything up to the first bad byte when !ok
-  bool ok = true;         // false when some bytes do not decode
-  size_t bad_offset = 0;  // offset of the first byte that did not decode
+  std::string text;       // UTF-8
+  bool replaced = false;  // some bytes were malformed and became U+FFFD
 };
 
-// CP949 bytes to UTF-8. Stops at the first invalid or truncated sequence.
+// The standard's decoder in replacement mode: a lead byte 0x81-0xFE and the
+// next byte form a pointer into the index; a pair the index lacks becomes
+// U+FFFD, and when its second byte is ASCII that byte is read again on its own,
+// so an invalid pair never swallows a quote or a bracket after it.
 Decoded decode_euc_kr(std::string_view bytes);
 
 struct Encoded {
-  std::string bytes;       // CP949
-  size_t substituted = 0;  // characters with no CP949 form, each written as '?'
+  std::string bytes;       // EUC-KR
+  size_t substituted = 0;  // characters the index lacks, each written as a reference
   bool ok() const { return substituted == 0; }
 };
 
-// UTF-8 to CP949. The won sign U+20A9 is written as the full-width U+FFE6 (the
-// form the character set has). A character that cannot be encoded, or a
-// malformed UTF-8 sequence, becomes '?' and is counted, never dropped silently.
+// The standard's encoder in its html error mode: a character the index lacks
+// (an emoji, the won sign U+20A9, a tag character) is written as a decimal
+// numeric character reference such as "&#128512;", as the printers render it.
+// A byte of malformed UTF-8 becomes '?'. ASCII passes unchanged.
 Encoded encode_euc_kr(std::string_view utf8);
-
-// The same, but a character that cannot be encoded is written as an HTML decimal
-// numeric character reference ("&#128512;"), as printers of the target render
-// such text; it is still counted. A malformed UTF-8 sequence still becomes '?'.
-Encoded encode_euc_kr_with_references(std::string_view utf8);
 
 }  // namespace kiosk::platform

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "hardware/payment/utf8.h"
+#include "platform/utf8.h"
 
 namespace kiosk::kicc_log {
 namespace {

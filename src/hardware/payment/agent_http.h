@@ -27,10 +27,17 @@ struct HttpResult {
   std::string body;  // bytes as received
 };
 
+// Whether the body of an answer outside 200-299 is read.
+enum class ErrorBody {
+  Read,  // read it like any other (the health check looks at every page)
+  Skip,  // answer as soon as the head is in: a payment reply is never in it
+};
+
 class AgentHttp {
  public:
   virtual ~AgentHttp() = default;
-  virtual HttpResult get(const std::string& url, std::chrono::milliseconds timeout) = 0;
+  virtual HttpResult get(const std::string& url, std::chrono::milliseconds timeout,
+                         ErrorBody error_body) = 0;
 };
 
 // libcurl, built anew for every request.

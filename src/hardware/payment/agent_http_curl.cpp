@@ -13,8 +13,23 @@ constexpr size_t kMaxBody = 4 * 1024 * 1024;
 
 struct Exchange {
   HttpResult result;
+  ErrorBody error_body = ErrorBody::Read;
+  long head_status = 0;  // of the status line being read
   bool too_large = false;
+  bool stopped_at_head = false;  // the transfer was ended on purpose after the head
 };
+
+// The code of a status line "HTTP/1.1 404 Not Found", 0 when unreadable.
+long status_of(std::string_view line) {
+  auto blank = line.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  long code = 0;
+  for (size_t i = blank + 1; i < line.size() && i < blank + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
@@ -23,8 +38,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new status line (after a 1xx interim answer, for instance).
     x->result.head_received = false;
     x->result.content_type.clear();
+    x->head_status = status_of(line);
   } else if (line == "\r\n" || line == "\n") {
     x->result.head_received = true;
+    bool interim = x->head_status >= 100 && x->head_status < 200;
+    bool success = x->head_status >= 200 && x->head_status < 300;
+    if (x->error_body == ErrorBody::Skip && !interim && !success) {
+      // Ending the transfer here: the caller answers at once instead of
+      // waiting for a body it will not read, however slowly it comes.
+      x->result.status = x->head_status;
+      x->stopped_at_head = true;
+      return 0;
+    }
   } else if (line.size() > 13 && strncasecmp(line.data(), "content-type:", 13) == 0) {
     auto value = line.substr(13);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -48,11 +73,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 class CurlAgentHttp : public AgentHttp {
  public:
-  HttpResult get(const std::string& url, std::chrono::milliseconds timeout) override {
+  HttpResult get(const std::string& url, std::chrono::milliseconds timeout,
+                 ErrorBody error_body) override {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     Exchange x;
+    x.error_body = error_body;
     CURL* curl = curl_easy_init();
     if (!curl) {
       x.result.error = HttpError::ClientInit;
@@ -84,6 +111,7 @@ class CurlAgentHttp : public AgentHttp {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    if (x.stopped_at_head) return x.result;
     x.result.status = status;
 
     if (rc == CURLE_OK) return x.result;

@@ -105,12 +105,21 @@ TEST_F(AgentSim, TransportFailuresAndOddReplies) {
     std::chrono::milliseconds timeout;
     std::string error;     // expected error text; empty: a reply is expected
     std::string msg = "";  // MSG of the expected reply
+    std::chrono::milliseconds within = timeout + 1500ms;
   };
   const std::string time_out = kTimeoutText;
   const std::vector<Case> cases = {
       {"accepts and never answers", {{"do", "hang"}, {"seconds", 5}}, 600ms, time_out},
       {"answers after the time-out", {{"do", "slow"}, {"delay", 2}}, 600ms, time_out},
       {"body stalls", {{"do", "slow_body"}, {"seconds", 5}}, 600ms, kReadErrorText},
+      // The body of an error page is never read: the answer comes with the
+      // head, not when the stalled body ends or the time-out runs out.
+      {"500 whose body stalls",
+       {{"do", "slow_body"}, {"status", 500}, {"seconds", 8}},
+       20000ms,
+       "EASYCARD_HTTP_STATUS_500: EasyCardK HTTP 오류",
+       "",
+       2000ms},
       {"404",
        {{"do", "status"}, {"code", 404}},
        5000ms,
@@ -144,7 +153,7 @@ TEST_F(AgentSim, TransportFailuresAndOddReplies) {
     } else {
       EXPECT_EQ(o.ok() ? "(a reply)" : o.error(), c.error);
     }
-    EXPECT_LT(took, c.timeout + 1500ms);
+    EXPECT_LT(took, c.within);
   }
   EasyCardClient nobody(curl_agent_http(), testing::closed_port());
   EXPECT_EQ(nobody.easycard_request("LA^", 5000ms).error(), kNotRunningText);

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "bridge/command.h"
-#include "hardware/payment/utf8.h"
+#include "platform/utf8.h"
 
 namespace kiosk::payment {
 namespace {

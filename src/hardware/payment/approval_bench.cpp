@@ -25,9 +25,10 @@ namespace {
 class TimedHttp : public payment::AgentHttp {
  public:
   explicit TimedHttp(std::shared_ptr<payment::AgentHttp> inner) : inner_(std::move(inner)) {}
-  payment::HttpResult get(const std::string& url, std::chrono::milliseconds timeout) override {
+  payment::HttpResult get(const std::string& url, std::chrono::milliseconds timeout,
+                          payment::ErrorBody error_body) override {
     auto t0 = Clock::now();
-    auto r = inner_->get(url, timeout);
+    auto r = inner_->get(url, timeout, error_body);
     last = Clock::now() - t0;
     last_body = r.body;
     return r;

@@ -35,13 +35,19 @@ class FakeHttp : public AgentHttp {
   HttpResult next;
   std::function<HttpResult(const std::string&)> on_get;
 
-  HttpResult get(const std::string& url, std::chrono::milliseconds timeout) override {
+  HttpResult get(const std::string& url, std::chrono::milliseconds timeout,
+                 ErrorBody error_body) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       urls_.push_back(url);
       timeouts_.push_back(timeout);
+      error_bodies_.push_back(error_body);
     }
     return on_get ? on_get(url) : next;
+  }
+  std::vector<ErrorBody> error_bodies() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_bodies_;
   }
   std::vector<std::string> urls() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -70,6 +76,7 @@ class FakeHttp : public AgentHttp {
   std::mutex mutex_;
   std::vector<std::string> urls_;
   std::vector<std::chrono::milliseconds> timeouts_;
+  std::vector<ErrorBody> error_bodies_;
 };
 
 // The REQ value of a request URL, percent-escapes undone.

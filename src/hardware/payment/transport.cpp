@@ -7,8 +7,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "hardware/payment/utf8.h"
 #include "platform/euc_kr.h"
+#include "platform/utf8.h"
 
 namespace kiosk::payment {
 namespace {
@@ -120,25 +120,9 @@ DecodedBody decode_utf16(std::string_view s, bool little) {
   return out;
 }
 
-DecodedBody decode_cp949(std::string_view s) {
-  DecodedBody out;
-  while (!s.empty()) {
-    platform::Decoded d = platform::decode_euc_kr(s);
-    out.text += d.text;
-    if (d.ok) break;
-    out.damaged = true;
-    utf8::append(out.text, 0xFFFD);
-    size_t at = d.bad_offset;
-    auto lead = static_cast<unsigned char>(s[at]);
-    size_t skip = 1;
-    // A lead byte swallows its trail byte unless the trail is ASCII, which is
-    // read again on its own.
-    if (lead >= 0x81 && lead <= 0xFE && at + 1 < s.size() &&
-        static_cast<unsigned char>(s[at + 1]) >= 0x80)
-      skip = 2;
-    s.remove_prefix(at + skip);
-  }
-  return out;
+DecodedBody decode_euc_kr(std::string_view s) {
+  platform::Decoded d = platform::decode_euc_kr(s);
+  return {std::move(d.text), d.replaced};
 }
 
 DecodedBody decode_latin1(std::string_view s) {
@@ -270,7 +254,7 @@ std::string request_url(uint16_t port, std::string_view text) {
 DecodedBody decode_agent_body(std::string_view bytes) {
   DecodedBody out;
   if (decode_by_bom(bytes, out)) return out;
-  return decode_cp949(bytes);
+  return decode_euc_kr(bytes);
 }
 
 DecodedBody decode_labelled(std::string_view bytes, std::string_view content_type) {
@@ -279,7 +263,7 @@ DecodedBody decode_labelled(std::string_view bytes, std::string_view content_typ
   std::string cs = charset_of(content_type);
   if (cs == "euc-kr" || cs == "cp949" || cs == "windows-949" || cs == "ks_c_5601-1987" ||
       cs == "korean" || cs == "csksc56011987" || cs == "ks_c_5601-1989" || cs == "ksc5601")
-    return decode_cp949(bytes);
+    return decode_euc_kr(bytes);
   if (cs == "utf-16le" || cs == "utf-16") return decode_utf16(bytes, true);
   if (cs == "utf-16be") return decode_utf16(bytes, false);
   if (cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii" || cs == "windows-1252" ||
@@ -330,7 +314,7 @@ AgentOutcome EasyCardClient::easycard_request(std::string_view text,
   InFlight flag;
   if (!flag.held()) return {std::string(kBusyText)};
 
-  HttpResult r = http_->get(request_url(port_, text), timeout);
+  HttpResult r = http_->get(request_url(port_, text), timeout, ErrorBody::Skip);
   if (!r.head_received) return {describe_transport_error(r.error)};
   if (r.status < 200 || r.status > 299)
     return {fmt::format("EASYCARD_HTTP_STATUS_{}: EasyCardK HTTP 오류", r.status)};
@@ -342,7 +326,7 @@ AgentOutcome EasyCardClient::easycard_request(std::string_view text,
 }
 
 HttpResult EasyCardClient::get_root(std::chrono::milliseconds timeout) const {
-  return http_->get(fmt::format("http://127.0.0.1:{}/", port_), timeout);
+  return http_->get(fmt::format("http://127.0.0.1:{}/", port_), timeout, ErrorBody::Read);
 }
 
 const EasyCardClient& default_client() {

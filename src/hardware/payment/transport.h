@@ -63,7 +63,7 @@ struct DecodedBody {
 };
 
 // The reply body to text: a byte-order mark picks UTF-8 or UTF-16, else EUC-KR
-// (as CP949). Malformed sequences become U+FFFD.
+// as the Encoding Standard decodes it. Malformed sequences become U+FFFD.
 DecodedBody decode_agent_body(std::string_view bytes);
 
 // Text of one charset label (from a content type) to UTF-8; unknown labels are

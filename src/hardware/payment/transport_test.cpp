@@ -5,7 +5,9 @@
 #include <future>
 #include <thread>
 
+#include "hardware/payment/agent_text.h"
 #include "hardware/payment/payment_testing.h"
+#include "platform/euc_kr_testing.h"
 
 namespace kiosk::payment {
 namespace {
@@ -118,6 +120,33 @@ TEST(ReplyDecoding, EucKrBomsAndDamagedBytes) {
 
 EasyCardClient client_of(std::shared_ptr<FakeHttp> http) { return EasyCardClient(http, 9); }
 
+// An invalid pair right before the closing quote of a value must cost that
+// value one character, never the quote: the charge stays approved with its
+// approval number.
+TEST(ReplyDecoding, EveryPairEitherSourceLacksLeavesAnApprovedReplyApproved) {
+  auto http = std::make_shared<FakeHttp>();
+  EasyCardClient agent = client_of(http);
+  size_t tried = 0;
+  ::testing::internal::CaptureStderr();
+  for (const std::string& pair : platform::testing::pairs_either_source_lacks()) {
+    auto trail = static_cast<unsigned char>(pair[1]);
+    // A quote, backslash or control as the kept trail breaks the JSON itself.
+    if (trail < 0x20 || trail == '\'' || trail == '"' || trail == '\\') continue;
+    ++tried;
+    http->next = FakeHttp::ok("kiosk_cb({'SUC':'00','RS04':'0000','MSG':'OK" + pair +
+                              "','RS09':'12345678'})");
+    AgentOutcome o = agent.easycard_request("D1^", kPaymentTimeout);
+    ASSERT_TRUE(o.ok()) << std::hex << int(uint8_t(pair[0])) << " " << int(trail) << ": "
+                        << o.error();
+    ASSERT_TRUE(is_approved(o.reply()));
+    ASSERT_EQ(payment_success_response(o.reply(), "ok").approval_no, "12345678");
+    ASSERT_EQ(o.reply().at("MSG"),
+              "OK\xEF\xBF\xBD" + (trail < 0x80 ? std::string(1, char(trail)) : ""));
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_GT(tried, 6800u);
+}
+
 TEST(Transport, OutcomesOfTheExchange) {
   auto status = [](long code, HttpError e = HttpError::None) {
     HttpResult r;
@@ -155,6 +184,7 @@ TEST(Transport, OutcomesOfTheExchange) {
       EXPECT_EQ(o.ok() ? "" : o.error(), c.error);
     ASSERT_EQ(http->urls().size(), 1u);
     EXPECT_EQ(http->timeouts()[0], std::chrono::milliseconds(5000));
+    EXPECT_EQ(http->error_bodies()[0], ErrorBody::Skip);
   }
 }
 

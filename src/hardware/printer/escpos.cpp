@@ -30,7 +30,7 @@ void Printout::write(std::string_view bytes) {
 }
 
 void Printout::line(std::string_view utf8) {
-  if (!utf8.empty()) write(platform::encode_euc_kr_with_references(utf8).bytes);
+  if (!utf8.empty()) write(platform::encode_euc_kr(utf8).bytes);
   write("\r\n");
 }
 

@@ -1,4 +1,4 @@
-#include "hardware/payment/utf8.h"
+#include "platform/utf8.h"
 
 namespace kiosk::utf8 {
 namespace {
@@ -57,6 +57,14 @@ std::string_view trim(std::string_view s) {
     i += n;
   }
   return s.substr(begin, end - begin);
+}
+
+bool next_code_point(std::string_view s, size_t& i, char32_t& cp) {
+  size_t n = seq_len(s, i);
+  cp = decode_at(s, i, n);
+  bool stray = n == 1 && static_cast<unsigned char>(s[i]) >= 0x80;
+  i += n;
+  return !stray;
 }
 
 void append(std::string& out, char32_t cp) {
