@@ -15,7 +15,8 @@ function(add_payment_reply_fuzzer root)
     ${root}/src/hardware/kicc_log/kicc_log.cpp
     ${root}/src/platform/euc_kr.cpp
     ${root}/src/platform/euc_kr_index_data.cpp
-    ${root}/src/bridge/args.cpp)
+    ${root}/src/bridge/args.cpp
+    ${root}/src/bridge/repeated_keys.cpp)
   target_include_directories(payment_reply_fuzz PRIVATE ${root} ${root}/src)
   target_compile_features(payment_reply_fuzz PRIVATE cxx_std_20)
   target_compile_options(payment_reply_fuzz PRIVATE -g -O1 -fsanitize=fuzzer,address)

@@ -1,6 +1,9 @@
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "bridge/command.h"
+#include "bridge/repeated_keys.h"
 
 namespace kiosk::bridge {
 namespace {
@@ -48,57 +51,97 @@ std::optional<uint32_t> as_u32(const Json& v) {
   return std::nullopt;
 }
 
+std::string unexpected(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.dump());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::string:
+      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+FieldError invalid_type(const Json& found, std::string_view expected) {
+  return FieldError(fmt::format("invalid type: {}, expected {}", unexpected(found), expected));
+}
+
 static const Json& need(const Json& object, const char* key) {
   const Json* v = lookup(object, key);
-  if (v == nullptr) throw FieldError(std::string("missing field `") + key + "`");
-  if (v->is_null()) throw FieldError(std::string("field `") + key + "` is null");
+  if (v == nullptr) throw FieldError(fmt::format("missing field `{}`", key));
   return *v;
 }
 
-static std::string text_of(const Json& v, const char* key) {
-  if (!v.is_string())
-    throw FieldError(std::string("field `") + key + "`: expected a string, got " + type_name(v));
+static std::string text_of(const Json& v) {
+  if (!v.is_string()) throw invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
-static uint32_t u32_of(const Json& v, const char* key) {
+static uint32_t u32_of(const Json& v) {
   auto n = as_u32(v);
-  if (!n)
-    throw FieldError(std::string("field `") + key +
-                     "`: expected an integer from 0 to 4294967295, got " +
-                     (v.is_number() ? v.dump() : type_name(v)));
-  return *n;
+  if (n) return *n;
+  // A whole number outside the range is a value the type cannot hold; anything
+  // else is of the wrong type.
+  if (v.is_number_integer() || v.is_number_unsigned())
+    throw FieldError(fmt::format("invalid value: {}, expected u32", unexpected(v)));
+  throw invalid_type(v, "u32");
 }
 
-static bool bool_of(const Json& v, const char* key) {
-  if (!v.is_boolean())
-    throw FieldError(std::string("field `") + key + "`: expected a boolean, got " + type_name(v));
+static bool bool_of(const Json& v) {
+  if (!v.is_boolean()) throw invalid_type(v, "a boolean");
   return v.get<bool>();
 }
 
-std::string text(const Json& o, const char* key) { return text_of(need(o, key), key); }
-uint32_t integer(const Json& o, const char* key) { return u32_of(need(o, key), key); }
-bool boolean(const Json& o, const char* key) { return bool_of(need(o, key), key); }
+std::string text(const Json& o, const char* key) { return text_of(need(o, key)); }
+uint32_t integer(const Json& o, const char* key) { return u32_of(need(o, key)); }
+bool boolean(const Json& o, const char* key) { return bool_of(need(o, key)); }
 
 std::optional<std::string> opt_text(const Json& o, const char* key) {
   const Json* v = lookup(o, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
-  return text_of(*v, key);
+  return text_of(*v);
 }
 std::optional<uint32_t> opt_integer(const Json& o, const char* key) {
   const Json* v = lookup(o, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
-  return u32_of(*v, key);
+  return u32_of(*v);
 }
 std::optional<bool> opt_boolean(const Json& o, const char* key) {
   const Json* v = lookup(o, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
-  return bool_of(*v, key);
+  return bool_of(*v);
 }
 
 }  // namespace field
 
 const Json* Args::find(const char* key) const { return lookup(object_, key); }
+
+void Args::refuse_repeated(const char* key) const {
+  if (repeated_ == nullptr) return;
+  const std::string prefix = "/" + pointer_token(key) + "/";
+  for (const auto& p : *repeated_) {
+    if (p.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string member;
+    std::string_view token = std::string_view(p).substr(p.rfind('/') + 1);
+    for (size_t i = 0; i < token.size(); ++i) {
+      if (token[i] == '~' && i + 1 < token.size()) {
+        member += token[++i] == '1' ? '/' : '~';
+      } else {
+        member += token[i];
+      }
+    }
+    throw ArgError(key, fmt::format("duplicate field `{}`", member));
+  }
+}
 
 const Json& Args::present(const char* key) const {
   const Json* v = find(key);

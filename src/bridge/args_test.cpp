@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/command.h"
+#include "bridge/repeated_keys.h"
 
 namespace kiosk::bridge {
 namespace {
@@ -75,6 +76,60 @@ TEST(ArgsRecord, FieldErrorsNameTheArgumentKey) {
     FAIL();
   } catch (const ArgError& e) {
     EXPECT_EQ(e.key(), "request");
+  }
+}
+
+TEST(RepeatedKeys, EveryMemberGivenTwiceIsNamedByItsPlace) {
+  EXPECT_EQ(repeated_keys(R"({"a":1,"b":{"x":1,"x":2},"a":3})"),
+            (std::vector<std::string>{"/b/x", "/a"}));
+  EXPECT_EQ(repeated_keys(R"([{"k":1},{"k":[{"m/~":1,"m/~":2}],"k":0}])"),
+            (std::vector<std::string>{"/1/k/0/m~1~0", "/1/k"}));
+  EXPECT_TRUE(repeated_keys(R"({"a":{"b":1},"c":{"b":1}})").empty());
+  EXPECT_TRUE(repeated_keys(R"({"a":1,"a":)").empty());  // not JSON
+  EXPECT_EQ(repeated_keys_under({"/args/request/amount", "/argsx/y", "/args", "/id"}, "/args"),
+            std::vector<std::string>{"/request/amount"});
+}
+
+// The reader keeps the second value; a record must refuse the text instead of
+// charging whichever amount came last.
+TEST(ArgsRecord, RefusesAMemberGivenTwiceAnywhereInsideIt) {
+  std::function<uint32_t(const json&)> read = [](const json& v) {
+    return field::integer(v, "amount");
+  };
+  const std::string text = R"({"request":{"amount":5,"amount":7},"other":{"a":1,"a":2}})";
+  const json args = json::parse(text);
+  const std::vector<std::string> repeated = repeated_keys(text);
+  try {
+    Args(args, &repeated).record("request", read);
+    FAIL() << "accepted";
+  } catch (const ArgError& e) {
+    EXPECT_EQ(e.key(), "request");
+    EXPECT_STREQ(e.what(), "duplicate field `amount`");
+  }
+  EXPECT_EQ(Args(args).record("request", read), 7u);  // nothing known about the text
+  const std::vector<std::string> nested = {"/request/card/owner"};
+  EXPECT_THROW(Args(args, &nested).record("request", read), ArgError);
+  const std::vector<std::string> elsewhere = {"/other/a", "/requests/amount"};
+  EXPECT_EQ(Args(args, &elsewhere).record("request", read), 7u);
+}
+
+TEST(ArgsRecord, NullReachesTheReaderAndAbsenceIsAMissingKey) {
+  std::function<uint32_t(const json&)> read = [](const json& v) -> uint32_t {
+    if (!v.is_object()) throw field::invalid_type(v, "struct PaymentRequest");
+    return 0;
+  };
+  try {
+    Args(json{{"request", nullptr}}).record("request", read);
+    FAIL() << "accepted";
+  } catch (const ArgError& e) {
+    EXPECT_FALSE(e.missing());
+    EXPECT_STREQ(e.what(), "invalid type: null, expected struct PaymentRequest");
+  }
+  try {
+    Args(json::object()).record("request", read);
+    FAIL() << "accepted";
+  } catch (const ArgError& e) {
+    EXPECT_TRUE(e.missing());
   }
 }
 

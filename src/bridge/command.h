@@ -58,7 +58,10 @@ class FieldError : public std::runtime_error {
 // command does not read are ignored.
 class Args {
  public:
-  explicit Args(const Json& object) : object_(object) {}
+  // `repeated`: JSON pointers, relative to `object`, of members that the
+  // page's text gave twice (see repeated_keys.h); a record holding one is refused.
+  explicit Args(const Json& object, const std::vector<std::string>* repeated = nullptr)
+      : object_(object), repeated_(repeated) {}
 
   std::string text(const char* key) const;
   std::optional<std::string> opt_text(const char* key) const;
@@ -71,12 +74,15 @@ class Args {
   std::vector<std::string> texts(const char* key) const;
 
   // A record or enumeration read by `read`, which throws FieldError for a bad
-  // field. Absent and null are rejected.
+  // field (null included, which the reader words as it words any other value
+  // of the wrong type). Absent is rejected.
   template <class T>
   T record(const char* key, const std::function<T(const Json&)>& read) const {
-    const Json& v = present(key);
+    const Json* v = find(key);
+    if (v == nullptr) throw ArgError(key, "missing required key", true);
+    refuse_repeated(key);
     try {
-      return read(v);
+      return read(*v);
     } catch (const FieldError& e) {
       throw ArgError(key, e.what());
     } catch (const Json::exception& e) {
@@ -87,10 +93,16 @@ class Args {
  private:
   const Json& present(const char* key) const;  // absent or null -> ArgError
   const Json* find(const char* key) const;     // nullptr when absent
+  // ArgError when a member inside the value of `key` was given twice.
+  void refuse_repeated(const char* key) const;
   const Json& object_;
+  const std::vector<std::string>* repeated_;
 };
 
-// Field readers for record parsers, with the same rules as Args.
+// Field readers for record parsers, with the same rules as Args. Their faults
+// are worded as the JSON reader of the records words them: "missing field
+// `total`", "invalid type: null, expected u32", "invalid value: integer `-1`,
+// expected u32".
 namespace field {
 std::string text(const Json& object, const char* key);
 std::optional<std::string> opt_text(const Json& object, const char* key);
@@ -100,6 +112,10 @@ bool boolean(const Json& object, const char* key);
 std::optional<bool> opt_boolean(const Json& object, const char* key);
 // A JSON number that is a whole number from 0 to 4,294,967,295.
 std::optional<uint32_t> as_u32(const Json& v);
+// What a value is, in those faults' words: "null", "integer `5`", "string \"2\"", "map".
+std::string unexpected(const Json& v);
+// "invalid type: {what was found}, expected {expected}".
+FieldError invalid_type(const Json& found, std::string_view expected);
 }  // namespace field
 
 // What a body answers.

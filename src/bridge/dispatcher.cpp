@@ -30,9 +30,10 @@ std::string arg_rejection(std::string_view cmd, const ArgError& e) {
 
 // Runs a body and turns everything it can throw into an outcome, so that a
 // fault in one command can never take the process down.
-Outcome run_body(const Command& row, const Json& args, App& app) {
+Outcome run_body(const Command& row, const Json& args, const std::vector<std::string>& repeated,
+                 App& app) {
   try {
-    return row.body(Args(args), app);
+    return row.body(Args(args, &repeated), app);
   } catch (const ArgError& e) {
     return Outcome::reject(arg_rejection(row.name, e));
   } catch (const std::exception& e) {
@@ -102,13 +103,14 @@ struct Dispatcher::Impl {
     post([reply, outcome = std::move(outcome)] { reply(outcome); });
   }
 
-  void run_own(const std::string& cmd, const Json& args, const Caller& caller, Reply reply);
+  void run_own(const std::string& cmd, const Json& args, const Caller& caller, Reply reply,
+               std::vector<std::string> repeated);
   void run_framework(const std::string& key, const Json& args, const Caller& caller, Reply reply);
   Outcome run_event_command(const std::string& key, const Json& args);
 };
 
 void Dispatcher::Impl::run_own(const std::string& cmd, const Json& args, const Caller& caller,
-                               Reply reply) {
+                               Reply reply, std::vector<std::string> repeated) {
   if (!is_trusted_caller(caller)) {
     answer(reply,
            Outcome::reject(fmt::format(
@@ -122,15 +124,17 @@ void Dispatcher::Impl::run_own(const std::string& cmd, const Json& args, const C
   }
   const Command& row = *found->second;
   if (row.runs == Runs::InPlace) {
-    answer(reply, run_body(row, args, app));
+    answer(reply, run_body(row, args, repeated, app));
     return;
   }
   ThreadPool& pool = row.runs == Runs::Blocking ? blocking : workers;
   auto dropped = [this, reply, name = row.name] {
     answer(reply, Outcome::reject(fmt::format("command {} was not started: shutting down", name)));
   };
-  bool taken = pool.submit(
-      {[this, &row, args, reply] { answer(reply, run_body(row, args, app)); }, dropped});
+  bool taken = pool.submit({[this, &row, args, reply, repeated = std::move(repeated)] {
+                              answer(reply, run_body(row, args, repeated, app));
+                            },
+                            dropped});
   if (!taken) dropped();
 }
 
@@ -201,14 +205,14 @@ Dispatcher::Dispatcher(App& app, MainPoster post_to_main, FrameworkHost* host,
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::invoke(const std::string& cmd, const Json& args, const Caller& caller,
-                        Reply reply) {
+void Dispatcher::invoke(const std::string& cmd, const Json& args, const Caller& caller, Reply reply,
+                        std::vector<std::string> repeated) {
   // The page sends {} for a command without arguments; treat a missing object alike.
   const Json& object = args.is_null() ? Json::object() : args;
   if (cmd.compare(0, kFrameworkPrefix.size(), kFrameworkPrefix) == 0)
     impl_->run_framework(cmd, args.is_object() ? object : Json::object(), caller, std::move(reply));
   else
-    impl_->run_own(cmd, object, caller, std::move(reply));
+    impl_->run_own(cmd, object, caller, std::move(reply), std::move(repeated));
 }
 
 void Dispatcher::emit(std::string_view event, const Json& payload) {

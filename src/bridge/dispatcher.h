@@ -63,7 +63,10 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   // The entry point of every invocation; called on the main thread.
-  void invoke(const std::string& cmd, const Json& args, const Caller& caller, Reply reply);
+  // `repeated`: members of `args` that the sender's JSON text gave twice, as
+  // JSON pointers relative to `args` (see repeated_keys.h).
+  void invoke(const std::string& cmd, const Json& args, const Caller& caller, Reply reply,
+              std::vector<std::string> repeated = {});
 
   // Sends an event to every listener of the page. Any thread; delivery happens
   // on the main thread. Give this to App as its EventEmitter.

@@ -246,6 +246,8 @@ gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mes
                                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<KioskWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  // A JavaScript object never holds a key twice, so unlike the runner's
+  // input this text has no repeated members to look for.
   char* text = jsc_value_to_json(message, 0);
   const bridge::Json msg = bridge::Json::parse(text ? text : "", nullptr, false);
   g_free(text);

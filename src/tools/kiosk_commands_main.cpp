@@ -22,6 +22,7 @@
 #include "app.h"
 #include "app_config.h"
 #include "bridge/dispatcher.h"
+#include "bridge/repeated_keys.h"
 #include "host/framework_host.h"
 #include "platform/app_data.h"
 
@@ -147,16 +148,18 @@ void handle_line(Runner& runner, bridge::Dispatcher& dispatcher, const std::stri
   }
   std::string name = cmd->get<std::string>();
   ++runner.outstanding;
-  dispatcher.invoke(name, line.value("args", Json::object()), *caller,
-                    [&runner, id, name](const Outcome& o) {
-                      if (runner.stopped) return;
-                      if (o.ok)
-                        write_line({{"id", id}, {"cmd", name}, {"ok", true}, {"value", o.value}});
-                      else
-                        write_line({{"id", id}, {"cmd", name}, {"ok", false}, {"error", o.error}});
-                      --runner.outstanding;
-                      runner.maybe_done();
-                    });
+  dispatcher.invoke(
+      name, line.value("args", Json::object()), *caller,
+      [&runner, id, name](const Outcome& o) {
+        if (runner.stopped) return;
+        if (o.ok)
+          write_line({{"id", id}, {"cmd", name}, {"ok", true}, {"value", o.value}});
+        else
+          write_line({{"id", id}, {"cmd", name}, {"ok", false}, {"error", o.error}});
+        --runner.outstanding;
+        runner.maybe_done();
+      },
+      bridge::repeated_keys_under(bridge::repeated_keys(text), "/args"));
 }
 
 int usage(std::FILE* to) {
@@ -209,7 +212,11 @@ int run(int argc, char** argv) {
   bridge::Dispatcher dispatcher(app, post_to_main, &host);
   dispatcher_ptr = &dispatcher;
 
-  // Standard input is read on its own thread; every line is handled on the main loop.
+  // Standard input is read on its own thread; every line is handled on the main
+  // loop. The main thread owns the loop's context from here on: a context that
+  // nobody owns makes g_main_context_invoke run the line at once on the reader
+  // thread, and an exit handled there, before the loop runs, would be lost.
+  g_main_context_acquire(nullptr);
   std::thread reader([&] {
     std::string text;
     while (std::getline(std::cin, text))

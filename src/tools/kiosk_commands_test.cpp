@@ -124,6 +124,24 @@ TEST(KioskCommands, AnswersTheAppIdentityAndUsesTheKioskDataFolderByDefault) {
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".local/share/com.pernavik.kiosk"));
 }
 
+// A text can give a key twice, which no page object can: the record is refused
+// before anything is charged, instead of taking the last amount.
+TEST(KioskCommands, ARecordWithAKeyGivenTwiceIsRefused) {
+  RunResult r = run_commands(
+      {R"({"cmd":"request_payment","args":{"request":{"amount":5,"amount":7,"payment_method":"card"}},"id":1})",
+       R"({"cmd":"print_receipt","args":{"data":{"order_number":"1","order_number":"2","items":[]}},"id":2})",
+       R"({"cmd":"request_payment","args":{"request":{"amount":5,"payment_method":"card"}},"id":3})"},
+      "--data-dir '{dir}/data'", "env KIOSK_EASYCARD_PORT=1");
+  EXPECT_EQ(r.exit_code, 0);
+  auto replies = r.by_id();
+  EXPECT_EQ(replies[1]["error"],
+            "invalid args `request` for command `request_payment`: duplicate field `amount`");
+  EXPECT_EQ(replies[2]["error"],
+            "invalid args `data` for command `print_receipt`: duplicate field `order_number`");
+  // The same request without the repeated key reaches the (absent) agent.
+  EXPECT_EQ(replies[3]["value"]["error_code"], "EASYCARD_NOT_RUNNING");
+}
+
 TEST(KioskCommands, ProcessExitEndsTheRunWithItsCode) {
   RunResult r = run_commands({
       R"({"cmd":"plugin:process|exit","args":{"code":3},"id":1})",

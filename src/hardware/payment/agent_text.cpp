@@ -57,28 +57,20 @@ bool plain_field(std::string_view v, size_t min, size_t max, bool blank_allowed)
 
 PaymentRequest payment_request_from_json(const nlohmann::json& v) {
   using bridge::FieldError;
+  namespace field = bridge::field;
   PaymentRequest r;
   if (v.is_array()) {
     if (v.size() != 3)
       throw FieldError(fmt::format(
           "invalid length {}, expected struct PaymentRequest with 3 elements", v.size()));
-    auto amount = bridge::field::as_u32(v[0]);
-    if (!amount) throw FieldError("element 0 (amount): expected an integer from 0 to 4294967295");
-    if (!v[1].is_string()) throw FieldError("element 1 (payment_method): expected a string");
-    r.amount = *amount;
-    r.payment_method = v[1].get<std::string>();
-    if (!v[2].is_null()) {
-      auto months = bridge::field::as_u32(v[2]);
-      if (!months)
-        throw FieldError("element 2 (installment): expected an integer from 0 to 4294967295");
-      r.installment = *months;
-    }
-    return r;
+    // The array form read by position, with the object form's field rules.
+    const nlohmann::json o = {{"amount", v[0]}, {"payment_method", v[1]}, {"installment", v[2]}};
+    return payment_request_from_json(o);
   }
-  if (!v.is_object()) throw FieldError("expected struct PaymentRequest");
-  r.amount = bridge::field::integer(v, "amount");
-  r.payment_method = bridge::field::text(v, "payment_method");
-  r.installment = bridge::field::opt_integer(v, "installment");
+  if (!v.is_object()) throw field::invalid_type(v, "struct PaymentRequest");
+  r.amount = field::integer(v, "amount");
+  r.payment_method = field::text(v, "payment_method");
+  r.installment = field::opt_integer(v, "installment");
   return r;
 }
 

@@ -12,15 +12,6 @@ using bridge::FieldError;
 using bridge::Json;
 namespace field = bridge::field;
 
-const char* kind_of(const Json& v) {
-  if (v.is_null()) return "null";
-  if (v.is_boolean()) return "a boolean";
-  if (v.is_number()) return "a number";
-  if (v.is_string()) return "a string";
-  if (v.is_array()) return "an array";
-  return "an object";
-}
-
 // How a record sits in JSON: its expected text, its field keys in declaration
 // order, and how many leading positions an array form must hold.
 struct Shape {
@@ -31,30 +22,17 @@ struct Shape {
 
 // The record as an object: an object is taken as it is, an array is keyed by
 // position. Anything else fails with the record's expected text.
-Json as_object(const Json& v, const Shape& shape, const std::string& where) {
+Json as_object(const Json& v, const Shape& shape) {
   if (v.is_object()) return v;
-  if (!v.is_array())
-    throw FieldError(fmt::format("{}expected struct {}, got {}", where, shape.name, kind_of(v)));
+  if (!v.is_array()) throw field::invalid_type(v, std::string("struct ") + shape.name);
   if (v.size() > shape.keys.size())
-    throw FieldError(
-        fmt::format("{}invalid length {}, expected fewer elements in array", where, v.size()));
+    throw FieldError(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
   if (v.size() < shape.min_elements)
-    throw FieldError(fmt::format("{}invalid length {}, expected struct {} with {} elements", where,
-                                 v.size(), shape.name, shape.keys.size()));
+    throw FieldError(fmt::format("invalid length {}, expected struct {} with {} elements", v.size(),
+                                 shape.name, shape.keys.size()));
   Json o = Json::object();
   for (size_t i = 0; i < v.size(); ++i) o[shape.keys[i]] = v[i];
   return o;
-}
-
-// Runs a field reader and puts the record's path in front of its failure.
-template <class F>
-auto within(const std::string& where, F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const FieldError& e) {
-    if (where.empty()) throw;
-    throw FieldError(where + e.what());
-  }
 }
 
 const Json* member(const Json& o, const char* key) {
@@ -63,28 +41,27 @@ const Json* member(const Json& o, const char* key) {
 }
 
 template <class T>
-std::optional<std::vector<T>> opt_list(
-    const Json& o, const char* key, const std::string& where,
-    const std::function<T(const Json&, const std::string&)>& read) {
-  const Json* v = member(o, key);
-  if (v == nullptr) return std::nullopt;
-  if (!v->is_array())
-    throw FieldError(
-        fmt::format("{}field `{}`: expected a sequence, got {}", where, key, kind_of(*v)));
+std::vector<T> elements(const Json& v, const std::function<T(const Json&)>& read) {
+  if (!v.is_array()) throw field::invalid_type(v, "a sequence");
   std::vector<T> out;
-  out.reserve(v->size());
-  for (size_t i = 0; i < v->size(); ++i)
-    out.push_back(read((*v)[i], fmt::format("{}{}[{}]: ", where, key, i)));
+  out.reserve(v.size());
+  for (const Json& element : v) out.push_back(read(element));
   return out;
 }
 
 template <class T>
-std::vector<T> list(const Json& o, const char* key, const std::string& where,
-                    const std::function<T(const Json&, const std::string&)>& read) {
+std::optional<std::vector<T>> opt_list(const Json& o, const char* key,
+                                       const std::function<T(const Json&)>& read) {
+  const Json* v = member(o, key);
+  if (v == nullptr) return std::nullopt;
+  return elements<T>(*v, read);
+}
+
+template <class T>
+std::vector<T> list(const Json& o, const char* key, const std::function<T(const Json&)>& read) {
   auto it = o.find(key);
-  if (it == o.end()) throw FieldError(fmt::format("{}missing field `{}`", where, key));
-  if (it->is_null()) throw FieldError(fmt::format("{}field `{}` is null", where, key));
-  return *opt_list<T>(o, key, where, read);
+  if (it == o.end()) throw FieldError(fmt::format("missing field `{}`", key));
+  return elements<T>(*it, read);
 }
 
 const Shape kItem{
@@ -126,87 +103,75 @@ const Shape kReceipt{"ReceiptData",
                       "payment_details"},
                      8};
 
-ReceiptItem read_item(const Json& v, const std::string& where) {
-  Json o = as_object(v, kItem, where);
-  return within(where, [&] {
-    ReceiptItem r;
-    r.name = field::text(o, "name");
-    r.qty = field::integer(o, "qty");
-    r.price = field::integer(o, "price");
-    r.unit_price = field::opt_integer(o, "unit_price");
-    r.discount = field::opt_integer(o, "discount");
-    r.options = field::opt_text(o, "options");
-    r.tax_exempt = field::opt_boolean(o, "tax_exempt");
-    return r;
-  });
+ReceiptItem read_item(const Json& v) {
+  Json o = as_object(v, kItem);
+  ReceiptItem r;
+  r.name = field::text(o, "name");
+  r.qty = field::integer(o, "qty");
+  r.price = field::integer(o, "price");
+  r.unit_price = field::opt_integer(o, "unit_price");
+  r.discount = field::opt_integer(o, "discount");
+  r.options = field::opt_text(o, "options");
+  r.tax_exempt = field::opt_boolean(o, "tax_exempt");
+  return r;
 }
 
 template <class Line>
-Line read_money_line(const Json& v, const std::string& where, const Shape& shape) {
-  Json o = as_object(v, shape, where);
-  return within(where, [&] {
-    Line l;
-    l.label = field::text(o, "label");
-    l.amount = field::integer(o, "amount");
-    return l;
-  });
+Line read_money_line(const Json& v, const Shape& shape) {
+  Json o = as_object(v, shape);
+  Line l;
+  l.label = field::text(o, "label");
+  l.amount = field::integer(o, "amount");
+  return l;
 }
 
-CardSlipInfo read_card_slip(const Json& v, const std::string& where) {
-  Json o = as_object(v, kCardSlip, where);
-  return within(where, [&] {
-    CardSlipInfo c;
-    c.card_no = field::opt_text(o, "card_no");
-    c.installment = field::opt_text(o, "installment");
-    c.card_company = field::opt_text(o, "card_company");
-    c.acquirer = field::opt_text(o, "acquirer");
-    c.approval_no = field::opt_text(o, "approval_no");
-    c.amount = field::opt_integer(o, "amount");
-    c.message = field::opt_text(o, "message");
-    return c;
-  });
+CardSlipInfo read_card_slip(const Json& v) {
+  Json o = as_object(v, kCardSlip);
+  CardSlipInfo c;
+  c.card_no = field::opt_text(o, "card_no");
+  c.installment = field::opt_text(o, "installment");
+  c.card_company = field::opt_text(o, "card_company");
+  c.acquirer = field::opt_text(o, "acquirer");
+  c.approval_no = field::opt_text(o, "approval_no");
+  c.amount = field::opt_integer(o, "amount");
+  c.message = field::opt_text(o, "message");
+  return c;
 }
 
-ExternalSlipInfo read_external_slip(const Json& v, const std::string& where) {
-  Json o = as_object(v, kExternalSlip, where);
-  return within(where, [&] {
-    ExternalSlipInfo e;
-    e.card_no = field::opt_text(o, "card_no");
-    e.points = field::opt_integer(o, "points");
-    return e;
-  });
+ExternalSlipInfo read_external_slip(const Json& v) {
+  Json o = as_object(v, kExternalSlip);
+  ExternalSlipInfo e;
+  e.card_no = field::opt_text(o, "card_no");
+  e.points = field::opt_integer(o, "points");
+  return e;
 }
 
-std::string read_detail(const Json& v, const std::string& where) {
-  if (!v.is_string())
-    throw FieldError(fmt::format("{}expected a string, got {}", where, kind_of(v)));
+std::string read_detail(const Json& v) {
+  if (!v.is_string()) throw field::invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
-OrderTicketItem read_ticket_item(const Json& v, const std::string& where) {
-  Json o = as_object(v, kTicketItem, where);
-  return within(where, [&] {
-    OrderTicketItem t;
-    t.name = field::text(o, "name");
-    t.qty = field::integer(o, "qty");
-    t.options = field::opt_text(o, "options");
-    return t;
-  });
+OrderTicketItem read_ticket_item(const Json& v) {
+  Json o = as_object(v, kTicketItem);
+  OrderTicketItem t;
+  t.name = field::text(o, "name");
+  t.qty = field::integer(o, "qty");
+  t.options = field::opt_text(o, "options");
+  return t;
 }
 
 }  // namespace
 
 ReceiptData read_receipt_data(const Json& value) {
-  Json o = as_object(value, kReceipt, "");
+  Json o = as_object(value, kReceipt);
   ReceiptData r;
   r.order_number = field::text(o, "order_number");
-  r.items = list<ReceiptItem>(o, "items", "", read_item);
+  r.items = list<ReceiptItem>(o, "items", read_item);
   r.subtotal = field::integer(o, "subtotal");
   r.discount = field::integer(o, "discount");
-  r.discount_lines = opt_list<ReceiptDiscountLine>(
-      o, "discount_lines", "", [](const Json& v, const std::string& w) {
-        return read_money_line<ReceiptDiscountLine>(v, w, kDiscountLine);
-      });
+  r.discount_lines = opt_list<ReceiptDiscountLine>(o, "discount_lines", [](const Json& v) {
+    return read_money_line<ReceiptDiscountLine>(v, kDiscountLine);
+  });
   r.total = field::integer(o, "total");
   r.payment_method = field::text(o, "payment_method");
   r.store_name = field::opt_text(o, "store_name");
@@ -223,26 +188,18 @@ ReceiptData read_receipt_data(const Json& value) {
   r.vat = field::opt_integer(o, "vat");
   r.vat_exempt = field::opt_integer(o, "vat_exempt");
   r.received_amount = field::opt_integer(o, "received_amount");
-  r.payments =
-      opt_list<ReceiptPaymentLine>(o, "payments", "", [](const Json& v, const std::string& w) {
-        return read_money_line<ReceiptPaymentLine>(v, w, kPaymentLine);
-      });
-  if (const Json* v = member(o, "card_slip")) r.card_slip = read_card_slip(*v, "card_slip: ");
-  if (const Json* v = member(o, "external_slip"))
-    r.external_slip = read_external_slip(*v, "external_slip: ");
+  r.payments = opt_list<ReceiptPaymentLine>(o, "payments", [](const Json& v) {
+    return read_money_line<ReceiptPaymentLine>(v, kPaymentLine);
+  });
+  if (const Json* v = member(o, "card_slip")) r.card_slip = read_card_slip(*v);
+  if (const Json* v = member(o, "external_slip")) r.external_slip = read_external_slip(*v);
   r.printed_at = field::opt_text(o, "printed_at");
-  r.payment_details = opt_list<std::string>(o, "payment_details", "", read_detail);
+  r.payment_details = opt_list<std::string>(o, "payment_details", read_detail);
   return r;
 }
 
 std::vector<OrderTicketItem> read_order_ticket_items(const Json& value) {
-  if (!value.is_array())
-    throw FieldError(fmt::format("expected a sequence, got {}", kind_of(value)));
-  std::vector<OrderTicketItem> out;
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i)
-    out.push_back(read_ticket_item(value[i], fmt::format("[{}]: ", i)));
-  return out;
+  return elements<OrderTicketItem>(value, read_ticket_item);
 }
 
 }  // namespace kiosk::printer

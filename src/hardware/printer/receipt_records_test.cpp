@@ -34,40 +34,52 @@ TEST(ReceiptRecords, MinimalObjectReadsWithEverythingElseNotGiven) {
   EXPECT_FALSE(d.payments);
 }
 
-TEST(ReceiptRecords, BadFieldsAreRejectedWithTheirPlace) {
+TEST(ReceiptRecords, BadFieldsAreRejectedInTheReadersWords) {
   struct Case {
     std::function<void(Json&)> change;
     const char* message;
   } cases[] = {
       {[](Json& j) { j.erase("total"); }, "missing field `total`"},
-      {[](Json& j) { j["total"] = nullptr; }, "field `total` is null"},
-      {[](Json& j) { j["total"] = -1; },
-       "field `total`: expected an integer from 0 to 4294967295, got -1"},
-      {[](Json& j) { j["total"] = 2.5; },
-       "field `total`: expected an integer from 0 to 4294967295, got 2.5"},
+      {[](Json& j) { j["total"] = nullptr; }, "invalid type: null, expected u32"},
+      {[](Json& j) { j["total"] = -1; }, "invalid value: integer `-1`, expected u32"},
+      {[](Json& j) { j["total"] = 2.5; }, "invalid type: floating point `2.5`, expected u32"},
       {[](Json& j) { j["total"] = 4294967296; },
-       "field `total`: expected an integer from 0 to 4294967295, got 4294967296"},
+       "invalid value: integer `4294967296`, expected u32"},
+      {[](Json& j) { j["total"] = true; }, "invalid type: boolean `true`, expected u32"},
+      {[](Json& j) { j["order_number"] = nullptr; }, "invalid type: null, expected a string"},
+      {[](Json& j) { j["order_number"] = 7; }, "invalid type: integer `7`, expected a string"},
+      {[](Json& j) { j["items"] = nullptr; }, "invalid type: null, expected a sequence"},
       {[](Json& j) {
          j["items"] = Json::array({{{"name", "a"}, {"qty", "2"}, {"price", 1}}});
        },
-       "items[0]: field `qty`: expected an integer from 0 to 4294967295, got a string"},
+       "invalid type: string \"2\", expected u32"},
+      {[](Json& j) {
+         j["items"] = Json::array({{{"name", "a"}, {"qty", 1}, {"price", 1}, {"tax_exempt", 1}}});
+       },
+       "invalid type: integer `1`, expected a boolean"},
       {[](Json& j) { j["card_slip"] = "x"; },
-       "card_slip: expected struct CardSlipInfo, got a string"},
+       "invalid type: string \"x\", expected struct CardSlipInfo"},
+      {[](Json& j) { j["card_slip"] = 5; },
+       "invalid type: integer `5`, expected struct CardSlipInfo"},
       {[](Json& j) {
          j["payment_details"] = Json::array({"ok", 3});
        },
-       "payment_details[1]: expected a string, got a number"},
-      {[](Json& j) { j["payments"] = Json::object(); },
-       "field `payments`: expected a sequence, got an object"},
+       "invalid type: integer `3`, expected a string"},
+      {[](Json& j) { j["payments"] = Json::object(); }, "invalid type: map, expected a sequence"},
       {[](Json& j) { j["discount_lines"] = Json::array({Json::array({"a"})}); },
-       "discount_lines[0]: invalid length 1, expected struct ReceiptDiscountLine with 2 elements"},
+       "invalid length 1, expected struct ReceiptDiscountLine with 2 elements"},
+      {[](Json& j) {
+         j["items"] = Json::array({Json::array({"a", 1, 1, 1, 1, "o", true, 8})});
+       },
+       "invalid length 8, expected fewer elements in array"},
   };
   for (const Case& c : cases) {
     Json j = minimal();
     c.change(j);
     EXPECT_EQ(failure_of(j), c.message);
   }
-  EXPECT_EQ(failure_of("text"), "expected struct ReceiptData, got a string");
+  EXPECT_EQ(failure_of("text"), "invalid type: string \"text\", expected struct ReceiptData");
+  EXPECT_EQ(failure_of(nullptr), "invalid type: null, expected struct ReceiptData");
 }
 
 TEST(ReceiptRecords, ArraysAreReadByPosition) {
@@ -102,10 +114,19 @@ TEST(ReceiptRecords, OrderTicketItems) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_FALSE(items[0].options);
   EXPECT_EQ(items[1].options, "샷");
-  EXPECT_THROW(read_order_ticket_items(Json::parse(R"([{"name":"a","qty":1,"options":["x"]}])")),
-               FieldError);
-  EXPECT_THROW(read_order_ticket_items(Json::parse(R"([["a"]])")), FieldError);
-  EXPECT_THROW(read_order_ticket_items(Json::object()), FieldError);
+  auto failure = [](const Json& v) {
+    try {
+      read_order_ticket_items(v);
+    } catch (const FieldError& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(failure(Json::parse(R"([{"name":"a","qty":1,"options":["x"]}])")),
+            "invalid type: sequence, expected a string");
+  EXPECT_EQ(failure(Json::parse(R"([["a"]])")),
+            "invalid length 1, expected struct OrderTicketItem with 3 elements");
+  EXPECT_EQ(failure(Json::object()), "invalid type: map, expected a sequence");
 }
 
 }  // namespace

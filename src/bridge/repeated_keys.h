@@ -1,0 +1,27 @@
+#pragma once
+
+// Object members given more than once in a JSON text. The JSON reader keeps
+// the last of them, which is right for a free-form value but wrong for a record
+// such as a payment request: {"amount":5,"amount":7} must not charge 7 won.
+// The dispatcher hands these places to the record readers, which refuse them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiosk::bridge {
+
+// JSON pointers of the repeated members, in the order met ("/request/amount"
+// for the second "amount" of the object under "request"). Empty for a text that
+// is not valid JSON.
+std::vector<std::string> repeated_keys(std::string_view json_text);
+
+// The pointers among `pointers` that lie under `prefix` ("/args"), with the
+// prefix taken off.
+std::vector<std::string> repeated_keys_under(const std::vector<std::string>& pointers,
+                                             std::string_view prefix);
+
+// A key as a JSON pointer token ("~" as "~0", "/" as "~1").
+std::string pointer_token(std::string_view key);
+
+}  // namespace kiosk::bridge
