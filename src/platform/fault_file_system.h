@@ -17,7 +17,8 @@ namespace kiosk::platform {
 class FaultFileSystem final : public FileSystem {
  public:
   enum class Op {
-    ReadFile,
+    OpenRead,  // the open of a whole-file read
+    ReadFile,  // the read itself, once the file is open
     ReadRange,
     FileSize,
     OpenAppend,
@@ -61,9 +62,15 @@ class FaultFileSystem final : public FileSystem {
     return it == counts_.end() ? 0 : it->second;
   }
 
-  Status read_file(const std::filesystem::path& p, std::string* out) override {
-    if (auto f = step(Op::ReadFile, p)) return fail(*f);
-    return base_.read_file(p, out);
+  using FileSystem::read_file;
+  Status read_file(const std::filesystem::path& p, std::string* out, bool* opened) override {
+    if (opened != nullptr) *opened = false;
+    if (auto f = step(Op::OpenRead, p)) return fail(*f);
+    if (auto f = step(Op::ReadFile, p)) {
+      if (opened != nullptr) *opened = true;
+      return fail(*f);
+    }
+    return base_.read_file(p, out, opened);
   }
   Status read_range(const std::filesystem::path& p, uint64_t offset, uint64_t length,
                     std::string* out) override {

@@ -40,8 +40,12 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Whole file into `out`; NotFound when it does not exist.
-  virtual Status read_file(const std::filesystem::path& path, std::string* out) = 0;
+  // Whole file into `out`; NotFound when it does not exist. `opened`, when
+  // given, tells a failure to open the file (false) from one while reading it.
+  virtual Status read_file(const std::filesystem::path& path, std::string* out, bool* opened) = 0;
+  Status read_file(const std::filesystem::path& path, std::string* out) {
+    return read_file(path, out, nullptr);
+  }
   // At most `length` bytes from `offset`; fewer at the end of the file.
   virtual Status read_range(const std::filesystem::path& path, uint64_t offset, uint64_t length,
                             std::string* out) = 0;

@@ -93,10 +93,13 @@ int open_retry(const char* path, int flags, mode_t mode = 0) {
 
 class LocalFileSystem final : public FileSystem {
  public:
-  Status read_file(const std::filesystem::path& path, std::string* out) override {
+  using FileSystem::read_file;
+  Status read_file(const std::filesystem::path& path, std::string* out, bool* opened) override {
     out->clear();
+    if (opened != nullptr) *opened = false;
     int fd = open_retry(path.c_str(), O_RDONLY);
     if (fd < 0) return last_error();
+    if (opened != nullptr) *opened = true;
     char buf[1 << 16];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);

@@ -177,9 +177,12 @@ Json latest_line_of(std::string_view content, std::string_view scope) {
 Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
                           std::string_view scope) {
   std::string content;
-  Status s = env.fs.read_file(path, &content);
+  bool opened = false;
+  Status s = env.fs.read_file(path, &content, &opened);
   if (s.is_not_found()) return Lookup::empty();
-  if (!s.is_ok()) return Lookup::failed("terminal WAL read failed: " + s.message());
+  if (!s.is_ok())
+    return Lookup::failed((opened ? "terminal WAL read failed: " : "terminal WAL open failed: ") +
+                          s.message());
 
   Json line = latest_line_of(content, scope);
   if (line.is_null()) return Lookup::empty();

@@ -310,6 +310,7 @@ TEST_F(TerminalWalTest, FailedDurableWriteIsNeverReportedAsSuccess) {
        "terminal WAL durable write failed: No space left on device (os error 28)"},
       {Op::Sync, 0, EIO, "terminal WAL durable write failed: Input/output error (os error 5)"},
       {Op::FileSize, 0, EIO, "terminal WAL metadata read failed: Input/output error (os error 5)"},
+      {Op::OpenRead, 0, EACCES, "terminal WAL open failed: Permission denied (os error 13)"},
       {Op::ReadFile, 0, EIO, "terminal WAL read failed: Input/output error (os error 5)"},
   };
   int version = 2;
