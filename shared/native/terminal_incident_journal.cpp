@@ -1,6 +1,7 @@
 #include "shared/native/terminal_incident_journal.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "hardware/terminal_wal/journal_lock.h"
@@ -52,6 +53,34 @@ Failure journal_append(JournalEnv& env, const std::filesystem::path& path, const
   return wal::append_wal_record(env, path, key, value);
 }
 
+// The size a full journal had right after its last compaction, per journal:
+// until it grows past that again, compacting it once more cannot make room.
+// Read and written under the evidence mutex only.
+std::map<std::filesystem::path, uint64_t>& size_after_fruitless_compaction() {
+  static std::map<std::filesystem::path, uint64_t> sizes;
+  return sizes;
+}
+
+// Whether the journal holds more than 16 MiB. Acknowledged events may be what
+// fills it, so a full journal is compacted first, but only once until it has
+// grown again: otherwise every routine put would rewrite the whole journal.
+bool journal_is_full(JournalEnv& env, const std::filesystem::path& path) {
+  uint64_t size = journal_file_size(env.fs, path);
+  if (size <= kRoutineLimitBytes) return false;
+  auto& sizes = size_after_fruitless_compaction();
+  auto known = sizes.find(path);
+  if (known != sizes.end() && size <= known->second) return true;
+  if (auto f = wal::compact_wal_file(env, path))
+    log(env, "[terminal_incident] compaction failed: " + *f);
+  size = journal_file_size(env.fs, path);
+  if (size <= kRoutineLimitBytes) {
+    sizes.erase(path);
+    return false;
+  }
+  sizes[path] = size;
+  return true;
+}
+
 bool is_routine(const Json& event) {
   const std::string* state = text_member(event, "state");
   return state != nullptr && (*state == "approved" || *state == "requested");
@@ -90,21 +119,13 @@ Failure put_incident_event(JournalEnv& env, const std::filesystem::path& path, c
     return "invalid evidence identifiers";
 
   std::string key = key_of(*event_id);
-  bool full = false;
-  if (is_routine(event) && journal_file_size(env.fs, path) > kRoutineLimitBytes) {
-    // Acknowledged events may be what fills the file: compact before refusing.
-    if (auto f = wal::compact_wal_file(env, path))
-      log(env, "[terminal_incident] compaction failed: " + *f);
-    full = journal_file_size(env.fs, path) > kRoutineLimitBytes;
-  }
-
   Lookup stored = wal::find_latest_record(env, path, key);
   if (stored.is_error()) return stored.error;
   if (stored.kind == Lookup::Kind::Live) {
     if (wal::same_json(stored.value, event)) return std::nullopt;
     return "evidence event id already exists";
   }
-  if (full)
+  if (is_routine(event) && journal_is_full(env, path))
     return "evidence journal full: routine events are not stored while the journal holds more "
            "than 16 MiB";
   return journal_append(env, path, key, event);

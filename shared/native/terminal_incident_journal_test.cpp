@@ -176,6 +176,8 @@ TEST_F(EvidenceJournalTest, FullJournalCompactsFirstAndThenRefusesRoutineEventsO
     }
     env_.compact_threshold = wal::kCompactThresholdBytes;
   };
+  // Every compaction writes one temporary file.
+  auto compactions = [&] { return faults_.count(Op::CreateExclusive); };
   std::filesystem::path path;
   ASSERT_FALSE(incident_journal_path(faults_, dir_, &path));
   // Acknowledged events fill the file: compaction makes room again.
@@ -184,19 +186,37 @@ TEST_F(EvidenceJournalTest, FullJournalCompactsFirstAndThenRefusesRoutineEventsO
   EXPECT_EQ(listed_ids(), std::vector<std::string>{uuid(1000)});
   EXPECT_LT(read_text(journal()).size(), kAcknowledgeCompactBytes);
 
-  // Live events fill it: a routine event is refused with its own error, an
-  // unusual one is still stored, and a stored duplicate still answers success.
+  // Live events fill it: a routine event is refused with its own error after
+  // one compaction, and the next ones without another while the file has not
+  // grown; an unusual one is still stored.
   fill(2000, false);
   const size_t lines = record_lines();
-  auto refused = put(event(uuid(1001), kStore, {{"state", "requested"}}));
-  EXPECT_EQ(refused.error,
-            "evidence journal full: routine events are not stored while the journal holds more "
-            "than 16 MiB");
+  const std::string full =
+      "evidence journal full: routine events are not stored while the journal holds more "
+      "than 16 MiB";
+  int before = compactions();
+  EXPECT_EQ(put(event(uuid(1001), kStore, {{"state", "requested"}})).error, full);
+  EXPECT_EQ(compactions(), before + 1);
+  EXPECT_EQ(put(event(uuid(1003), kStore, {{"state", "approved"}})).error, full);
+  EXPECT_EQ(compactions(), before + 1);
   EXPECT_EQ(record_lines(), lines);
-  EXPECT_TRUE(put(event(uuid(1000), kStore, {{"state", "approved"}})).ok);
+
+  // A re-put of events the journal holds answers success and compacts nothing.
+  before = compactions();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(put(event(uuid(1000), kStore, {{"state", "approved"}})).ok);
+    EXPECT_TRUE(put(event(uuid(2000), kOtherStore, {{"blob", big}})).ok);
+  }
+  EXPECT_EQ(compactions(), before);
   EXPECT_EQ(record_lines(), lines);
+
   EXPECT_TRUE(put(event(uuid(1002), kStore, {{"state", "timeout"}})).ok);
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{uuid(1002), uuid(1000)}));
+  // The journal has grown since: one compaction more, then none again.
+  before = compactions();
+  EXPECT_EQ(put(event(uuid(1004), kStore, {{"state", "approved"}})).error, full);
+  EXPECT_EQ(put(event(uuid(1005), kStore, {{"state", "approved"}})).error, full);
+  EXPECT_EQ(compactions(), before + 1);
 }
 
 TEST_F(EvidenceJournalTest, UnreadableRecordIsSkippedByListRefusedByPutAndEndedByAck) {
