@@ -167,27 +167,40 @@ TEST_F(KioskBinary, AnUpdateTokenWithControlCharactersIsFatalAndNeverPrinted) {
   EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
 }
 
+// Starts the single-instance helper (as another user through `prefix`, such as
+// setpriv, when given) on the name the kiosk derives for the data folder, and
+// waits until it holds the name; -1 when it never does.
+pid_t start_helper_on_kiosk_name(const fs::path& scratch,
+                                 const std::vector<std::string>& prefix = {}) {
+  const fs::path data = scratch / "data" / "com.pernavik.kiosk";
+  std::vector<std::string> argv_store = prefix;
+  argv_store.push_back(std::string(KIOSK_BINARY_DIR) + "/instance_helper");
+  argv_store.push_back(platform::SingleInstance::name_for(kIdentifier, data));
+  argv_store.push_back(scratch.string());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t primary = fork();
+  if (primary == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    for (const auto& e : fs::directory_iterator(scratch))
+      if (e.path().filename().string().starts_with("primary-")) return primary;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(primary, SIGKILL);
+  waitpid(primary, nullptr, 0);
+  return -1;
+}
+
 // A second start hands its folder and arguments to the running kiosk and ends
 // with 0 before it needs a display. The running instance here is the helper,
 // holding the name the kiosk derives for this data folder.
 TEST_F(KioskBinary, ASecondStartHandsOverAndExitsZeroBeforeAnyWindow) {
-  const fs::path data = scratch_ / "data" / "com.pernavik.kiosk";
-  const std::string name = platform::SingleInstance::name_for(kIdentifier, data);
-  const std::string helper = std::string(KIOSK_BINARY_DIR) + "/instance_helper";
-  const pid_t primary = fork();
-  if (primary == 0) {
-    execl(helper.c_str(), helper.c_str(), name.c_str(), scratch_.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    for (const auto& e : fs::directory_iterator(scratch_)) {
-      up = up || e.path().filename().string().starts_with("primary-");
-    }
-    if (!up) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(up);
+  const pid_t primary = start_helper_on_kiosk_name(scratch_);
+  ASSERT_NE(primary, -1);
 
   const auto started = std::chrono::steady_clock::now();
   const Result r = run_kiosk({"--order=42", "two words"}, env_, scratch_);
@@ -202,6 +215,26 @@ TEST_F(KioskBinary, ASecondStartHandsOverAndExitsZeroBeforeAnyWindow) {
     if (line.empty()) std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(line, fs::current_path().string() + "|--order=42|two words");
+
+  kill(primary, SIGTERM);
+  waitpid(primary, nullptr, 0);
+}
+
+// Another account has put a program on this kiosk's instance name: the start
+// neither hands over to it nor exits quietly, it stops with the fatal error.
+TEST_F(KioskBinary, AnInstanceOfAnotherUserIsFatal) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to run a program as another user";
+  fs::permissions(scratch_, fs::perms::all);
+  const pid_t primary = start_helper_on_kiosk_name(
+      scratch_, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  ASSERT_NE(primary, -1) << "the helper could not run as uid 65534";
+
+  const Result r = run_kiosk({"--order=42"}, env_, scratch_);
+  EXPECT_EQ(r.code, 101) << r.err;
+  EXPECT_NE(r.err.find("held by a program of another user (uid 65534)"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(scratch_ / "activations"));
 
   kill(primary, SIGTERM);
   waitpid(primary, nullptr, 0);

@@ -5,9 +5,16 @@
 // stale); a later start connects, hands over its working directory and
 // arguments, waits for the acknowledgement and ends. Claiming needs no display,
 // so it runs before the window toolkit starts.
+//
+// Any local account can bind an abstract name, so both sides check who is at
+// the other end (SO_PEERCRED): a start hands over only to a program of its own
+// user, and the running instance takes hand-overs only from its own user. A
+// start that finds the name held by another user's program fails.
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -33,7 +40,9 @@ class SingleInstance {
   // folder: two kiosks of one user on different data folders (tests) never meet.
   static std::string name_for(std::string_view identifier, const std::filesystem::path& data_dir);
 
-  explicit SingleInstance(std::string name);
+  // `peer_uid`: the user whose programs may be at the other end of the socket,
+  // this process's own by default (tests name another).
+  explicit SingleInstance(std::string name, uid_t peer_uid = ::getuid());
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -62,6 +71,7 @@ class SingleInstance {
   void remove_source(guint id);
 
   std::string name_;
+  uid_t peer_uid_;
   std::string error_;
   int fd_ = -1;
   guint listen_source_ = 0;

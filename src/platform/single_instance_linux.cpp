@@ -31,6 +31,16 @@ sockaddr_un address(const std::string& name, socklen_t& len) {
   return addr;
 }
 
+// The user of the process at the other end of a connected socket.
+bool peer_uid(int fd, uid_t& uid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    return false;
+  uid = cred.uid;
+  return true;
+}
+
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -62,7 +72,8 @@ std::string SingleInstance::name_for(std::string_view identifier,
   return std::string(identifier) + "-" + std::to_string(::getuid()) + "-" + hex;
 }
 
-SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
+SingleInstance::SingleInstance(std::string name, uid_t peer_uid)
+    : name_(std::move(name)), peer_uid_(peer_uid) {}
 
 SingleInstance::~SingleInstance() {
   release();
@@ -117,6 +128,20 @@ SingleInstance::Role SingleInstance::acquire(const std::string& cwd,
       error_ = std::string("connect: ") + std::strerror(err);
       return Role::Failed;
     }
+    // Never hand the working directory and arguments to, nor end this start
+    // for, a program that another account put on the name.
+    uid_t holder = 0;
+    if (!peer_uid(fd, holder)) {
+      error_ = std::string("SO_PEERCRED: ") + std::strerror(errno);
+      ::close(fd);
+      return Role::Failed;
+    }
+    if (holder != peer_uid_) {
+      ::close(fd);
+      error_ = "the kiosk's instance name is held by a program of another user (uid " +
+               std::to_string(holder) + "), not by a kiosk of this user; this start stops";
+      return Role::Failed;
+    }
     timeval tv{kAckTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -166,6 +191,12 @@ gboolean SingleInstance::on_listen_ready(gint fd, GIOCondition, gpointer data) {
   for (;;) {
     const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) break;
+    uid_t sender = 0;
+    if (!peer_uid(client, sender) || sender != self->peer_uid_) {
+      // Another account cannot make this kiosk come forward or read its answer.
+      ::close(client);
+      continue;
+    }
     auto c = std::make_unique<Client>();
     c->owner = self;
     c->fd = client;

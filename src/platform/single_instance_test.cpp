@@ -74,7 +74,8 @@ bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit
 // A primary serving hand-overs on a main loop of its own thread.
 class Primary {
  public:
-  explicit Primary(const std::string& name) : instance_(name) {}
+  explicit Primary(const std::string& name, uid_t peer_uid = ::getuid())
+      : instance_(name, peer_uid) {}
   bool start() {
     if (instance_.acquire("/", {}) != SingleInstance::Role::Primary) return false;
     context_ = g_main_context_new();
@@ -159,6 +160,53 @@ TEST(SingleInstance, TheNameDependsOnTheDataFolder) {
             SingleInstance::name_for("com.pernavik.kiosk", "/a/c"));
   EXPECT_TRUE(SingleInstance::name_for("com.pernavik.kiosk", "/a/b")
                   .starts_with("com.pernavik.kiosk-" + std::to_string(::getuid()) + "-"));
+}
+
+// Both sides check the user at the other end. Played here with the user each
+// side expects; the test below runs a real second account.
+TEST(SingleInstance, NeitherSideDealsWithAnotherUsersProgram) {
+  const uid_t other = ::getuid() + 1;
+  const std::string name = unique_name();
+  Primary mine(name);
+  ASSERT_TRUE(mine.start());
+  SingleInstance start_of_other(name, other);
+  EXPECT_EQ(start_of_other.acquire("/", {"x"}), SingleInstance::Role::Failed);
+  EXPECT_EQ(start_of_other.error(),
+            "the kiosk's instance name is held by a program of another user (uid " +
+                std::to_string(::getuid()) + "), not by a kiosk of this user; this start stops");
+
+  const std::string picky_name = unique_name();
+  Primary picky(picky_name, other);
+  ASSERT_TRUE(picky.start());
+  SingleInstance start(picky_name);
+  EXPECT_EQ(start.acquire("/", {"y"}), SingleInstance::Role::Failed);
+  EXPECT_EQ(start.error(), "the running instance did not acknowledge the hand-over");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(mine.activations(), 0);
+  EXPECT_EQ(picky.activations(), 0);
+}
+
+TEST(SingleInstance, AStartOfAnotherUserCannotHandOverEvenWithoutItsOwnCheck) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to run a program as another user";
+  const std::string name = unique_name();
+  Primary mine(name);
+  ASSERT_TRUE(mine.start());
+  const std::string helper = std::string(KIOSK_BINARY_DIR) + "/instance_helper";
+  const fs::path dir = fs::temp_directory_path() / name;
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups",   helper,          name,
+                                              dir.string(),       "exit"};
+  // Its own check refuses this user's kiosk; told to expect it, it is refused
+  // by the kiosk instead. Either way it ends with its failure code 3.
+  EXPECT_EQ(wait_exit(spawn(as_nobody)), 3);
+  EXPECT_EQ(wait_exit(spawn(as_nobody, {"INSTANCE_HELPER_PEER_UID=" + std::to_string(::getuid())})),
+            3);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(mine.activations(), 0);
+  fs::remove_all(dir);
 }
 
 // Simultaneous cold starts: exactly one becomes primary, every other hands over.

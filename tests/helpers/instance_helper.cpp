@@ -6,11 +6,13 @@
 //
 // As primary it creates <folder>/primary-<pid> and removes it when it ends, and
 // appends every hand-over to <folder>/activations (folder, then the arguments,
-// separated by "|").
+// separated by "|"). INSTANCE_HELPER_PEER_UID names the user it expects at the
+// other end instead of its own (to play a start that does not check).
 
 #include <glib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> args(argv, argv + argc);
   const std::filesystem::path folder = argv[2];
-  kiosk::platform::SingleInstance instance(argv[1]);
+  const char* peer = std::getenv("INSTANCE_HELPER_PEER_UID");
+  kiosk::platform::SingleInstance instance(
+      argv[1], peer != nullptr ? static_cast<uid_t>(std::stoul(peer)) : ::getuid());
   switch (instance.acquire(std::filesystem::current_path().string(),
                            std::vector<std::string>(args.begin() + 3, args.end()))) {
     case kiosk::platform::SingleInstance::Role::HandedOff:
