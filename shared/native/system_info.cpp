@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace kiosk::system_info {
 namespace {
 
@@ -29,13 +31,7 @@ std::optional<std::string> read_file(const fs::path& path) {
   return out.str();
 }
 
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+using utf8::trim;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> out;

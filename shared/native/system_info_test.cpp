@@ -60,6 +60,8 @@ TEST(SystemInfo, CollectedAtUsesTheShortestFraction) {
 TEST(SystemInfo, TextsAreTrimmedBlanksAreNullLongOnesCut) {
   EXPECT_EQ(clean_text("   \t "), std::nullopt);
   EXPECT_EQ(clean_text("  Debian GNU/Linux 12 \n"), "Debian GNU/Linux 12");
+  EXPECT_EQ(clean_text("\u3000\u00A0Debian GNU/Linux 12\u2003"), "Debian GNU/Linux 12");
+  EXPECT_EQ(clean_text("\u3000\u00A0"), std::nullopt);
   EXPECT_EQ(clean_text(std::string(200, 'x'))->size(), 128u);
   // 200 Korean characters of three bytes each: cut by characters, not bytes.
   std::string korean;

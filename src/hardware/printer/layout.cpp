@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/utf8.h"
+
 namespace kiosk::printer {
 namespace {
 
@@ -123,12 +125,6 @@ std::string format_receipt_date(const std::optional<std::string>& printed_at,
   return out;
 }
 
-std::string trim(std::string_view text) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = text.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(ws);
-  return std::string(text.substr(b, e - b + 1));
-}
+std::string trim(std::string_view text) { return std::string(utf8::trim(text)); }
 
 }  // namespace kiosk::printer

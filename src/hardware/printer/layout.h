@@ -38,7 +38,7 @@ std::string format_receipt_date(const std::optional<std::string>& printed_at,
                                 const std::optional<std::string>& bill_no, const std::tm& now);
 // strftime of the local time.
 std::string format_local(const std::tm& t, const char* pattern);
-// Text without white space at both ends.
+// Text without Unicode white space at both ends.
 std::string trim(std::string_view text);
 
 }  // namespace kiosk::printer

@@ -98,6 +98,14 @@ TEST(Layout, ReceiptDateLine) {
     EXPECT_EQ(format_receipt_date(c.printed_at, c.pos, c.bill, now), c.expected);
 }
 
+TEST(Layout, TrimRemovesEveryUnicodeWhiteSpace) {
+  EXPECT_EQ(trim(" \t\r\n샷 추가\f\v "), "샷 추가");
+  EXPECT_EQ(trim("\u3000\u00A0\u2003샷\u3000추가\u202F\u205F\u2028\u0085"), "샷\u3000추가");
+  EXPECT_EQ(trim("\u3000\u1680\u200A"), "");
+  // Not white space: the zero-width space and the byte-order mark.
+  EXPECT_EQ(trim("\u200B샷\uFEFF"), "\u200B샷\uFEFF");
+}
+
 TEST(Printout, TextLinesAreEucKrPlusCrLfAndUnencodableCharactersBecomeReferences) {
   RecordingSink sink;
   Printout out(sink);

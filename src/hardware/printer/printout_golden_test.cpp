@@ -276,9 +276,11 @@ TEST(OrderTicket, NameColumnsQuantitiesAndOptionalBlocks) {
   OrderTicket t;
   t.order_number = "3";
   t.store_name = "";
-  t.items = {{std::string(60, 'N'), 1, std::string(" \t ")}, {"가나다", 1000000000u, std::nullopt}};
-  t.wifi_ssid = "guest";
-  t.wifi_password = "   ";
+  // Blank, as every kind of white space: ASCII, ideographic, no-break, em space.
+  t.items = {{std::string(60, 'N'), 1, std::string(" \t\u3000\u00A0\u2003 ")},
+             {"가나다", 1000000000u, std::nullopt}};
+  t.wifi_ssid = "\u3000guest\u00A0";
+  t.wifi_password = " \u3000 ";
   std::vector<std::string> lines = lines_of(t);
   EXPECT_EQ(lines[0], "");  // an empty store name prints an empty line
   EXPECT_EQ(lines[10], std::string(39, 'N') + " x1");
