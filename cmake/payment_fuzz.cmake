@@ -11,6 +11,7 @@ function(add_payment_reply_fuzzer root)
     ${root}/src/hardware/payment/transport.cpp
     ${root}/src/hardware/payment/agent_text.cpp
     ${root}/src/hardware/payment/agent_http_curl.cpp
+    ${root}/src/hardware/payment/card_numbers.cpp
     ${root}/src/platform/utf8.cpp
     ${root}/src/hardware/kicc_log/kicc_log.cpp
     ${root}/src/platform/euc_kr.cpp

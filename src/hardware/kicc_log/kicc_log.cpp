@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "hardware/payment/card_numbers.h"
 #include "platform/utf8.h"
 
 namespace kiosk::kicc_log {
@@ -145,25 +146,39 @@ LogFiles& system_files() {
   return files;
 }
 
-void redact_sensitive_fields(Json& value) {
+namespace {
+
+// `key`: the member the value belongs to (an array's elements share it).
+void redact(Json& value, std::string_view key) {
+  if (value.is_string()) {
+    // The log's own lines never hold a full card number either, whatever
+    // member a caller put it in; dates and ids are not card numbers.
+    if (!payment::holds_number_or_id(key))
+      value = payment::mask_card_numbers(value.get_ref<const std::string&>());
+    return;
+  }
   if (value.is_array()) {
-    for (auto& element : value) redact_sensitive_fields(element);
+    for (auto& element : value) redact(element, key);
     return;
   }
   if (!value.is_object()) return;
   std::vector<std::string> keys;
   for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  for (const auto& key : keys) {
-    std::string lower = ascii_lower(key);
+  for (const auto& k : keys) {
+    std::string lower = ascii_lower(k);
     if (listed(kRemoved, lower)) {
-      value.erase(key);
+      value.erase(k);
     } else if (listed(kMasked, lower)) {
-      value[key] = masked(value[key]);
+      value[k] = masked(value[k]);
     } else {
-      redact_sensitive_fields(value[key]);
+      redact(value[k], k);
     }
   }
 }
+
+}  // namespace
+
+void redact_sensitive_fields(Json& value) { redact(value, ""); }
 
 Json response_diagnostics(const Json& reply) {
   Json d = Json::object();

@@ -52,7 +52,8 @@ void append_kicc_log(const std::filesystem::path& data_dir, std::string_view kin
                      std::string_view payment_method, uint32_t amount, nlohmann::json record,
                      LogFiles& files);
 
-// The masking of the log, applied in place at every depth.
+// The masking of the log, applied in place at every depth; every other text
+// has its card numbers masked (payment/card_numbers.h).
 void redact_sensitive_fields(nlohmann::json& value);
 
 // The digest of the agent's reply codes (`raw_response` of a payment result).

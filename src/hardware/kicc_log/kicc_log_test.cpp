@@ -87,6 +87,25 @@ TEST(KiccLogMasking, KeysAtEveryDepth) {
   EXPECT_EQ(record, expected);
 }
 
+TEST(KiccLogMasking, CardNumbersInAnyOtherTextAreMasked) {
+  Json record = {
+      {"message", "카드 4111 1111 1111 1111 승인"},
+      {"reason", Json::array({"6011000990139424", "ok"})},
+      {"nested", {{"note", "4111-1111-1111-1111"}}},
+      {"transaction_date", "20250102030407"},  // passes the check; a date, not a card
+      {"amount", 4111111111111111},            // a number, not a text
+  };
+  redact_sensitive_fields(record);
+  Json expected = {
+      {"message", "카드 4111 11** **** 1111 승인"},
+      {"reason", Json::array({"601100******9424", "ok"})},
+      {"nested", {{"note", "4111-11**-****-1111"}}},
+      {"transaction_date", "20250102030407"},
+      {"amount", 4111111111111111},
+  };
+  EXPECT_EQ(record, expected);
+}
+
 TEST(KiccLogDiagnostics, TrimmedCodesAndPresenceOnly) {
   Json reply = {{"SUC", " 00 "},
                 {"RS04", "0000"},

@@ -2,6 +2,7 @@
 
 #include "bridge/kicc_process.h"
 #include "hardware/kicc_log/kicc_log.h"
+#include "hardware/payment/card_numbers.h"
 #include "platform/program_control.h"
 
 namespace kiosk::payment {
@@ -13,7 +14,9 @@ struct Words {
   const char* kind;
 };
 
-// Sends the text, maps the outcome, logs it and answers.
+// Sends the text, maps the outcome, logs it and answers. This is where the
+// agent's replies enter the system: card numbers are masked here, before the
+// log or the page sees anything of them.
 PaymentResponse exchange(App& app, const EasyCardClient& agent, const std::string& text,
                          std::chrono::milliseconds timeout, const Words& w,
                          const std::string& method, uint32_t amount) {
@@ -22,6 +25,7 @@ PaymentResponse exchange(App& app, const EasyCardClient& agent, const std::strin
                       : is_approved(outcome.reply())
                           ? payment_success_response(outcome.reply(), w.success)
                           : payment_failure_response(outcome.reply(), w.fallback);
+  mask_card_numbers(r);
   kicc_log::append_kicc_log(app, w.kind, method, amount, nlohmann::json(r.to_json()));
   return r;
 }
@@ -128,6 +132,7 @@ IdentifierResult request_identifier_input(App& app, const std::optional<std::str
     // The keypad's own wait is timeoutSec; the HTTP wait stays 75 s.
     r = identifier_result(
         agent.easycard_request(build_identifier_request(prompt, timeout_sec), kPaymentTimeout));
+    mask_card_numbers(r);
   }
   // The keyed identifier never reaches the log.
   kicc_log::append_kicc_log(app, "identifier_input", "cash", 0, {{"success", r.success}});

@@ -216,6 +216,62 @@ TEST(PaymentCommands, IdentifierInputNeverLogsTheIdentifier) {
   }
 }
 
+// An agent that puts whole card numbers where they do not belong: they are
+// masked before the log or the page sees the result; dates and ids stay.
+TEST(PaymentCommands, CardNumbersInAReplyAreMaskedBeforeTheLogAndThePage) {
+  Fixture f;
+  // A byte-order mark: the Korean of this source file is UTF-8.
+  f.http->next = FakeHttp::ok(
+      "\xEF\xBB\xBFkiosk_cb({'SUC':'00','RS04':'0000','RS09':'4222222222222',"
+      "'RS08':'0000000000123455',"
+      "'RS07':'20250102030407','RQ07':'4500','RQ04':'4111111111111111',"
+      "'RS12':'신한 4111-1111-1111-1111','MSG':'승인 6011 0009 9013 9424 완료',"
+      "'RS30':'3782 822463 10005'})");
+  PaymentResponse r = request_payment(f.app, {4500, "card", 0u}, f.agent);
+  ASSERT_TRUE(r.success);
+  EXPECT_EQ(r.card_no, "411111******1111");
+  EXPECT_EQ(r.card_name, "신한 4111-11**-****-1111");
+  EXPECT_EQ(r.approval_no, "4222222222222");
+  EXPECT_EQ(r.transaction_id, "0000000000123455");
+  EXPECT_EQ(r.transaction_date, "20250102030407");
+  EXPECT_EQ(r.message, "결제 승인 완료");
+  const EasyCardReply& raw = *r.raw_response;
+  EXPECT_EQ(raw.at("RQ04"), "411111******1111");
+  EXPECT_EQ(raw.at("RS12"), "신한 4111-11**-****-1111");
+  EXPECT_EQ(raw.at("MSG"), "승인 6011 00** **** 9424 완료");
+  EXPECT_EQ(raw.at("RS30"), "3782 82**** *0005");
+  // Each of these passes the Luhn check, and none is a card number.
+  EXPECT_EQ(raw.at("RS07"), "20250102030407");
+  EXPECT_EQ(raw.at("RS08"), "0000000000123455");
+  EXPECT_EQ(raw.at("RS09"), "4222222222222");
+
+  auto log = read_log(f.dir.path());
+  ASSERT_EQ(log.size(), 1u);
+  const std::string line = log[0].dump();
+  for (const char* full : {"4111111111111111", "4111-1111-1111-1111", "6011000990139424"})
+    EXPECT_EQ(line.find(full), std::string::npos) << full;
+  EXPECT_EQ(log[0]["card_name"], "신한 4111-11**-****-1111");
+  EXPECT_EQ(log[0]["transaction_date"], "20250102030407");
+
+  // A refusal's message is the agent's own text: masked as well.
+  f.http->next = FakeHttp::ok(
+      "\xEF\xBB\xBFkiosk_cb({'SUC':'00','RS04':'8001','MSG':'카드 4111111111111111 한도초과'})");
+  EXPECT_EQ(request_payment(f.app, {4500, "card", 0u}, f.agent).message,
+            "카드 411111******1111 한도초과");
+}
+
+// The identifier keyed in for a cash receipt may be a card number: it is what
+// the receipt is issued to, so it stays; the agent's message does not.
+TEST(PaymentCommands, IdentifierInputKeepsTheIdentifierAndMasksTheMessage) {
+  Fixture f;
+  f.http->next =
+      FakeHttp::ok("kiosk_cb({'SUC':'00','RDATA':'4111111111111111','MSG':'4111111111111111'})");
+  IdentifierResult r = request_identifier_input(f.app, std::nullopt, std::nullopt, f.agent);
+  EXPECT_EQ(r.identifier, "4111111111111111");
+  EXPECT_EQ(r.raw_response->at("RDATA"), "4111111111111111");
+  EXPECT_EQ(r.raw_response->at("MSG"), "411111******1111");
+}
+
 TEST(PaymentCommands, TransportErrorsBecomeResults) {
   Fixture f;
   f.http->next = FakeHttp::failed(HttpError::Timeout);
