@@ -68,7 +68,7 @@ describe("ordering in Chromium", { concurrency: false }, () => {
     await page.goto(`${site.url}/`);
     await page.getByRole("button", { name: /주문하기/ }).click();
     await page.getByRole("dialog", { name: "주문 방법을 선택해 주세요" }).waitFor();
-    await page.getByRole("button", { name: /매장에서 먹기/ }).click();
+    await page.getByRole("button", { name: /매장 식사/ }).click();
     await page.waitForURL(/\/menu$/);
     await page.getByRole("button", { name: "커피", exact: true }).waitFor();
     await addDefault(page, "아메리카노", /장바구니 담기/);
@@ -113,7 +113,7 @@ describe("ordering in Chromium", { concurrency: false }, () => {
     );
     await page.goto(`${site.url}/`);
     await page.getByRole("button", { name: /주문하기/ }).click();
-    await page.getByRole("button", { name: /매장에서 먹기/ }).click();
+    await page.getByRole("button", { name: /매장 식사/ }).click();
     for (let i = 0; !joined && i < 200; i += 1) await page.waitForTimeout(100);
     assert.ok(joined, "the store's channel never joined with the menu tables");
     const americano = await cardByName(page, "아메리카노");

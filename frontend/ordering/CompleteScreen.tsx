@@ -237,7 +237,7 @@ function CompleteContent({ route }: { route: CompleteRouteState }) {
             fontWeight: 800,
           }}
         >
-          🏠 {t.complete.goHome}
+          {t.complete.goHome}
         </button>
         <p data-testid="auto-return" style={{ fontSize: scaled(18), color: "#64748b" }}>
           {t.complete.autoReturn(seconds)}

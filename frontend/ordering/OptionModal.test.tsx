@@ -4,6 +4,7 @@ import { LanguageProvider } from "../shell/i18n/LanguageProvider";
 import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
 import type { KioskMenuItem } from "./menuRecords";
 import { kioskGroup, kioskItem } from "./testing/menuFixtures";
+import { CartStore } from "./cartStore";
 import { OptionModal } from "./OptionModal";
 import { PAGED_MENU_MODE_KEY } from "./usePagedMenuMode";
 
@@ -74,6 +75,43 @@ describe("OptionModal", () => {
       "선택한 온도의 필수 옵션이 모두 품절되었습니다.",
     );
     expect(screen.getByRole("button", { name: /HOT/ }).getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it.each([
+    { label: "no group at all", groups: [], says: true },
+    {
+      label: "extra groups only",
+      groups: [group("shot", "샷 추가", [["s1", "샷", 500]])],
+      says: false,
+    },
+  ])("says there are no options only when both lists are empty: $label", ({ groups, says }) => {
+    renderModal(kioskItem(groups));
+    expect(screen.queryByText("선택 가능한 옵션이 없습니다.") !== null).toBe(says);
+    expect(screen.queryByRole("button", { name: "옵션 추가" }) !== null).toBe(!says);
+  });
+
+  it("shows the cart's refusal of a line in the dialog and raises nothing", () => {
+    const cart = new CartStore();
+    const raised: unknown[] = [];
+    const onError = (e: ErrorEvent) => {
+      raised.push(e.error);
+      e.preventDefault();
+    };
+    window.addEventListener("error", onError);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      const refund = kioskItem([group("deal", "할인", [["d", "쿠폰 교환", -6000]])]);
+      renderModal(refund, vi.fn(cart.addItem));
+      fireEvent.click(screen.getByRole("button", { name: /장바구니 담기/ }));
+      expect(screen.getByRole("alert").textContent).toBe(
+        "이 메뉴는 지금 담을 수 없습니다. 직원을 호출해 주세요.",
+      );
+      expect(cart.getSnapshot().items).toEqual([]);
+      expect(raised).toEqual([]);
+    } finally {
+      window.removeEventListener("error", onError);
+      vi.restoreAllMocks();
+    }
   });
 
   it("keeps the list from dragging in paged mode", () => {

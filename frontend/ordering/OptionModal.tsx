@@ -20,6 +20,7 @@ import {
   shownGroups,
   touchChoice,
   type DialogState,
+  WARN_LINE_REFUSED,
 } from "./optionRules";
 import { usePagedMenuMode } from "./usePagedMenuMode";
 import { useScrollArrows } from "./useScrollArrows";
@@ -141,8 +142,15 @@ function OptionDialog({
       setState((s) => ({ ...s, warning: result.warning }));
       return;
     }
-    setState((s) => ({ ...s, warning: null }));
-    onAddToCart(result.item);
+    try {
+      onAddToCart(result.item);
+      setState((s) => ({ ...s, warning: null }));
+    } catch (error) {
+      // The cart refused the line (a price it cannot take); the customer gets a
+      // way on instead of a dead button, and nothing reaches the window.
+      console.error("[menu] 장바구니가 이 줄을 받지 않았습니다:", error);
+      setState((s) => ({ ...s, warning: WARN_LINE_REFUSED }));
+    }
   };
 
   return (
@@ -243,7 +251,7 @@ function OptionDialog({
               boxSizing: "border-box",
             }}
           >
-            {shown.length === 0 ? (
+            {main.length === 0 && extra.length === 0 ? (
               <p style={{ fontSize: scaled(18), color: "#64748b", textAlign: "center" }}>
                 {t.option.noOptions}
               </p>
@@ -443,7 +451,7 @@ function OptionDialog({
                 border: "none",
               }}
             >
-              🛒 {t.option.addToCart}
+              {t.option.addToCart}
             </button>
           </div>
         </footer>

@@ -70,13 +70,22 @@ describe("CartStore merge rules", () => {
   });
 
   it.each([
-    ["zero unit price", { basePrice: 500 }, [opt("discount", "all", -500)]],
-    ["negative unit price", { basePrice: 0 }, []],
+    ["a unit price below 0", { basePrice: 500 }, [opt("discount", "all", -501)]],
+    ["a price below 0 and no options", { basePrice: -1 }, []],
     ["no quantity", { qty: 0 }, []],
   ])("refuses a line with %s", (_label, extra, options) => {
     const cart = new CartStore();
     expect(() => cart.addItem(item("x", options, extra))).toThrow(CartLineRejected);
     expect(cart.getSnapshot().items).toHaveLength(0);
+  });
+
+  it.each([
+    ["a free item", { basePrice: 0 }, []],
+    ["a price its options bring to 0", { basePrice: 500 }, [opt("discount", "all", -500)]],
+  ])("takes a line of 0 won: %s", (_label, extra, options) => {
+    const cart = new CartStore();
+    cart.addItem(item("x", options, extra));
+    expect(cart.getSnapshot()).toMatchObject({ totalQty: 1, totalPrice: 0 });
   });
 
   it("rounds prices to whole won", () => {

@@ -73,8 +73,9 @@ export class CartStore {
 
   /**
    * Adds a line or merges it into the line with the same menu and the same choices.
-   * Prices are taken as whole won; a line whose unit price would be zero or below
-   * is refused with CartLineRejected, since it cannot be paid or committed.
+   * Prices are taken as whole won; a line whose unit price would be below zero is
+   * refused with CartLineRejected, since it cannot be paid or committed. A free
+   * line (0 won, a gift or a sample) is a real menu case and is taken.
    */
   addItem = (item: NewCartItem): void => {
     const qty = Math.floor(item.qty);
@@ -82,7 +83,7 @@ export class CartStore {
     const options = item.options.map((o) => ({ ...o, price: toWholeWon(o.price) }));
     const basePrice = toWholeWon(item.basePrice);
     const optionPrice = options.reduce((sum, o) => sum + o.price, 0);
-    if (basePrice + optionPrice <= 0) throw new CartLineRejected("unit price must be above 0");
+    if (basePrice + optionPrice < 0) throw new CartLineRejected("unit price must not be below 0");
 
     const signature = buildCartOptionSignature(options);
     const index = this.state.items.findIndex(

@@ -24,6 +24,7 @@ export const PERSONAL_CUP_CHOICE_ID = "personal_cup_yes";
 export const WARN_TEMPERATURE_SOLD_OUT = "선택한 온도의 필수 옵션이 모두 품절되었습니다.";
 export const WARN_REQUIRED_SOLD_OUT = "필수 옵션이 모두 품절되어 주문할 수 없습니다.";
 export const WARN_REQUIRED_MISSING = "필수 옵션을 선택해주세요.";
+export const WARN_LINE_REFUSED = "이 메뉴는 지금 담을 수 없습니다. 직원을 호출해 주세요.";
 
 export type Selections = Record<string, string[]>;
 

@@ -97,6 +97,31 @@ describe("language tables", () => {
     ]);
   });
 
+  // The screens' own words in Korean, where the ordering and completion screens fix them.
+  it.each([
+    ["idle.ctaSub", "여기를 눌러"],
+    ["idle.slidePrev", "이전 화면"],
+    ["idle.slideNext", "다음 화면"],
+    ["idle.slidePause", "자동 전환 멈추기"],
+    ["idle.slidePlay", "자동 전환 다시 시작"],
+    ["idle.touchHint", "화면을 터치해서 시작하세요"],
+    ["takeoutNotice.close", "닫기"],
+    ["payment.dineIn", "매장 식사"],
+    ["menu.prevPage", "← 이전"],
+    ["menu.nextPage", "다음 →"],
+    ["menu.slowWarning.title", "잠깐!"],
+    ["option.noOptions", "선택 가능한 옵션이 없습니다."],
+    ["option.totalAmount", "합계 금액"],
+    ["option.addToCart", "🛒 장바구니 담기"],
+    ["complete.subtitle", "영수증의 주문번호를 확인해 주세요"],
+    ["complete.estimatedWait", "예상 대기시간"],
+    ["complete.goHome", "🏠 처음으로 돌아가기"],
+    ["complete.printDone", "🖨 영수증 출력 완료"],
+    ["complete.printReceipt", "🖨 영수증 출력"],
+  ])("%s reads %s", (path, want) => {
+    expect(new Map(korean).get(path)).toBe(want);
+  });
+
   it("falls back to the data for unknown categories and statuses", () => {
     const t = UI_STRINGS.en;
     expect(categoryLabelFromTable(t, "cat3", "티")).toBe("Tea / Ade");

@@ -77,7 +77,7 @@ class OrderingWalk(unittest.TestCase):
         )
         d.get(APP)
         wait_button(d, "주문하기").click()
-        wait_button(d, "매장에서 먹기").click()
+        wait_button(d, "매장 식사").click()
         WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
         for name in ("아메리카노", "카페라떼"):
             card = WebDriverWait(d, 20).until(
