@@ -97,6 +97,16 @@ describe("IdleScreen", () => {
     expect(screen.getByTestId("slide-only")).toBeTruthy();
   });
 
+  it.each([
+    ["as the back end stores it", "https://cdn.example.com/50%할인.png"],
+    ["quoted", "https://cdn.example.com/50%25%ED%95%A0%EC%9D%B8.png"],
+  ])("draws a banner whose address holds a stray percent sign, %s", (_label, address) => {
+    banners.current = [{ ...banner("sale"), mediaUrl: address }, banner("other")];
+    mount();
+    expect(screen.getByTestId("slide-sale").style.backgroundImage).toContain("50%");
+    expect(screen.getByRole("button", { name: /주문하기/ })).toBeTruthy();
+  });
+
   it("starts an order from any touch in slides-only mode, but not from the language bar", async () => {
     store.current.kioskIdleSlidesOnly = true;
     mount();

@@ -5,6 +5,7 @@ import {
   getActiveBanners,
   getEffectiveBannerStatus,
   normalizeBannerRow,
+  quoteUrl,
   safeMediaUrl,
   targetsStore,
 } from "./banners";
@@ -12,18 +13,40 @@ import {
 const STORE = "5D0F3C1E-8A4B-4C2D-9E6F-1A2B3C4D5E6F";
 
 describe("safeMediaUrl", () => {
+  const CDN = "https://cdn.example.com";
   it.each([
-    ["https://cdn.example.com/a.jpg", "https://cdn.example.com/a.jpg"],
+    [`${CDN}/a.jpg`, `${CDN}/a.jpg`],
     ["/banners/latte.svg", "/banners/latte.svg"],
+    // A "%" without two hex digits is quoted, never decoded; a valid escape stays.
+    [`${CDN}/50%할인.png`, `${CDN}/50%25%ED%95%A0%EC%9D%B8.png`],
+    [`${CDN}/%ED%95%9C.jpg`, `${CDN}/%ED%95%9C.jpg`],
+    [`${CDN}/100%`, `${CDN}/100%25`],
+    [`${CDN}/a%2g.jpg`, `${CDN}/a%252g.jpg`],
+    [`${CDN}/a%2`, `${CDN}/a%252`],
+    ["/banners/50% off.svg", "/banners/50%25%20off.svg"],
+    // Blanks, parentheses and quotes are quoted, not refused.
+    [`${CDN}/a b.jpg`, `${CDN}/a%20b.jpg`],
+    [`${CDN}/latte(1).jpg`, `${CDN}/latte%281%29.jpg`],
+    [`${CDN}/it's.jpg`, `${CDN}/it%27s.jpg`],
+    [`${CDN}/say"hi".jpg?v=1 2`, `${CDN}/say%22hi%22.jpg?v=1%202`],
+    [
+      `${CDN}/a.jpg") ; background:url("//evil`,
+      `${CDN}/a.jpg%22%29%20;%20background:url%28%22//evil`,
+    ],
     ["http://cdn.example.com/a.jpg", null],
     ["//evil.example/a.jpg", null],
+    ["/\\evil.example/a.jpg", null],
     ["javascript:alert(1)", null],
     ["data:image/png;base64,AAAA", null],
-    ['https://x.example/a.jpg") ; background:url("//evil', null],
-    ["https://x.example/a b.jpg", null],
+    ["https://", null],
     ["   ", null],
   ])("%s → %s", (input, expected) => {
     expect(safeMediaUrl(input, "kiosk://app", "http://127.0.0.1:54321")).toBe(expected);
+  });
+  it("quotes an address once: a quoted one comes back unchanged", () => {
+    const once = safeMediaUrl(`${CDN}/50%할인 (봄).png`, "kiosk://app", null) as string;
+    expect(safeMediaUrl(once, "kiosk://app", null)).toBe(once);
+    expect(quoteUrl(once)).toBe(once);
   });
   it("accepts plain http only on the back end's own origin", () => {
     const own = "http://127.0.0.1:54321/storage/v1/object/public/banners/a.svg";
@@ -32,10 +55,12 @@ describe("safeMediaUrl", () => {
       safeMediaUrl("http://127.0.0.1:9999/a.svg", "kiosk://app", "http://127.0.0.1:54321"),
     ).toBeNull();
   });
-  it("quotes a checked address for CSS", () => {
-    expect(cssUrl("https://cdn.example.com/%ED%95%9C.jpg")).toBe(
-      'url("https://cdn.example.com/%ED%95%9C.jpg")',
-    );
+  it.each([
+    [`${CDN}/%ED%95%9C.jpg`, `url("${CDN}/%ED%95%9C.jpg")`],
+    [`${CDN}/50%할인.png`, `url("${CDN}/50%할인.png")`],
+    ['a"b\\c', 'url("a\\22 b\\5c c")'],
+  ])("writes %s as a CSS value without decoding it", (address, css) => {
+    expect(cssUrl(address)).toBe(css);
   });
 });
 

@@ -59,12 +59,47 @@ const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
 const notBlank = (v: unknown): string | null =>
   typeof v === "string" && v.trim() !== "" ? v.trim() : null;
 
+// What an address may carry as it is. Blanks, quotes, parentheses, backslashes,
+// angle brackets and everything outside ASCII are percent-encoded, so a quoted
+// address goes into CSS url("…") and into src attributes without more escaping.
+const URL_AS_IS = /[A-Za-z0-9\-._~:/?#[\]@!$&*+,;=]/;
+const HEX_PAIR = /^[0-9A-Fa-f]{2}$/;
+const utf8 = new TextEncoder();
+
 /**
- * A media address the page may load: an https address, a file of the page
- * itself (an absolute path on this origin), or an address on the configured
- * back end's own origin (its storage; plain http only for a local stand-in).
- * Anything else (http elsewhere, data:, javascript:, other schemes,
- * protocol-relative, CSS breakers) is refused.
+ * Percent-encodes what an address must not carry as it is. A "%" that starts a
+ * valid escape stays, a stray "%" (as in "50%할인.png") becomes "%25": nothing is
+ * ever decoded, and quoting a quoted address changes nothing.
+ */
+export function quoteUrl(address: string): string {
+  let out = "";
+  for (let i = 0; i < address.length;) {
+    const ch = address[i];
+    if (ch === "%") {
+      const escape = HEX_PAIR.test(address.slice(i + 1, i + 3));
+      out += escape ? address.slice(i, i + 3) : "%25";
+      i += escape ? 3 : 1;
+    } else if (URL_AS_IS.test(ch)) {
+      out += ch;
+      i += 1;
+    } else {
+      const char = String.fromCodePoint(address.codePointAt(i) as number);
+      for (const byte of utf8.encode(char))
+        out += `%${byte.toString(16).toUpperCase().padStart(2, "0")}`;
+      i += char.length;
+    }
+  }
+  return out;
+}
+
+const PAGE_BASE = "https://page.invalid";
+
+/**
+ * A media address the page may load, checked and quoted (`quoteUrl`) once: an
+ * https address, a file of the page itself (an absolute path on this origin), or
+ * an address on the configured back end's own origin (its storage; plain http only
+ * for a local stand-in). Anything else (http elsewhere, data:, javascript:, other
+ * schemes, protocol-relative) is refused.
  */
 export function safeMediaUrl(
   raw: string,
@@ -72,29 +107,28 @@ export function safeMediaUrl(
   backendOrigin: string | null = configuredBackendOrigin(),
 ): string | null {
   const value = raw.trim();
-  if (!value || /[\s"'()\\<>]/.test(value)) return null;
-  if (value.startsWith("/") && !value.startsWith("//")) {
-    try {
-      const url = new URL(value, "https://page.invalid");
-      return url.pathname + url.search;
-    } catch {
-      return null;
-    }
-  }
+  if (!value) return null;
   try {
+    if (value.startsWith("/")) {
+      // "//host" and "/\host" leave the page's origin; the parse tells.
+      const url = new URL(value, PAGE_BASE);
+      return url.origin === PAGE_BASE ? quoteUrl(url.pathname + url.search) : null;
+    }
     const url = new URL(value);
-    if (url.protocol === "https:") return url.href;
-    if (url.origin === origin && origin !== "null") return url.href;
-    if (backendOrigin && url.origin === backendOrigin) return url.href;
+    const allowed =
+      url.protocol === "https:" ||
+      (url.origin === origin && origin !== "null") ||
+      (backendOrigin !== null && url.origin === backendOrigin);
+    return allowed ? quoteUrl(url.href) : null;
   } catch {
     return null;
   }
-  return null;
 }
 
-/** A checked address as a CSS url() value. */
-export function cssUrl(safe: string): string {
-  return `url("${encodeURI(decodeURI(safe)).replace(/"/g, "%22")}")`;
+/** An address as a CSS url() value; a checked address passes unchanged, never decoded. */
+export function cssUrl(address: string): string {
+  const escaped = address.replace(/["\\\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `);
+  return `url("${escaped}")`;
 }
 
 export function normalizeBannerRow(row: Row): DisplayBannerRow | null {
