@@ -210,6 +210,22 @@ describe("table reads with the kiosk's filters", () => {
     const escape = await fetch(`${BACKEND_URL}/storage/v1/object/public/..%2f..%2fdb%2fseed%2fdemo.env`);
     assert.equal(escape.status, 404);
   });
+
+  // The idle screen puts its call to action over the middle and lower part of a
+  // banner; a picture's own words stay in the upper third of its 1920 px height.
+  test("banner pictures keep their words in the upper third", async () => {
+    const { data, error } = await anon.from("display_banners").select("media_url");
+    assert.equal(error, null);
+    assert.ok(data!.length >= 6);
+    for (const { media_url } of data!) {
+      const svg = await (await fetch(media_url)).text();
+      const words = [...svg.matchAll(/<text\b[^>]*\by="(\d+)"[^>]*>([^<]*)<\/text>/g)].filter(([, , t]) =>
+        /\p{L}/u.test(t),
+      );
+      assert.ok(words.length > 0, media_url);
+      for (const [, y, t] of words) assert.ok(Number(y) <= 640, `${media_url}: "${t}" at y=${y}`);
+    }
+  });
 });
 
 describe("access rules of the public key", () => {
