@@ -2,7 +2,8 @@
 // so that the menu shows at once and survives a network failure. An entry that
 // does not parse or is older than seven days reads as absent and stays stored.
 
-import type { KioskMenuCategory, KioskMenuItem } from "./menuRecords";
+import { reportMalformedChoices } from "./menuLoader";
+import { dropMalformedChoices, type KioskMenuCategory, type KioskMenuItem } from "./menuRecords";
 
 export const MENU_CACHE_PREFIX = "kiosk_menu_cache_store_v4_";
 export const TAKEOUT_CACHE_PREFIX = "kiosk_takeout_pricing_v3_";
@@ -47,10 +48,19 @@ export function readMenuCache(storeId: string, now = Date.now()): MenuCacheEntry
   if (!Array.isArray(v.categories) || !Array.isArray(v.menus)) return null;
   const order =
     v.menuCategoryOrder && typeof v.menuCategoryOrder === "object" ? v.menuCategoryOrder : {};
+  // A copy stored by an older build may still hold choices without a name.
+  let malformed = 0;
+  const menus = v.menus.map((menu: KioskMenuItem) => {
+    if (!menu || !Array.isArray(menu.optionGroups)) return menu;
+    const { groups, dropped } = dropMalformedChoices(menu.optionGroups);
+    malformed += dropped;
+    return dropped > 0 ? { ...menu, optionGroups: groups } : menu;
+  });
+  reportMalformedChoices(malformed, "cache");
   return {
     cachedAt: v.cachedAt,
     categories: v.categories,
-    menus: v.menus,
+    menus,
     menuCategoryOrder: order,
   };
 }

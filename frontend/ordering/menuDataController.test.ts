@@ -159,6 +159,42 @@ describe("menu load", () => {
     expect(localStorage.getItem(MENU_CACHE_PREFIX + STORE)).toBeNull();
   });
 
+  describe("a stored choice without a name", () => {
+    const named = { id: "van", name: "바닐라", price: 300 };
+    const malformed = [{ id: "x", price: 0 }, { id: "y", name: 7 }, null, "헤이즐넛"];
+    const syrup = (choices: unknown[]) => ({ id: "g1", name: "시럽", type: "single", choices });
+    const choicesOf = (s: MenuDataState) => s.menus[0].optionGroups[0].choices.map((c) => c.id);
+    const menuWarnings = () =>
+      vi.mocked(console.warn).mock.calls.filter((c) => String(c[0]).startsWith("[menu]"));
+
+    it("is left out when the menu is read from the back end, with one log line", async () => {
+      const { controller, last, backend } = setup();
+      backend.tables.menus = [
+        { ...menu("latte", "coffee"), options: [syrup([...malformed, named])] },
+        { ...menu("tea", "coffee"), options: [syrup([{ id: "z" }, named])] },
+      ];
+      controller.setStore(STORE);
+      await flush();
+      expect(choicesOf(last())).toEqual(["van"]);
+      expect(menuWarnings()).toHaveLength(1);
+      expect(menuWarnings()[0][0]).toContain("5 option choices");
+    });
+
+    it("is left out of a cached menu stored by an older build", async () => {
+      const item = { id: "cached", optionGroups: [syrup([{ id: "x", price: 0 }, named])] };
+      writeMenuCache(STORE, { categories: [], menus: [item as never], menuCategoryOrder: {} });
+      const { controller, last, backend } = setup(() => Date.now());
+      backend.errors.option_groups = { message: "down" };
+      controller.setStore(STORE);
+      await flush();
+      expect(choicesOf(last())).toEqual(["van"]);
+      // One line for each read of the copy, none for each choice.
+      expect(new Set(menuWarnings().map((c) => c[0]))).toEqual(
+        new Set(["[menu] 1 option choices without an id or a name left out (cache)"]),
+      );
+    });
+  });
+
   it("skips a sold-out choice row whose group key fits two master groups", async () => {
     const { controller, last, backend } = setup();
     const group = (id: string) => ({

@@ -4,6 +4,7 @@
 
 import type { SupabaseClient } from "@supabase/supabase-js";
 import {
+  dropMalformedChoices,
   resolveStoreSizeProfile,
   toKioskMenuCategory,
   toKioskMenuItem,
@@ -122,7 +123,11 @@ export async function loadMenuFromBackend(
   const kept = new Set(categories.map((c) => c.id));
 
   const items: KioskMenuItem[] = [];
-  for (const row of menus.data ?? []) {
+  let malformed = 0;
+  for (const stored of menus.data ?? []) {
+    const { groups: options, dropped } = dropMalformedChoices(stored.options);
+    malformed += dropped;
+    const row = dropped > 0 ? { ...stored, options } : stored;
     if (row.effective_sales_status === "hidden" || row.effective_sales_status === "discontinued")
       continue;
     if (!row.effective_channel_exposure.includes("kiosk")) continue;
@@ -140,5 +145,12 @@ export async function loadMenuFromBackend(
       ),
     );
   }
+  reportMalformedChoices(malformed, "back end");
   return { categories, menus: items, menuCategoryOrder };
+}
+
+/** One line per menu read, however many choices it left out. */
+export function reportMalformedChoices(count: number, source: string): void {
+  if (count > 0)
+    console.warn(`[menu] ${count} option choices without an id or a name left out (${source})`);
 }

@@ -558,6 +558,32 @@ export function toKioskMenuCategory(row: Row): KioskMenuCategory {
 // Stored choices and master choices share this shape.
 type ChoiceLike = StoredOptionChoice;
 
+/** A choice the kiosk can offer: an object with a text id and a text name. */
+export function isWellFormedChoice(choice: unknown): choice is { id: string; name: string } {
+  if (!choice || typeof choice !== "object") return false;
+  const c = choice as Row;
+  return isText(c.id) && isText(c.name);
+}
+
+/**
+ * The groups without the choices that have no text id or no text name (a choice
+ * stored without its name would otherwise break the option dialog), and how many
+ * were left out. Groups whose choices are not a list stay as they are.
+ */
+export function dropMalformedChoices<G extends { choices?: unknown }>(
+  groups: readonly G[],
+): { groups: G[]; dropped: number } {
+  let dropped = 0;
+  const kept = groups.map((g) => {
+    if (!g || typeof g !== "object" || !Array.isArray(g.choices)) return g;
+    const choices = g.choices.filter(isWellFormedChoice);
+    if (choices.length === g.choices.length) return g;
+    dropped += g.choices.length - choices.length;
+    return { ...g, choices };
+  });
+  return { groups: kept, dropped };
+}
+
 export function mergeMenuOptionChoices(stored: ChoiceLike[], master: ChoiceLike[]): ChoiceLike[] {
   const byId = new Map(stored.map((c) => [c.id, c] as const));
   const out: ChoiceLike[] = [];
@@ -688,9 +714,7 @@ export function toKioskMenuItem(
     const storedId = isText(g.id) ? g.id : "";
     const gid = normalizeUuid(storedId);
     const current = !storedId || masterGroups.has(storedId) || masterGroups.has(gid);
-    const storedChoices = Array.isArray(g.choices)
-      ? g.choices.filter((c) => c && isText(c.id))
-      : [];
+    const storedChoices = Array.isArray(g.choices) ? g.choices.filter(isWellFormedChoice) : [];
     let candidates: ChoiceLike[];
     const listed = exposedChoices ? exposedChoices[storedId] : undefined;
     if (Array.isArray(listed)) {
