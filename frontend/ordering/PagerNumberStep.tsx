@@ -1,11 +1,4 @@
-import {
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-  type CSSProperties,
-  type KeyboardEvent,
-} from "react";
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { supabase } from "../shell/backendClient";
 import { BACKEND_URL, PUBLISHABLE_KEY } from "../shell/config";
 import { useAccessibility } from "../shell/accessibility/AccessibilityProvider";
@@ -39,23 +32,29 @@ export function PagerNumberStep({ storeId, orderId, token, onReady }: PagerNumbe
   const [text, setText] = useState("");
   const [saving, setSaving] = useState(false);
   const [saveFailed, setSaveFailed] = useState(false);
+  // Set once, by the first of a save, a skip or a disabled setting; everything
+  // after it (a second tap, a late read, a save behind a skip) is ignored.
   const done = useRef(false);
   const savingRef = useRef(false);
   const open = useRef(true);
+  const reads = useRef(0);
   const rootRef = useRef<HTMLDivElement>(null);
+  // The parent passes new props on every render of its own (an inline onReady);
+  // they are read from here so that no render starts the step over.
+  const props = useRef({ storeId, orderId, token, onReady });
+  props.current = { storeId, orderId, token, onReady };
 
-  const finish = useCallback(
-    (n: number | null) => {
-      if (done.current) return;
-      done.current = true;
-      onReady(n);
-    },
-    [onReady],
-  );
+  const claim = (): boolean => {
+    if (done.current) return false;
+    done.current = true;
+    return true;
+  };
 
-  const check = useCallback(async () => {
+  const check = async () => {
+    const mine = ++reads.current;
     setError(null);
-    if (!storeId) {
+    const { storeId: store } = props.current;
+    if (!store) {
       setError(PAGER_MESSAGES.noStore);
       return;
     }
@@ -64,32 +63,34 @@ export function PagerNumberStep({ storeId, orderId, token, onReady }: PagerNumbe
       const { data, error: readError } = await supabase
         .from("stores")
         .select("kiosk_pager_enabled")
-        .eq("id", storeId)
+        .eq("id", store)
         .maybeSingle();
       enabled =
         readError || !data ? undefined : (data as Record<string, unknown>).kiosk_pager_enabled;
     } catch {
       enabled = undefined;
     }
-    if (!open.current || done.current) return;
+    if (!open.current || done.current || mine !== reads.current) return;
     if (typeof enabled !== "boolean") {
       setError(PAGER_MESSAGES.settingUnreadable);
       return;
     }
     if (!enabled) {
-      finish(null);
+      if (claim()) props.current.onReady(null);
       return;
     }
     setPhase("entry");
-  }, [storeId, finish]);
+  };
 
+  // The store's setting is read when the step opens and on each retry, never again.
   useEffect(() => {
     open.current = true;
     void check();
     return () => {
       open.current = false;
     };
-  }, [check]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   useEffect(() => {
     if (phase === "entry") rootRef.current?.focus();
@@ -100,15 +101,16 @@ export function PagerNumberStep({ storeId, orderId, token, onReady }: PagerNumbe
     savingRef.current = true;
     setSaving(true);
     setError(null);
+    const { storeId: store, orderId: order, token: deviceToken } = props.current;
     try {
       const n = await savePagerNumber(
         (name, params) => supabase.rpc(name, params),
-        storeId,
-        orderId,
-        token,
+        store,
+        order,
+        deviceToken,
         text,
       );
-      finish(n);
+      if (claim()) props.current.onReady(n);
     } catch (e) {
       if (!done.current) {
         setError(e instanceof PagerSaveError ? e.message : PAGER_MESSAGES.failed);
@@ -121,19 +123,16 @@ export function PagerNumberStep({ storeId, orderId, token, onReady }: PagerNumbe
   };
 
   const skip = async () => {
-    if (savingRef.current || done.current) return;
+    if (savingRef.current || !claim()) return;
+    const { storeId: store, orderId: order } = props.current;
     let accessToken: string | null = null;
     try {
       accessToken = (await supabase.auth.getSession()).data.session?.access_token ?? null;
     } catch {
       accessToken = null;
     }
-    broadcastPagerSkipped(
-      { url: BACKEND_URL, key: PUBLISHABLE_KEY, accessToken },
-      storeId,
-      orderId,
-    );
-    finish(null);
+    broadcastPagerSkipped({ url: BACKEND_URL, key: PUBLISHABLE_KEY, accessToken }, store, order);
+    props.current.onReady(null);
   };
 
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
