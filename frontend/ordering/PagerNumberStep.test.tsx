@@ -4,15 +4,14 @@ import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvi
 import { PagerNumberStep } from "./PagerNumberStep";
 import { FakeBackend } from "./testing/fakeBackend";
 
+// The step reads the shared client; each test installs a fresh fake behind it.
+const client = vi.hoisted(() => ({ fake: null as unknown }));
+vi.mock("../shell/backendClient", () => ({
+  supabase: new Proxy({}, { get: (_, k) => Reflect.get(client.fake as object, k) }),
+}));
+
 const STORE = "5d0f3c1e-8a4b-4c2d-9e6f-1a2b3c4d5e6f";
 const ORDER = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-const { backend } = vi.hoisted(() => ({ backend: { current: null as unknown } }));
-
-vi.mock("../shell/backendClient", () => ({
-  get supabase() {
-    return backend.current;
-  },
-}));
 
 let fake: FakeBackend;
 let broadcasts: unknown[];
@@ -21,7 +20,7 @@ let onReady: ReturnType<typeof vi.fn>;
 beforeEach(() => {
   fake = new FakeBackend();
   // As the real client: the session is read asynchronously before a skip broadcasts.
-  backend.current = Object.assign(fake, {
+  client.fake = Object.assign(fake, {
     auth: { getSession: async () => ({ data: { session: null } }) },
   });
   fake.tables = { stores: [{ id: STORE, kiosk_pager_enabled: true }] };
