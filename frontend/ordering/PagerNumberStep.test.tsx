@@ -15,7 +15,7 @@ const ORDER = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 let fake: FakeBackend;
 let broadcasts: unknown[];
-let onReady: ReturnType<typeof vi.fn>;
+let onReady: ReturnType<typeof vi.fn<(n: number | null) => void>>;
 
 beforeEach(() => {
   fake = new FakeBackend();
