@@ -1,26 +1,71 @@
+import type { ReactNode } from "react";
 import { CartContext, type CartStore } from "../ordering/cartStore";
 import { StoreClosingProvider } from "../ordering/StoreClosingProvider";
+import { getLanBus } from "../reconciliation/lanBus";
 import { OfflineQueueBanner } from "../reconciliation/OfflineQueueBanner";
-import { OrderProvider } from "../reconciliation/OrderProvider";
+import { OrderProvider, useKioskOrder } from "../reconciliation/OrderProvider";
 import { AppRoutes } from "./AppRoutes";
+import type { LanStaffCallSender } from "./layout/StaffCall";
 import { StatusStripProvider } from "./layout/StatusStrip";
+import { RecoveryStaffCall } from "./recovery/RecoveryStaffCall";
+import { RenderRecovery } from "./recovery/RenderRecovery";
 import { LegacyUpgradeScreen } from "./screens/LegacyUpgradeScreen";
 import { useStoreConnection } from "./storeConnection/StoreConnectionProvider";
+
+const sendOnPosBus: LanStaffCallSender = (payload) => getLanBus().send("staff_call", payload);
+const noOrderToForget = () => undefined;
 
 export function AppGate({ cartStore }: { cartStore: CartStore }) {
   const { resolvedStoreId, requiresCredentialUpgrade } = useStoreConnection();
   if (requiresCredentialUpgrade || resolvedStoreId === null) {
-    return <LegacyUpgradeScreen />;
+    return (
+      <RenderRecovery key="credential" branch="credential screens" onReset={noOrderToForget}>
+        <LegacyUpgradeScreen />
+      </RenderRecovery>
+    );
   }
+  // The outer guard catches a failure of the providers themselves: they are
+  // drawn anew, so the active order starts empty, and the cart, which lives above
+  // them, is emptied here.
   return (
-    <StoreClosingProvider storeId={resolvedStoreId}>
-      <OrderProvider>
-        <CartContext.Provider value={cartStore}>
-          <StatusStripProvider strip={<OfflineQueueBanner />}>
-            <AppRoutes />
-          </StatusStripProvider>
-        </CartContext.Provider>
-      </OrderProvider>
-    </StoreClosingProvider>
+    <RenderRecovery
+      key="kiosk"
+      branch="kiosk"
+      onReset={() => cartStore.clear()}
+      staffCall={<RecoveryStaffCall sendLan={sendOnPosBus} />}
+    >
+      <StoreClosingProvider storeId={resolvedStoreId}>
+        <OrderProvider>
+          <CartContext.Provider value={cartStore}>
+            <StatusStripProvider strip={<OfflineQueueBanner />}>
+              <KioskScreens cartStore={cartStore}>
+                <AppRoutes />
+              </KioskScreens>
+            </StatusStripProvider>
+          </CartContext.Provider>
+        </OrderProvider>
+      </StoreClosingProvider>
+    </RenderRecovery>
+  );
+}
+
+/**
+ * The guard of the screens, inside the order provider: a failing screen leaves
+ * the provider's commit, queue and bus running and forgets the customer's order
+ * as the idle countdown does, the cart and the active order.
+ */
+function KioskScreens({ cartStore, children }: { cartStore: CartStore; children: ReactNode }) {
+  const { clearActiveOrder } = useKioskOrder();
+  return (
+    <RenderRecovery
+      branch="kiosk screens"
+      onReset={() => {
+        cartStore.clear();
+        clearActiveOrder();
+      }}
+      staffCall={<RecoveryStaffCall sendLan={sendOnPosBus} />}
+    >
+      {children}
+    </RenderRecovery>
   );
 }

@@ -4,6 +4,7 @@ import { BrowserRouter } from "react-router";
 import { startAppIncidentReporter } from "../shared/payment/appIncidentReporter";
 import { signOutLeftoverSession, supabase } from "./backendClient";
 import { KioskApp } from "./KioskApp";
+import { ROOT_ERROR_OPTIONS } from "./recovery/rootErrors";
 
 // The client is created when its module is evaluated; a sign-in session left by
 // an earlier run is signed out alongside the rest of start-up.
@@ -18,7 +19,7 @@ if (navigator.webdriver === true) {
 
 document.addEventListener("contextmenu", (event) => event.preventDefault());
 
-createRoot(document.getElementById("root")!).render(
+createRoot(document.getElementById("root")!, ROOT_ERROR_OPTIONS).render(
   <StrictMode>
     <BrowserRouter>
       <KioskApp />
