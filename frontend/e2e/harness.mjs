@@ -2,9 +2,11 @@
 // environment, the Chromium they drive, the stand-ins injected before the page
 // loads, and the local back end's own commands.
 import { execFileSync } from "node:child_process";
+import { after, before } from "node:test";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { serveDist } from "./serve.mjs";
 
 export const env = (name) => {
   const value = process.env[name];
@@ -32,6 +34,35 @@ export function chromiumPath() {
   return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
     encoding: "utf8",
   }).trim();
+}
+
+/** The family that fontconfig gives for "sans-serif": what the kiosk host's web view falls back to. */
+export function hostSansSerif() {
+  try {
+    return (
+      execFileSync("fc-match", ["-f", "%{family[0]}", "sans-serif"], { encoding: "utf8" }).trim() ||
+      "DejaVu Sans"
+    );
+  } catch {
+    return "DejaVu Sans";
+  }
+}
+
+/**
+ * Draws the page with the host's fallback fonts. Chromium would take a Korean
+ * font for Latin text of a Korean page where the host's web view takes the
+ * system's sans-serif, whose wider glyphs are what labels must fit.
+ */
+export async function useHostFonts(page) {
+  const family = hostSansSerif();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Page.enable");
+  const fontFamilies = { standard: family, sansSerif: family };
+  // Chromium picks the generic family by the script of the page's language, Korean.
+  await cdp.send("Page.setFontFamilies", {
+    fontFamilies,
+    forScripts: [{ script: "Hang", fontFamilies }],
+  });
 }
 
 export const launchChromium = () =>
@@ -67,4 +98,22 @@ export async function credentialStorage() {
     kiosk_device_order_token: answer.device_order_token,
     kiosk_device_order_token_expires_at: answer.device_order_token_expires_at,
   };
+}
+
+/**
+ * For the tests of one file: the built page served, Chromium, and a device
+ * credential of the demo store, made before the first test and closed after the last.
+ */
+export function kioskSite() {
+  const kiosk = { site: null, browser: null, storage: null };
+  before(async () => {
+    kiosk.site = await serveDist(env("KIOSK_E2E_DIST"));
+    kiosk.browser = await launchChromium();
+    kiosk.storage = await credentialStorage();
+  });
+  after(async () => {
+    await kiosk.browser?.close();
+    await kiosk.site?.close();
+  });
+  return kiosk;
 }

@@ -79,8 +79,13 @@ export function DiningChoiceDialog({
         gap: 20,
       }}
     >
-      <span style={{ fontSize: scaled(120) }}>{icon}</span>
-      <span style={{ fontSize: scaled(38), fontWeight: 900, color: "#1e293b" }}>{label}</span>
+      {/* The picture keeps its size with large text, so that the label still fits the square. */}
+      <span aria-hidden="true" style={{ fontSize: 120, lineHeight: 1.2 }}>
+        {icon}
+      </span>
+      <span style={{ fontSize: scaled(38), fontWeight: 900, lineHeight: 1.2, color: "#1e293b" }}>
+        {label}
+      </span>
     </button>
   );
   return (

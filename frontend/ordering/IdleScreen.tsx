@@ -217,9 +217,19 @@ export function IdleScreen() {
                 animation: "pulse 2s infinite",
               }}
             >
-              <span style={{ fontSize: scaled(20) }}>{t.idle.ctaSub}</span>
-              <span style={{ fontSize: scaled(56), fontWeight: 900 }}>{t.idle.ctaMain}</span>
-              <span style={{ fontSize: 48, animation: "bounce 1.2s infinite" }} aria-hidden="true">
+              {/* Large text grows these words only as far as the 320 px circle holds them. */}
+              <span style={{ fontSize: Math.min(scaled(20), 28), lineHeight: 1.2 }}>
+                {t.idle.ctaSub}
+              </span>
+              <span
+                style={{ fontSize: Math.min(scaled(56), 68), fontWeight: 900, lineHeight: 1.2 }}
+              >
+                {t.idle.ctaMain}
+              </span>
+              <span
+                style={{ fontSize: 48, lineHeight: 1.2, animation: "bounce 1.2s infinite" }}
+                aria-hidden="true"
+              >
                 👆
               </span>
             </button>

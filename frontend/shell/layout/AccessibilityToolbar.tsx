@@ -1,4 +1,4 @@
-import { useContext, type CSSProperties } from "react";
+import { useContext, useRef, type CSSProperties } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { CartContext } from "../../ordering/cartStore";
 import { getLanBus } from "../../reconciliation/lanBus";
@@ -8,6 +8,7 @@ import { useClickSound } from "../accessibility/useClickSound";
 import { supabase, type BackendClient } from "../backendClient";
 import { useLanguage } from "../i18n/LanguageProvider";
 import { StaffCallDialog, useStaffCall, type LanStaffCallSender } from "./StaffCall";
+import { useCentreFit } from "./toolbarFit";
 
 export type { LanStaffCallSender } from "./StaffCall";
 
@@ -62,11 +63,17 @@ export function AccessibilityToolbar({
   const { pathname } = useLocation();
 
   const { dialog, callStaff, closeDialog } = useStaffCall(client, sendLan);
+  const text = t.accessibility;
+  const voiceLabel = speech.enabled ? text.voiceOff : text.voiceOn;
+  const centre = useRef<HTMLDivElement>(null);
+  const fit = useCentreFit(
+    centre,
+    [pathname !== "/", voiceLabel, text.voiceReplay, text.seniorMode, text.highContrast].join("|"),
+  );
 
   if (!a11y.isPanelEnabled) return null;
 
   const v = VARIANTS[variant];
-  const text = t.accessibility;
   const button = (pressed: boolean, dimmed = false): CSSProperties => ({
     minWidth: 130,
     minHeight: 80,
@@ -82,8 +89,49 @@ export function AccessibilityToolbar({
     opacity: dimmed ? 0.4 : 1,
     cursor: dimmed ? "not-allowed" : "pointer",
   });
+  // The centre group's buttons give room as the strip needs it.
+  const centreButton = (pressed: boolean, dimmed = false): CSSProperties => ({
+    ...button(pressed, dimmed),
+    padding: `8px ${fit.padX}px`,
+    whiteSpace: fit.wrap ? "normal" : "nowrap",
+    // Whole labels keep their width, so that the group's overflow shows; only a
+    // label that may break gives width.
+    flexShrink: fit.wrap ? 1 : 0,
+  });
   const voiceDisabled = !speech.isSupported;
   const replayDisabled = !speech.isSupported || !speech.enabled;
+
+  // Voice, large text and high contrast report their state; replay has none.
+  const centreButtons = [
+    {
+      key: "voice",
+      label: voiceLabel,
+      pressed: speech.enabled,
+      disabled: voiceDisabled,
+      act: speech.toggleEnabled,
+    },
+    {
+      key: "replay",
+      label: text.voiceReplay,
+      pressed: undefined,
+      disabled: replayDisabled,
+      act: speech.replay,
+    },
+    {
+      key: "large",
+      label: text.seniorMode,
+      pressed: a11y.isSeniorMode,
+      disabled: false,
+      act: a11y.toggleSeniorMode,
+    },
+    {
+      key: "contrast",
+      label: text.highContrast,
+      pressed: a11y.isHighContrast,
+      disabled: false,
+      act: a11y.toggleHighContrast,
+    },
+  ];
 
   const goHome = () => {
     sound.click();
@@ -111,61 +159,34 @@ export function AccessibilityToolbar({
           WebkitBackdropFilter: v.backdrop,
         }}
       >
-        <div style={{ display: "flex", gap: 12, minWidth: 88 }}>
+        <div style={{ display: "flex", gap: 12, minWidth: 88, flex: "none" }}>
           {pathname !== "/" && (
             <button type="button" onClick={goHome} style={{ ...button(false), minWidth: 88 }}>
               {t.layout.home}
             </button>
           )}
         </div>
-        <div style={{ display: "flex", gap: 12 }}>
-          <button
-            type="button"
-            aria-pressed={speech.enabled}
-            disabled={voiceDisabled}
-            onClick={() => {
-              sound.click();
-              speech.toggleEnabled();
-            }}
-            style={button(speech.enabled, voiceDisabled)}
-          >
-            {speech.enabled ? text.voiceOff : text.voiceOn}
-          </button>
-          <button
-            type="button"
-            disabled={replayDisabled}
-            onClick={() => {
-              sound.click();
-              speech.replay();
-            }}
-            style={button(false, replayDisabled)}
-          >
-            {text.voiceReplay}
-          </button>
-          <button
-            type="button"
-            aria-pressed={a11y.isSeniorMode}
-            onClick={() => {
-              sound.click();
-              a11y.toggleSeniorMode();
-            }}
-            style={button(a11y.isSeniorMode)}
-          >
-            {text.seniorMode}
-          </button>
-          <button
-            type="button"
-            aria-pressed={a11y.isHighContrast}
-            onClick={() => {
-              sound.click();
-              a11y.toggleHighContrast();
-            }}
-            style={button(a11y.isHighContrast)}
-          >
-            {text.highContrast}
-          </button>
+        <div ref={centre} style={{ display: "flex", flex: "1 1 auto", minWidth: 0 }}>
+          {/* Auto margins centre the group and let an overflow show on one side only. */}
+          <div style={{ display: "flex", gap: fit.gap, margin: "0 auto", minWidth: 0 }}>
+            {centreButtons.map((b) => (
+              <button
+                key={b.key}
+                type="button"
+                aria-pressed={b.pressed}
+                disabled={b.disabled}
+                onClick={() => {
+                  sound.click();
+                  b.act();
+                }}
+                style={centreButton(b.pressed === true, b.disabled)}
+              >
+                {b.label}
+              </button>
+            ))}
+          </div>
         </div>
-        <div style={{ display: "flex", gap: 12 }}>
+        <div style={{ display: "flex", gap: 12, flex: "none" }}>
           <button
             type="button"
             disabled={dialog === "sending"}
