@@ -214,10 +214,9 @@ describe("table reads with the kiosk's filters", () => {
   // The idle screen puts its call to action over the middle and lower part of a
   // banner; a picture's own words stay in the upper third of its 1920 px height.
   test("banner pictures keep their words in the upper third", async () => {
-    const { data, error } = await anon.from("display_banners").select("media_url");
-    assert.equal(error, null);
-    assert.ok(data!.length >= 6);
-    for (const { media_url } of data!) {
+    const rows = await sql<{ media_url: string }>("select media_url from public.display_banners");
+    assert.ok(rows.length >= 6);
+    for (const { media_url } of rows) {
       const svg = await (await fetch(media_url)).text();
       const words = [...svg.matchAll(/<text\b[^>]*\by="(\d+)"[^>]*>([^<]*)<\/text>/g)].filter(([, , t]) =>
         /\p{L}/u.test(t),
