@@ -68,7 +68,7 @@ class OrderingWalk(unittest.TestCase):
         cls.driver.close()
         shutil.rmtree(cls.data_home, ignore_errors=True)
 
-    def test_idle_to_payment_with_two_lines(self):
+    def open_connected(self):
         d = self.d
         d.get(APP)
         WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
@@ -76,6 +76,10 @@ class OrderingWalk(unittest.TestCase):
             "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", credential()
         )
         d.get(APP)
+
+    def test_idle_to_payment_with_two_lines(self):
+        d = self.d
+        self.open_connected()
         wait_button(d, "주문하기").click()
         wait_button(d, "매장 식사").click()
         WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
@@ -96,6 +100,21 @@ class OrderingWalk(unittest.TestCase):
             "return [...document.querySelectorAll('button')].filter((b) => b.textContent === '결제하기').pop()"
         ).click()
         WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/payment"))
+
+    def test_toolbar_whole_in_english(self):
+        # The host's fonts are wider than the page tests' for Latin text; the
+        # toolbar's buttons must still lie whole on the screen.
+        d = self.d
+        self.open_connected()
+        wait_button(d, "English").click()
+        WebDriverWait(d, 10).until(lambda d: button_with_text(d, "Call Staff"))
+        cut = d.execute_script(
+            "return [...document.querySelectorAll('[role=toolbar] button')].filter((b) => {"
+            "  const r = b.getBoundingClientRect();"
+            "  return r.left < 0 || r.right > innerWidth || b.scrollWidth > b.clientWidth + 1;"
+            "}).map((b) => b.textContent)"
+        )
+        self.assertEqual(cut, [])
 
 
 if __name__ == "__main__":
