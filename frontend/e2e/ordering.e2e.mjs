@@ -156,6 +156,28 @@ describe("ordering in Chromium", { concurrency: false }, () => {
     sql(`update stores set order_mode = 'ask_first' where id = '${STORE_ID}'`);
   });
 
+  it("draws the idle screen when a banner's address holds a stray %", async () => {
+    const id = "5e0c2a4f-9b1d-4c3e-8f7a-6d5b4c3a2b1c";
+    const address = `${env("KIOSK_BACKEND_URL")}/storage/v1/object/public/banners/50%할인 (봄).png`;
+    sql(
+      `insert into display_banners (id, channel, status, title, media_url, media_type, position, target_stores)
+       values ('${id}', 'kiosk', 'active', '50% 할인', '${address}', 'image', 0, '{}')`,
+    );
+    try {
+      const { page, context, errors } = await newKiosk();
+      await page.goto(`${site.url}/`);
+      const slide = page.getByTestId(`slide-${id}`);
+      await slide.waitFor({ state: "attached" });
+      const drawn = await slide.evaluate((e) => e.style.backgroundImage);
+      assert.match(drawn, /50%25%ED%95%A0%EC%9D%B8%20%28%EB%B4%84%29\.png/);
+      await page.getByRole("button", { name: /주문하기/ }).waitFor();
+      assert.deepEqual(errors, []);
+      await context.close();
+    } finally {
+      sql(`delete from display_banners where id = '${id}'`);
+    }
+  });
+
   it("asks first and confirms takeout with the notice", async () => {
     const { page, context } = await newKiosk();
     await page.goto(`${site.url}/`);
