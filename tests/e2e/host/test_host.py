@@ -221,6 +221,11 @@ def wait_until(cond, limit=15):
     return cond()
 
 
+def listens_on_unix_socket(pid):
+    out = subprocess.run(["ss", "-xlpn"], capture_output=True, text=True).stdout
+    return f"pid={pid}," in out
+
+
 class RestartTest(unittest.TestCase):
     def test_after_a_restart_exactly_one_instance_runs(self):
         data_home = tempfile.mkdtemp(prefix="kiosk-e2e-")
@@ -238,6 +243,9 @@ class RestartTest(unittest.TestCase):
             restarted = wait_until(lambda: [p for p in kiosk_pids(data_home) if p not in before])
             self.assertEqual(len(restarted), 1)
             self.assertTrue(wait_until(lambda: before[0] not in kiosk_pids(data_home)))
+            # A loaded machine can start the second instance below before the restarted
+            # one has claimed the single-instance socket; only then is the hand-over defined.
+            self.assertTrue(wait_until(lambda: listens_on_unix_socket(restarted[0]), limit=20))
             rc = subprocess.run(
                 [KIOSK], env=dict(os.environ, XDG_DATA_HOME=data_home), capture_output=True, timeout=20
             ).returncode
