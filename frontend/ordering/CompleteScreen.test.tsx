@@ -1,12 +1,8 @@
-import { useRef } from "react";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
-import { LanguageProvider } from "../shell/i18n/LanguageProvider";
-import { OrderProvider, useKioskOrder, type TrackedOrder } from "../reconciliation/OrderProvider";
-import { CartContext, CartStore } from "./cartStore";
+import type { TrackedOrder } from "../reconciliation/OrderProvider";
 import { CompleteScreen } from "./CompleteScreen";
+import { mountCompleteScreen } from "./testing/completeScreenRig";
 import { FakeBackend } from "./testing/fakeBackend";
 
 const STORE = "5d0f3c1e-8a4b-4c2d-9e6f-1a2b3c4d5e6f";
@@ -23,49 +19,8 @@ vi.mock("../shell/storeConnection/StoreConnectionProvider", () => ({
   useOptionalStoreConnection: () => null,
 }));
 
-function ActiveOrder({ order }: { order: TrackedOrder | null }) {
-  const { setActiveOrder } = useKioskOrder();
-  const set = useRef(false);
-  if (!set.current) {
-    set.current = true;
-    queueMicrotask(() => setActiveOrder(order));
-  }
-  return null;
-}
-
-function mount(state: unknown, order: TrackedOrder | null = null) {
-  const cart = new CartStore();
-  cart.addItem({
-    menuId: "m",
-    name: "아메리카노",
-    nameKo: "아메리카노",
-    image: "",
-    basePrice: 4500,
-    options: [],
-    optionPrice: 0,
-    qty: 1,
-    allowDineIn: true,
-    allowTakeout: true,
-  });
-  render(
-    <AccessibilityProvider>
-      <LanguageProvider>
-        <OrderProvider>
-          <ActiveOrder order={order} />
-          <CartContext.Provider value={cart}>
-            <MemoryRouter initialEntries={[{ pathname: "/complete", state }]}>
-              <Routes>
-                <Route path="/complete" element={<CompleteScreen />} />
-                <Route path="/" element={<p>start</p>} />
-              </Routes>
-            </MemoryRouter>
-          </CartContext.Provider>
-        </OrderProvider>
-      </LanguageProvider>
-    </AccessibilityProvider>,
-  );
-  return cart;
-}
+const mount = (state: unknown, order: TrackedOrder | null = null) =>
+  mountCompleteScreen(<CompleteScreen />, state, order);
 
 const order = (extra: Partial<TrackedOrder> = {}): TrackedOrder => ({
   id: ORDER,

@@ -1,4 +1,11 @@
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type ComponentType,
+  type CSSProperties,
+  type ReactNode,
+} from "react";
 import { Navigate, useLocation, useNavigate } from "react-router";
 import { useLanguage } from "../shell/i18n/LanguageProvider";
 import { orderStatusLabel } from "../shell/i18n";
@@ -7,32 +14,16 @@ import { useSpeech } from "../shell/accessibility/SpeechProvider";
 import { useClickSound } from "../shell/accessibility/useClickSound";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import { useKioskOrder } from "../reconciliation/OrderProvider";
+import type {
+  CompletePrintHold,
+  CompletePrintingProps,
+  CompleteRouteState,
+} from "../shared/completeRoute";
 import { maskPhoneForDisplay } from "../shared/maskPhone";
 import { useCart } from "./cartStore";
 import { PagerNumberStep } from "./PagerNumberStep";
 
 export const COMPLETE_AUTO_RETURN_SECONDS = 15;
-
-export interface StampResult {
-  success?: boolean;
-  added?: number;
-  currentCount?: number;
-  targetCount?: number;
-  isCompleted?: boolean;
-  userName?: string;
-  error?: string;
-}
-
-export interface CompleteRouteState {
-  orderNumber: string;
-  totalAmount: number;
-  memberPhone?: string | null;
-  stamp?: StampResult;
-  paymentMethod?: string;
-  paymentResult?: unknown;
-  receiptSnapshot?: unknown;
-  cashReceiptDetailLines?: string[];
-}
 
 export function readCompleteRouteState(state: unknown): CompleteRouteState | null {
   if (!state || typeof state !== "object") return null;
@@ -47,15 +38,31 @@ function statusColour(status: string): string {
   return "#1e293b";
 }
 
+export interface CompleteScreenProps {
+  /**
+   * The printouts of the visit (order ticket, receipt button), given by the
+   * application root; while it prints or shows a print error the countdown holds.
+   */
+  printing?: ComponentType<CompletePrintingProps>;
+}
+
+const NO_HOLD: CompletePrintHold = { printing: false, errorShown: false };
+
 /** The completion screen; without an order to show it goes back to the start. */
-export function CompleteScreen() {
+export function CompleteScreen({ printing }: CompleteScreenProps) {
   const location = useLocation();
   const route = readCompleteRouteState(location.state);
   if (!route) return <Navigate to="/" replace />;
-  return <CompleteContent route={route} />;
+  return <CompleteContent route={route} Printing={printing} />;
 }
 
-function CompleteContent({ route }: { route: CompleteRouteState }) {
+function CompleteContent({
+  route,
+  Printing,
+}: {
+  route: CompleteRouteState;
+  Printing?: ComponentType<CompletePrintingProps>;
+}) {
   const navigate = useNavigate();
   const { t } = useLanguage();
   const { scaled } = useAccessibility();
@@ -68,6 +75,8 @@ function CompleteContent({ route }: { route: CompleteRouteState }) {
   const [pagerDone, setPagerDone] = useState(false);
   const [pagerNumber, setPagerNumber] = useState<number | null>(null);
   const [seconds, setSeconds] = useState(COMPLETE_AUTO_RETURN_SECONDS);
+  const [hold, setHold] = useState(NO_HOLD);
+  const held = hold.printing || hold.errorShown;
 
   const status = activeOrder?.status ?? "pending";
   const statusLabel = orderStatusLabel(t, status);
@@ -75,7 +84,7 @@ function CompleteContent({ route }: { route: CompleteRouteState }) {
   const wait = estimate > 0 ? t.complete.waitMinutes(estimate) : t.complete.waitSoon;
 
   const goHome = () => {
-    if (!pagerDone) return;
+    if (!pagerDone || hold.printing) return;
     sound.click();
     speak(t.complete.tts.goHome, { interrupt: true });
     cart.clear();
@@ -102,7 +111,7 @@ function CompleteContent({ route }: { route: CompleteRouteState }) {
   }, [status]);
 
   useEffect(() => {
-    if (!pagerDone) return;
+    if (!pagerDone || held) return;
     const timer = setInterval(() => {
       setSeconds((s) => {
         if (s <= 1) {
@@ -114,7 +123,7 @@ function CompleteContent({ route }: { route: CompleteRouteState }) {
       });
     }, 1000);
     return () => clearInterval(timer);
-  }, [pagerDone]);
+  }, [pagerDone, held]);
 
   const stamp = route.stamp;
   const phone = route.memberPhone ? maskPhoneForDisplay(route.memberPhone) : "";
@@ -222,9 +231,22 @@ function CompleteContent({ route }: { route: CompleteRouteState }) {
           </div>
         ) : null}
 
+        {Printing && (
+          <Printing
+            ready={pagerDone}
+            orderNumber={route.orderNumber}
+            pagerNumber={pagerNumber}
+            route={route}
+            cartLines={cart.items}
+            cartTotal={cart.totalPrice}
+            fallbackPaymentMethod={activeOrder?.paymentMethod ?? null}
+            onHoldChange={setHold}
+          />
+        )}
         <button
           type="button"
           onClick={goHome}
+          disabled={hold.printing}
           style={{
             width: "100%",
             marginTop: 24,

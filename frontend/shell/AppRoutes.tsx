@@ -3,6 +3,7 @@ import { CompleteScreen } from "../ordering/CompleteScreen";
 import { IdleScreen } from "../ordering/IdleScreen";
 import { MenuScreen } from "../ordering/MenuScreen";
 import { useStoreClosing } from "../ordering/StoreClosingProvider";
+import { CompletionPrinting } from "../printing/CompletionPrinting";
 import { KioskLayout } from "./layout/KioskLayout";
 
 // The checkout and the administration screens are not part of this build; their
@@ -27,7 +28,7 @@ export function AppRoutes() {
         <Route path="/menu" element={<MenuScreen />} />
         <Route path="/payment" element={null} />
       </Route>
-      <Route path="/complete" element={<CompleteScreen />} />
+      <Route path="/complete" element={<CompleteScreen printing={CompletionPrinting} />} />
     </Routes>
   );
 }

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { checkPaymentModuleReadiness } from "../shared/payment/paymentModuleReadiness";
 import { CartStore } from "../ordering/cartStore";
-import { initPrinter } from "../printing/initPrinter";
+import { initPrinter } from "../printing/printerCommands";
 import { AccessibilityProvider } from "./accessibility/AccessibilityProvider";
 import { SpeechProvider } from "./accessibility/SpeechProvider";
 import { AppGate } from "./AppGate";

@@ -19,6 +19,8 @@ export interface ScannerStatus {
   port: string;
   baud_rate: number;
   running: boolean;
+  /** Why the serial reader did not start; absent when it runs or is off. */
+  error?: string;
 }
 
 export interface ReceiptItem {

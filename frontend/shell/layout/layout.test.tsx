@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CartContext, CartStore } from "../../ordering/cartStore";
+import { americanoLine } from "../../ordering/testing/cartFixtures";
 import { AccessibilityProvider, PANEL_ENABLED_KEY } from "../accessibility/AccessibilityProvider";
 import { ADMIN_POPUP_TOGGLE_EVENT, registerHotspotTap } from "../adminHotspot";
 import { ConnectivityProvider } from "../ConnectivityProvider";
@@ -224,18 +225,7 @@ describe("kiosk layout", { timeout: 20_000 }, () => {
   function mountLayout(path = "/menu") {
     connect();
     const cart = new CartStore();
-    cart.addItem({
-      menuId: "m1",
-      name: "아메리카노",
-      nameKo: "아메리카노",
-      image: "",
-      basePrice: 4500,
-      options: [],
-      optionPrice: 0,
-      qty: 1,
-      allowDineIn: true,
-      allowTakeout: true,
-    });
+    cart.addItem(americanoLine({ menuId: "m1" }));
     let go!: (to: string) => void;
     const Nav = () => ((go = useNavigate()), null);
     render(

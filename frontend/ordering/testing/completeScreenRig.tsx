@@ -1,0 +1,53 @@
+import { useRef, type ReactElement } from "react";
+import { render } from "@testing-library/react";
+import { MemoryRouter, Route, Routes } from "react-router";
+import { AccessibilityProvider } from "../../shell/accessibility/AccessibilityProvider";
+import { LanguageProvider } from "../../shell/i18n/LanguageProvider";
+import {
+  OrderProvider,
+  useKioskOrder,
+  type TrackedOrder,
+} from "../../reconciliation/OrderProvider";
+import { CartContext, CartStore } from "../cartStore";
+import { americanoLine } from "./cartFixtures";
+
+function ActiveOrder({ order }: { order: TrackedOrder | null }) {
+  const { setActiveOrder } = useKioskOrder();
+  const set = useRef(false);
+  if (!set.current) {
+    set.current = true;
+    queueMicrotask(() => setActiveOrder(order));
+  }
+  return null;
+}
+
+/**
+ * Renders `screen` at "/complete" with the route state given, one Americano in
+ * the cart and the active order given; "/" shows the text "start".
+ */
+export function mountCompleteScreen(
+  screen: ReactElement,
+  state: unknown,
+  order: TrackedOrder | null = null,
+): CartStore {
+  const cart = new CartStore();
+  cart.addItem(americanoLine());
+  render(
+    <AccessibilityProvider>
+      <LanguageProvider>
+        <OrderProvider>
+          <ActiveOrder order={order} />
+          <CartContext.Provider value={cart}>
+            <MemoryRouter initialEntries={[{ pathname: "/complete", state }]}>
+              <Routes>
+                <Route path="/complete" element={screen} />
+                <Route path="/" element={<p>start</p>} />
+              </Routes>
+            </MemoryRouter>
+          </CartContext.Provider>
+        </OrderProvider>
+      </LanguageProvider>
+    </AccessibilityProvider>,
+  );
+  return cart;
+}
