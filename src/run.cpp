@@ -5,9 +5,11 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "context_thread.h"
 #include "embed/asset_server.h"
 #include "fatal.h"
+#include "hardware/printer/layout.h"
 #include "host/framework_host.h"
 #include "host/kiosk_window.h"
 #include "host/links.h"
@@ -69,6 +72,20 @@ updater::UpdaterSettings make_updater(const std::filesystem::path& data_dir) {
   return settings;
 }
 
+// Tests that compare printouts byte for byte fix the time printed on them; only
+// a kiosk under test automation reads the setting.
+void fix_printout_clock_for_automation() {
+  const char* text = std::getenv("KIOSK_PRINT_CLOCK");
+  if (text == nullptr) return;
+  std::optional<std::tm> fixed = printer::parse_printout_clock(text);
+  if (!fixed) {
+    fmt::print(stderr, "[프린터] KIOSK_PRINT_CLOCK is not \"YYYY-MM-DD HH:MM:SS\"; ignored\n");
+    return;
+  }
+  printer::fix_printout_clock(fixed);
+  fmt::print(stderr, "[프린터] printouts carry the fixed time {}\n", text);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -77,6 +94,7 @@ int run(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
   bool automation = false;
   for (const auto& a : rest) automation = automation || a == "--automation";
+  if (automation) fix_printout_clock_for_automation();
 
   const auto data_dir = platform::application_data_dir(kIdentifier);
   if (!data_dir) fatal("failed to run the application: neither XDG_DATA_HOME nor HOME is set");

@@ -1,6 +1,8 @@
 #include "hardware/printer/layout.h"
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 
 #include "platform/utf8.h"
 
@@ -16,6 +18,9 @@ size_t sequence_length(unsigned char lead) {
   return 1;
 }
 
+std::mutex fixed_clock_mutex;
+std::optional<std::tm> fixed_clock;
+
 }  // namespace
 
 Moment now_moment() {
@@ -23,9 +28,45 @@ Moment now_moment() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   m.unix_ns = ns > 0 ? static_cast<uint64_t>(ns) : 0;
+  {
+    std::lock_guard<std::mutex> lock(fixed_clock_mutex);
+    if (fixed_clock) {
+      m.local = *fixed_clock;
+      return m;
+    }
+  }
   std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   localtime_r(&secs, &m.local);
   return m;
+}
+
+void fix_printout_clock(std::optional<std::tm> local) {
+  std::lock_guard<std::mutex> lock(fixed_clock_mutex);
+  fixed_clock = local;
+}
+
+std::optional<std::tm> parse_printout_clock(std::string_view text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  char tail = 0;
+  std::string copy(text);
+  if (std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) !=
+      6)
+    return std::nullopt;
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = sec;
+  t.tm_isdst = -1;
+  std::tm normal = t;
+  // timegm normalises out-of-range fields; a date it moved did not exist.
+  if (timegm(&normal) == -1 || normal.tm_year != t.tm_year || normal.tm_mon != t.tm_mon ||
+      normal.tm_mday != d || normal.tm_hour != h || normal.tm_min != mi || normal.tm_sec != sec)
+    return std::nullopt;
+  normal.tm_isdst = 0;
+  return normal;
 }
 
 size_t display_width(std::string_view text) {

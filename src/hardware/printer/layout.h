@@ -23,6 +23,13 @@ struct Moment {
 };
 Moment now_moment();
 
+// Under test automation the host can fix the local time that printouts carry
+// (KIOSK_PRINT_CLOCK), so that what a virtual printer receives can be compared
+// byte for byte; nullopt goes back to the system clock. Set before printing.
+void fix_printout_clock(std::optional<std::tm> local);
+// "YYYY-MM-DD HH:MM:SS" as a local time with its weekday; none for anything else.
+std::optional<std::tm> parse_printout_clock(std::string_view text);
+
 size_t display_width(std::string_view text);
 std::string truncate_to_width(std::string_view text, size_t max);
 std::string pad_end(std::string_view text, size_t width);

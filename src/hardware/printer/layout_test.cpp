@@ -106,6 +106,21 @@ TEST(Layout, TrimRemovesEveryUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u200B샷\uFEFF"), "\u200B샷\uFEFF");
 }
 
+TEST(Layout, AFixedPrintoutClockReadsAsTheLocalTimeWithItsWeekday) {
+  std::optional<std::tm> fixed = parse_printout_clock("2025-03-15 14:30:05");
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(format_local(*fixed, "%Y-%m-%d %H:%M:%S %w"), "2025-03-15 14:30:05 6");
+  for (const char* bad : {"2025-02-30 10:00:00", "2025-03-15 24:00:00", "2025-03-15 14:30",
+                          "2025-03-15T14:30:05", "2025-03-15 14:30:05 ", "", "now"})
+    EXPECT_FALSE(parse_printout_clock(bad)) << bad;
+
+  fix_printout_clock(fixed);
+  EXPECT_EQ(format_local(now_moment().local, "%Y-%m-%d %H:%M:%S"), "2025-03-15 14:30:05");
+  EXPECT_GT(now_moment().unix_ns, 0u);  // the picture choice still moves on
+  fix_printout_clock(std::nullopt);
+  EXPECT_NE(format_local(now_moment().local, "%Y-%m-%d"), "2025-03-15");
+}
+
 TEST(Printout, TextLinesAreEucKrPlusCrLfAndUnencodableCharactersBecomeReferences) {
   RecordingSink sink;
   Printout out(sink);
