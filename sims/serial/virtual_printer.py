@@ -9,6 +9,11 @@ speed would only see noise), so that auto-detection over speeds can be tried.
 The port is a kernel pseudo-terminal pair held by this program rather than a
 socat pair: only the holder of the master side can see which speed the kiosk
 set on its side of the line.
+
+A pseudo-terminal takes bytes as fast as they are written. With --line-log it
+also keeps the time a real 9600-baud line would need (ten bit times a byte,
+8N1): for every read it appends "received_ns bytes done_ns", where done_ns is
+when the last of those bytes would have arrived over the line (wall clock, ns).
 """
 import argparse
 import os
@@ -16,6 +21,7 @@ import select
 import signal
 import sys
 import termios
+import time
 import tty
 
 STATUS_REQUEST = b"\x10\x04\x01"
@@ -35,6 +41,7 @@ def main():
     p.add_argument("--record", required=True, help="file that receives every byte")
     p.add_argument("--baud", type=int, default=9600, help="the only speed at which it answers")
     p.add_argument("--silent", action="store_true", help="never answer the status request")
+    p.add_argument("--line-log", help="file that receives the line time of every read")
     args = p.parse_args()
 
     wanted = speed_constant(args.baud)
@@ -62,6 +69,9 @@ def main():
     signal.signal(signal.SIGINT, stop)
 
     tail = b""
+    byte_ns = 10 * 1_000_000_000 / args.baud
+    line_free = 0  # when the modelled line has sent everything so far
+    timing = open(args.line_log, "a", buffering=1) if args.line_log else None
     with open(args.record, "ab", buffering=0) as record:
         while True:
             ready, _, _ = select.select([master], [], [], 1.0)
@@ -74,6 +84,10 @@ def main():
             if not data:
                 continue
             record.write(data)
+            if timing:
+                now = time.time_ns()
+                line_free = max(now, line_free) + len(data) * byte_ns
+                timing.write("%d %d %d\n" % (now, len(data), line_free))
             window = tail + data
             count = window.count(STATUS_REQUEST)
             tail = window[-(len(STATUS_REQUEST) - 1):]

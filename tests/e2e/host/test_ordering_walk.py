@@ -53,6 +53,41 @@ def wait_button(d, text, timeout=15):
     return WebDriverWait(d, timeout).until(lambda d: button_with_text(d, text))
 
 
+def sign_in(d):
+    """Opens the page with the demo store's device credential in place."""
+    d.get(APP)
+    WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+    d.execute_script(
+        "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", credential()
+    )
+    d.get(APP)
+
+
+def order_lines(d, names):
+    """From the idle screen: eat in, and each menu item by name into the cart with its default options."""
+    wait_button(d, "주문하기").click()
+    wait_button(d, "매장 식사").click()
+    WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
+    for name in names:
+        card = WebDriverWait(d, 20).until(
+            lambda d: d.execute_script(
+                "return [...document.querySelectorAll('[data-testid^=\"menu-card-\"]')]"
+                ".find((c) => c.textContent.includes(arguments[0])) || null",
+                name,
+            )
+        )
+        card.click()
+        wait_button(d, "장바구니 담기").click()
+        WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
+
+
+def go_to_payment(d):
+    d.execute_script(
+        "return [...document.querySelectorAll('button')].filter((b) => b.textContent === '결제하기').pop()"
+    ).click()
+    WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/payment"))
+
+
 class OrderingWalk(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -68,44 +103,19 @@ class OrderingWalk(unittest.TestCase):
         cls.driver.close()
         shutil.rmtree(cls.data_home, ignore_errors=True)
 
-    def open_connected(self):
-        d = self.d
-        d.get(APP)
-        WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
-        d.execute_script(
-            "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", credential()
-        )
-        d.get(APP)
-
     def test_idle_to_payment_with_two_lines(self):
         d = self.d
-        self.open_connected()
-        wait_button(d, "주문하기").click()
-        wait_button(d, "매장 식사").click()
-        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
-        for name in ("아메리카노", "카페라떼"):
-            card = WebDriverWait(d, 20).until(
-                lambda d: d.execute_script(
-                    "return [...document.querySelectorAll('[data-testid^=\"menu-card-\"]')]"
-                    ".find((c) => c.textContent.includes(arguments[0])) || null",
-                    name,
-                )
-            )
-            card.click()
-            wait_button(d, "장바구니 담기").click()
-            WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
+        sign_in(d)
+        order_lines(d, ("아메리카노", "카페라떼"))
         total = d.execute_script("return document.querySelector('[data-testid=\"cart-total\"]').textContent")
         self.assertEqual(total, "9,300원")
-        d.execute_script(
-            "return [...document.querySelectorAll('button')].filter((b) => b.textContent === '결제하기').pop()"
-        ).click()
-        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/payment"))
+        go_to_payment(d)
 
     def test_toolbar_whole_in_english(self):
         # The host's fonts are wider than the page tests' for Latin text; the
         # toolbar's buttons must still lie whole on the screen.
         d = self.d
-        self.open_connected()
+        sign_in(d)
         wait_button(d, "English").click()
         WebDriverWait(d, 10).until(lambda d: button_with_text(d, "Call Staff"))
         cut = d.execute_script(
