@@ -11,21 +11,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export KIOSK_ROOT="$ROOT"
 export KIOSK_BUILD_DIR="${KIOSK_BUILD_DIR:-$ROOT/build}"
 cd "$ROOT"
-exec 9>"${TMPDIR:-/tmp}/kiosk-default-gateway-$(id -u).lock"
-flock 9
-unset KIOSK_PG_PORT
-export KIOSK_GATEWAY_PORT=54321
-work="$(mktemp -d)"
-chmod 0755 "$work"
-export KIOSK_BACKEND_DIR="$work/backend"
-cleanup() {
-  "$ROOT/backend/cluster.sh" stop "$KIOSK_BACKEND_DIR" 9>&- >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$ROOT/backend/cluster.sh" start 9>&- >"$work/backend.env"
-# shellcheck disable=SC1091
-. "$work/backend.env"
+# shellcheck source=tests/helpers/default-gateway-backend.sh
+. "$KIOSK_ROOT/tests/helpers/default-gateway-backend.sh"
 # No pager step: the screen is ready as soon as it has read the store's setting.
 "$ROOT/backend/cluster.sh" psql "$KIOSK_BACKEND_DIR" -c "update public.stores set kiosk_pager_enabled = false" 9>&-
 xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/bench/ticket_print.py "${1:-7}" 9>&-
