@@ -2,13 +2,15 @@
 // Nothing here does input or output: the menu loader reads the back end and
 // calls these functions.
 
+import { detectTemperature } from "../shared/temperatureWord";
+
+export { detectTemperature };
+
 export type LanguageCode = "ko" | "en" | "zh" | "ja";
 
 export const ALL_MENU_CHANNELS = ["app", "kiosk", "pos", "table"] as const;
 export const TEMPERATURE_GROUP_NAME = "온도";
 export const SIZE_GROUP_NAMES = ["사이즈-Hot", "사이즈-Ice"] as const;
-export const HOT_WORDS = ["hot", "뜨거운", "따뜻한"] as const;
-export const ICED_WORDS = ["ice", "iced", "cold", "차가운", "시원한"] as const;
 export const STORE_SIZE_PROFILES = ["direct_oz", "franchise_ml"] as const;
 export type StoreSizeProfile = (typeof STORE_SIZE_PROFILES)[number];
 export const DEFAULT_STORE_SIZE_PROFILE: StoreSizeProfile = "franchise_ml";
@@ -250,28 +252,6 @@ export function filterChoicesByProfile<T>(choices: T[], profile: StoreSizeProfil
 
 // ---------------------------------------------------------------------------
 // Temperatures
-
-const LATIN_WORD = /^[a-z]+$/;
-
-function containsWord(text: string, word: string): boolean {
-  if (!LATIN_WORD.test(word)) return text.includes(word);
-  // Latin words count only as whole words: "Extra shot" is not hot, "Juice" is not iced.
-  const re = new RegExp(`(^|[^a-z])${word}($|[^a-z])`);
-  return re.test(text);
-}
-
-/**
- * The temperature a name speaks of: "iced", "hot" or null. Iced words are
- * tried first, so "Iced hot chocolate" is iced.
- */
-export function detectTemperature(name: unknown): Temperature | null {
-  if (!isText(name)) return null;
-  const n = name.trim().toLowerCase();
-  if (!n) return null;
-  if (ICED_WORDS.some((w) => containsWord(n, w))) return "iced";
-  if (HOT_WORDS.some((w) => containsWord(n, w))) return "hot";
-  return null;
-}
 
 /** The temperature a choice of the temperature group stands for. */
 export function choiceTemperature(name: unknown): Temperature {

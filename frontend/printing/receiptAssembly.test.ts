@@ -233,6 +233,7 @@ describe("buildStampLines", () => {
 describe("withTemperaturePrefix", () => {
   it.each([
     ["Latte", ["ICE", "Extra shot"], { name: "(ICE)Latte", options: "Extra shot" }],
+    ["Latte", ["Extra shot", "ICE"], { name: "(ICE)Latte", options: "Extra shot" }],
     ["Latte", [" Large ", "HOT", "ICE"], { name: "(HOT)Latte", options: "Large, ICE" }],
     ["라떼", ["따뜻한 우유"], { name: "(따뜻한 우유)라떼" }],
     ["Tea", ["Large", " "], { name: "Tea", options: "Large" }],

@@ -18,7 +18,7 @@ import {
   type ReceiptSnapshotLine,
 } from "../shared/receiptSnapshot";
 import { asObject, readOptionalWholeWon, readText } from "../shared/receiptValues";
-import { temperatureWord } from "../shared/temperatureWord";
+import { detectTemperature } from "../shared/temperatureWord";
 import {
   applyGifticonAsPayment,
   buildReceiptPayments,
@@ -48,7 +48,7 @@ export function withTemperaturePrefix(
   optionNames: readonly string[],
 ): { name: string; options?: string } {
   const names = optionNames.map((o) => o.trim()).filter((o) => o !== "");
-  const t = names.findIndex((o) => temperatureWord(o) !== null);
+  const t = names.findIndex((o) => detectTemperature(o) !== null);
   const rest = t < 0 ? names : names.filter((_, i) => i !== t);
   const out: { name: string; options?: string } = { name: t < 0 ? name : `(${names[t]})${name}` };
   if (rest.length > 0) out.options = rest.join(", ");

@@ -22,6 +22,7 @@ vi.mock("./storeConnection/StoreConnectionProvider", () => ({
     deviceOrderToken: "ab".repeat(32),
     connection: { storeId: STORE, storeName: "성수점" },
   }),
+  useOptionalStoreConnection: () => null,
 }));
 
 let ticketAnswers: (() => Promise<unknown>)[];
