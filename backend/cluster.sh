@@ -146,6 +146,12 @@ seed_demo() {
     -v pin_manager="$KIOSK_DEMO_PIN_MANAGER" -v pin_staff="$KIOSK_DEMO_PIN_STAFF" \
     -v legacy_device_id="$KIOSK_DEMO_LEGACY_DEVICE_ID" -v pos_lan_address="$KIOSK_DEMO_POS_LAN_ADDRESS" \
     -v media_base="$GATEWAY_URL/storage/v1/object/public" >/dev/null
+  # Further parts of the demo (members, coupons, ...) build on the store.
+  local part
+  for part in "$HERE"/db/seed/demo-*.sql; do
+    [ -f "$part" ] || continue
+    admin_psql "$dir" -f "$part" -v store_id="$KIOSK_DEMO_STORE_ID" >/dev/null
+  done
   DEMO_STORE_ID="$KIOSK_DEMO_STORE_ID"
 }
 
