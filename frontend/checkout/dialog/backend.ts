@@ -1,0 +1,49 @@
+// How the checkout's dialogs reach the hosted back end: procedures answer
+// {data, error} and never reject for a back-end error, so every dialog reads
+// both halves the same way.
+
+import { readStoredStoreIdForHeader, supabase } from "../../shell/backendClient";
+
+export interface RpcAnswer {
+  data: unknown;
+  error: { message?: unknown; code?: unknown } | null;
+}
+
+export type Rpc = (name: string, params: Record<string, unknown>) => PromiseLike<RpcAnswer>;
+
+/** The shared client's procedure call. */
+export const backendRpc: Rpc = (name, params) =>
+  supabase.rpc(name, params) as unknown as PromiseLike<RpcAnswer>;
+
+/** The error's message when it has one, else the fallback. */
+export function errorMessage(error: unknown, fallback: string): string {
+  const message =
+    error instanceof Error
+      ? error.message
+      : typeof error === "object" && error !== null
+        ? (error as { message?: unknown }).message
+        : error;
+  return typeof message === "string" && message.trim() !== "" ? message : fallback;
+}
+
+/** A reply object's field, or undefined when the reply is no object. */
+export function field(data: unknown, key: string): unknown {
+  return typeof data === "object" && data !== null
+    ? (data as Record<string, unknown>)[key]
+    : undefined;
+}
+
+export function textField(data: unknown, key: string): string | null {
+  const v = field(data, key);
+  return typeof v === "string" && v !== "" ? v : null;
+}
+
+export function numberField(data: unknown, key: string): number | null {
+  const v = field(data, key);
+  return typeof v === "number" && Number.isFinite(v) ? v : null;
+}
+
+/** The store this kiosk is connected to, as stored ("kiosk_store_id"), or null. */
+export function connectedStoreId(): string | null {
+  return readStoredStoreIdForHeader();
+}
