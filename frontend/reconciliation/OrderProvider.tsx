@@ -4,6 +4,7 @@
 // the offline replay, the resend to the point-of-sale terminal, the report of
 // stopped orders, the record-only voucher retry and the tracked-order refresh.
 
+import { useOrderAutomation } from "./orderAutomation";
 import {
   createContext,
   useCallback,
@@ -175,6 +176,8 @@ export function OrderProvider({ children }: { children: ReactNode }) {
     },
     [client, storeId, token, waitMinutes, online, lang],
   );
+
+  useOrderAutomation(createKioskOrder);
 
   // Offline replay.
   useEffect(() => {

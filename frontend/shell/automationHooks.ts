@@ -7,6 +7,8 @@ import * as purchaseWal from "../shared/payment/purchaseWal";
 import * as terminalCheckout from "../shared/payment/terminalCheckout";
 import { appIncidentReporter, recordTerminalIncident } from "../shared/payment/appIncidentReporter";
 import { ensurePaymentModuleReady } from "../shared/payment/paymentModuleReadiness";
+import * as paymentRules from "../shared/payment/paymentRules";
+import * as stalePurchaseRelease from "../shared/payment/stalePurchaseRelease";
 
 declare global {
   interface Window {
@@ -19,6 +21,8 @@ export function installAutomationHooks(): void {
     paymentBridge,
     purchaseWal,
     terminalCheckout,
+    paymentRules,
+    stalePurchaseRelease,
     recordTerminalIncident,
     ensurePaymentModuleReady: () => ensurePaymentModuleReady(),
     flushIncidents: () => appIncidentReporter().flush(),

@@ -38,6 +38,7 @@ class State:
         self.default = {"do": "approve"}
         self.requests = []  # what arrived: {"raw_query", "req", "callback"}
         self.last = None  # reply of the last approved transaction (for "LA")
+        self.journal = []  # every approval and cancellation made, as the agent's own log
         self.counter = 0
 
     def next_step(self, queue):
@@ -97,7 +98,25 @@ def approval_reply(fields):
     if kind in ("D1", "D4", "B1", "B2", "B4"):
         with STATE.lock:
             STATE.last = dict(base)
+            STATE.journal.append(journal_entry(kind, fields, base))
     return base
+
+
+def journal_entry(kind, fields, reply):
+    """What the agent's own transaction log keeps of one approval or cancellation."""
+    entry = {
+        "at": datetime.now().isoformat(timespec="milliseconds"),
+        "kind": kind,
+        "amount": reply["RQ07"],
+        "approval_no": reply["RS09"],
+        "transaction_id": reply["RS08"],
+        "transaction_date": reply["RS07"],
+    }
+    if kind == "D4":
+        # A cancellation names the approval it takes back (field 5) and its date (field 4).
+        entry["cancels"] = fields[5] if len(fields) > 5 else ""
+        entry["cancels_transaction_id"] = fields[19] if len(fields) > 19 else ""
+    return entry
 
 
 def jsonp(callback, members, quote="'"):
@@ -148,6 +167,7 @@ class Handler(BaseHTTPRequestHandler):
                 STATE.steps.clear()
                 STATE.root_steps.clear()
                 STATE.requests.clear()
+                STATE.journal.clear()
                 STATE.default = {"do": "approve"}
                 STATE.last = None
             else:
@@ -160,6 +180,9 @@ class Handler(BaseHTTPRequestHandler):
         if parts.path == "/__control/requests":
             with STATE.lock:
                 return self.send_json(list(STATE.requests))
+        if parts.path == "/__control/journal":
+            with STATE.lock:
+                return self.send_json(list(STATE.journal))
         query = parse_qs(parts.query, keep_blank_values=True)
         if "REQ" not in query:
             step = STATE.next_step(STATE.root_steps)

@@ -1,0 +1,333 @@
+"""Many sales through the real kiosk host against the agent simulator, the
+point-of-sale bus and the back end, with faults injected at random points; then
+the history as the peers recorded it, the checker over it and the scan of every
+file the kiosk wrote. Run by tests/layers/60-money-faults.sh (short) and
+tests/faults/long-run.sh; the seed is printed, and --seed replays a run.
+
+Needs (from the layer script): KIOSK_ROOT, KIOSK_BUILD_DIR, the back end's
+KIOSK_BACKEND_URL / KIOSK_BACKEND_DIR / KIOSK_PUBLISHABLE_KEY (gateway test hooks
+on), KIOSK_EASYCARD_PORT, FAULT_POS_HOST and FAULT_POS_CONTROL."""
+
+import argparse
+import json
+import os
+import random
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../e2e/host"))
+sys.path.insert(0, HERE)
+from test_host import KIOSK, Driver  # noqa: E402
+from test_ordering_walk import credential  # noqa: E402
+import checker  # noqa: E402
+import history  # noqa: E402
+import page_road  # noqa: E402
+import scan  # noqa: E402
+
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+APP = "kiosk://app/"
+BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
+AGENT_URL = "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
+POS_CONTROL = os.environ["FAULT_POS_CONTROL"]
+POS_HOST = os.environ["FAULT_POS_HOST"]
+
+# Full card numbers where no card number belongs: the kiosk must mask them
+# before anything is written.
+LEAKY_APPROVAL = {
+    "do": "approve",
+    "fields": {
+        "RS12": "신한카드 4111 1111 1111 1111",
+        "MSG": "정상승인 5500-0000-0000-0004",
+        "RS30": "4012888888881881",
+        "EXTRA_CARD": "3530 1113 3330 0000",
+    },
+}
+
+# (name, weight, long run only)
+FAULTS = [
+    ("none", 30, False),
+    ("leaky_approval", 8, False),
+    ("agent_slow", 6, False),
+    ("agent_busy", 6, False),
+    ("agent_close", 6, False),
+    ("agent_slow_body", 2, True),
+    ("agent_hang", 2, True),
+    ("backend_down", 8, False),
+    ("backend_down_mid_sale", 6, False),
+    ("commit_then_drop", 6, False),
+    ("commit_refused", 4, False),
+    ("pos_drop", 6, False),
+    ("kill", 8, False),
+]
+
+
+def post(url, body):
+    req = urllib.request.Request(url, json.dumps(body).encode(), {"Content-Type": "application/json"})
+    return json.load(urllib.request.urlopen(req, timeout=10))
+
+
+def agent(path, body):
+    return post(AGENT_URL + "/__control/" + path, body)
+
+
+def gateway(path, body):
+    return post(BACKEND_URL + "/__test/" + path, body)
+
+
+def pos(path, body):
+    return post(POS_CONTROL + "/__control/" + path, body)
+
+
+def descendants(pid):
+    out = []
+    try:
+        kids = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+    except OSError:
+        return out
+    for k in map(int, kids):
+        out.append(k)
+        out.extend(descendants(k))
+    return out
+
+
+def kiosk_pid(driver_pid):
+    for pid in descendants(driver_pid):
+        try:
+            if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == "kiosk":
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.out = args.out
+        self.data_home = tempfile.mkdtemp(prefix="kiosk-faults-")
+        self.driver = None
+        self.sales = []
+        self.faults = []
+        # Staff PINs of this run: random, outside the seed, searched as whole values.
+        self.pins = ["%06d" % secrets.randbelow(10**6) for _ in range(2)]
+        self.menu_line = None
+
+    # --- the host ------------------------------------------------------------
+    def start(self):
+        self.driver = Driver(self.data_home)
+        self.d = self.driver.session
+        self.d.set_script_timeout(240)
+        self.d.get(APP)
+        WebDriverWait(self.d, 15).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        WebDriverWait(self.d, 20).until(
+            lambda d: d.execute_script("return !!window.__kioskAutomation && !!window.__kioskOrderAutomation")
+        )
+        release = self.d.execute_async_script(page_road.STARTUP)
+        assert "error" not in release, release
+
+    def sign_in(self):
+        self.driver = Driver(self.data_home)
+        self.d = self.driver.session
+        self.d.get(APP)
+        WebDriverWait(self.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        values = dict(credential(), kiosk_pos_lan_address=POS_HOST)
+        self.d.execute_script("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", values)
+        self.driver.close()
+
+    def stop(self):
+        if self.driver:
+            try:
+                self.driver.close()
+            except Exception:  # noqa: BLE001 - the host may be gone already
+                pass
+            self.driver = None
+
+    def kill_and_restart(self):
+        pid = kiosk_pid(self.driver.proc.pid)
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+        try:
+            self.driver.proc.terminate()
+            self.driver.proc.wait(10)
+        except Exception:  # noqa: BLE001
+            pass
+        self.driver = None
+        # As a user starts it: the binary alone, same data folder; its own
+        # start-up work (evidence flush, queue replay, reports) runs.
+        env = dict(os.environ, XDG_DATA_HOME=self.data_home)
+        log = open(os.path.join(self.data_home, "plain-start.log"), "a")
+        plain = subprocess.Popen([KIOSK], env=env, stdout=log, stderr=subprocess.STDOUT)
+        time.sleep(self.rng.uniform(4, 7))
+        plain.terminate()
+        try:
+            plain.wait(15)
+        except subprocess.TimeoutExpired:
+            plain.kill()
+            plain.wait()
+        log.close()
+        self.start()
+
+    # --- faults --------------------------------------------------------------
+    def pick_fault(self):
+        table = [(n, w) for n, w, long_only in FAULTS if self.args.long or not long_only]
+        return self.rng.choices([n for n, _ in table], [w for _, w in table])[0]
+
+    def arm(self, fault):
+        if fault == "leaky_approval":
+            agent("script", {"steps": [LEAKY_APPROVAL]})
+        elif fault == "agent_slow":
+            agent("script", {"steps": [{"do": "slow", "delay": self.rng.uniform(1, 4), "fields": LEAKY_APPROVAL["fields"]}]})
+        elif fault == "agent_busy":
+            agent("script", {"steps": [{"do": "busy"}]})
+        elif fault == "agent_close":
+            agent("script", {"steps": [{"do": "close"}]})
+        elif fault == "agent_slow_body":
+            agent("script", {"steps": [{"do": "slow_body", "seconds": 90}]})
+        elif fault == "agent_hang":
+            agent("script", {"steps": [{"do": "hang", "seconds": 90}]})
+        elif fault == "backend_down":
+            gateway("hooks", {"mode": "unavailable"})
+        elif fault == "commit_then_drop":
+            gateway("rpc-faults", {"faults": [{"procedure": "kiosk_create_order", "action": "commit_then_drop"}]})
+        elif fault == "commit_refused":
+            gateway("rpc-faults", {"faults": [{"procedure": "kiosk_create_order", "action": "fail", "sqlstate": "23514", "times": 1}]})
+        elif fault == "pos_drop":
+            pos("drop", {})
+
+    def disarm(self):
+        gateway("hooks", {"mode": "normal"})
+        gateway("rpc-faults", {"faults": []})
+
+    # --- sales ---------------------------------------------------------------
+    def sale(self, n):
+        fault = self.pick_fault()
+        amount = self.menu_line["basePrice"] * self.rng.randint(1, 3)
+        line = dict(self.menu_line, qty=amount // self.menu_line["basePrice"])
+        client_order_id = str(uuid.UUID(int=self.rng.getrandbits(128), version=4))
+        self.faults.append({"sale": n, "fault": fault, "clientOrderId": client_order_id})
+        print("sale %3d  %-22s %6d" % (n, fault, amount), flush=True)
+        self.arm(fault)
+        if fault == "backend_down_mid_sale":
+            # Cut while the charge is at the terminal: the commit meets it.
+            agent("script", {"steps": [{"do": "slow", "delay": 1.5}]})
+            self.d.execute_script(page_road.SALE_DETACHED, amount, line, client_order_id)
+            time.sleep(0.5)
+            gateway("hooks", {"mode": "unavailable"})
+            self.wait_sale()
+        elif fault == "kill":
+            agent("script", {"steps": [{"do": "slow", "delay": self.rng.uniform(0, 2)}]})
+            self.d.execute_script(page_road.SALE_DETACHED, amount, line, client_order_id)
+            time.sleep(self.rng.uniform(0.1, 2.5))
+            self.kill_and_restart()
+        else:
+            run = self.d.execute_async_script(page_road.SALE, amount, line, client_order_id)
+            self.sales.append(run)
+        self.disarm()
+
+    def wait_sale(self):
+        deadline = time.time() + 200
+        while time.time() < deadline:
+            run = self.d.execute_script("return window.__faultRun")
+            if run and run.get("step") == "done" or run and run.get("error"):
+                self.sales.append(run)
+                return
+            time.sleep(0.2)
+        raise AssertionError("a sale did not end")
+
+    def settle(self):
+        agent("default", {"step": {"do": "approve"}})
+        pos("default", {"step": {"do": "accept"}})
+        self.disarm()
+        deadline = time.time() + 90
+        while True:
+            state = self.d.execute_async_script(page_road.SETTLE)
+            pending = [e for e in state.get("queue", []) if not e["blocked"] or e["lan"] != "acked"]
+            if not pending and "error" not in state:
+                break
+            if time.time() > deadline:
+                print("settle: still queued", state, flush=True)
+                break
+            time.sleep(2)
+        # The evidence journal drained: every event has reached head office.
+        for _ in range(60):
+            left = self.d.execute_async_script(
+                "const done = arguments[0]; window.__KIOSK_NATIVE__.invoke('terminal_incident_list',"
+                " { storeId: localStorage.getItem('kiosk_store_id') }).then((v) => done(v.length), () => done(-1));"
+            )
+            if left == 0:
+                break
+            self.d.execute_async_script("const d = arguments[0]; window.__kioskAutomation.flushIncidents().then(d, d);")
+            time.sleep(1)
+
+    def go(self):
+        print("money-faults seed %d (replay with --seed %d)" % (self.args.seed, self.args.seed), flush=True)
+        self.menu_line = history.menu_line()
+        self.sign_in()
+        self.start()
+        for n in range(self.args.orders):
+            self.sale(n)
+        self.settle()
+        self.stop()
+        record = history.collect(self.data_home, AGENT_URL, POS_CONTROL)
+        record["faults"] = self.faults
+        record["sales"] = self.sales
+        os.makedirs(self.out, exist_ok=True)
+        with open(os.path.join(self.out, "history.json"), "w") as f:
+            json.dump(record, f, indent=1, ensure_ascii=False, default=str)
+        cases = checker.check(record)
+        hits = scan.scan(self.data_home, self.pins)
+        hits += scan.scan_text("terminal journals, decoded", json.dumps(record["terminal"], ensure_ascii=False), self.pins)
+        for c in cases:
+            print("CHECK FAILED:", c)
+        for h in hits:
+            print("SCAN HIT:", h)
+        print(
+            "money-faults: %d sales, %d approvals, %d cancels, %d orders, %d reports; %d checker cases, %d scan hits"
+            % (
+                len(self.faults),
+                len([j for j in record["agent"] if j["kind"] == "D1"]),
+                len([j for j in record["agent"] if j["kind"] == "D4"]),
+                len(record["orders"]),
+                len(record["reports"]),
+                len(cases),
+                len(hits),
+            ),
+            flush=True,
+        )
+        if self.args.keep:
+            print("data folder kept:", self.data_home)
+        else:
+            shutil.rmtree(self.data_home, ignore_errors=True)
+        return 1 if cases or hits else 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--orders", type=int, default=30)
+    p.add_argument("--seed", type=int, default=None)
+    p.add_argument("--long", action="store_true", help="also the faults that cost a time-out each")
+    p.add_argument("--out", default=os.environ.get("KIOSK_RUN_DIR", "."))
+    p.add_argument("--keep", action="store_true", help="keep the data folder")
+    args = p.parse_args()
+    if args.seed is None:
+        args.seed = secrets.randbelow(2**31)
+    run = Run(args)
+    try:
+        code = run.go()
+    finally:
+        run.stop()
+    sys.exit(code)
+
+
+if __name__ == "__main__":
+    main()
