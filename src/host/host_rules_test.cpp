@@ -35,6 +35,25 @@ TEST(Navigation, OnlyTheAppOriginIsEverShown) {
   for (const auto& c : cases) EXPECT_EQ(navigation_allowed(c.uri), c.allowed) << c.uri;
 }
 
+TEST(Navigation, TheConfiguredPageOpensAtThePathTheRouterKnows) {
+  const struct {
+    const char* configured;
+    const char* address;
+  } cases[] = {
+      {"index.html", "kiosk://app/"},
+      {"/index.html", "kiosk://app/"},
+      {"", "kiosk://app/"},
+      {"/", "kiosk://app/"},
+      {"docs/index.html", "kiosk://app/docs/"},
+      {"menu", "kiosk://app/menu"},
+      {"myindex.html", "kiosk://app/myindex.html"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app_page_address(c.configured), c.address) << c.configured;
+    EXPECT_TRUE(navigation_allowed(app_page_address(c.configured))) << c.configured;
+  }
+}
+
 TEST(Links, OnlyMailTelAndWebAddressesOpen) {
   const struct {
     const char* address;

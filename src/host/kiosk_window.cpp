@@ -153,13 +153,14 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
   if (cfg->visible) gtk_widget_show_all(GTK_WIDGET(w->window_));
   if (cfg->focus) gtk_widget_grab_focus(GTK_WIDGET(w->view_));
 
-  w->start_url_ = std::string(kAppOrigin) + "/" + cfg->url;
+  w->start_url_ = app_page_address(cfg->url);
   return w;
 }
 
 void KioskWindow::load_start_page() {
-  // Under automation the WebDriver session decides what to load.
-  if (view_ != nullptr && !options_.automation) webkit_web_view_load_uri(view_, start_url_.c_str());
+  // Also under automation: a driven test first sees what a user sees, and
+  // navigates from there only if it chooses to.
+  if (view_ != nullptr) webkit_web_view_load_uri(view_, start_url_.c_str());
 }
 
 KioskWindow::~KioskWindow() {

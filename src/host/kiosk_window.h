@@ -57,8 +57,8 @@ class KioskWindow : public FocusableWindow, public WindowFacts {
   // start in the top frame, the script message handler "bridge" with reply, and
   // a listener reset whenever a new page starts loading.
   void attach_bridge(bridge::Dispatcher& dispatcher);
-  // Loads "index.html" of kiosk://app (after attach_bridge, so that the first
-  // page already has the bridge).
+  // Loads the configured page of kiosk://app, the root page at "/" (after
+  // attach_bridge, so that the first page already has the bridge).
   void load_start_page();
   // Runs the bridge's event script for these listeners in the page.
   void deliver_event(const std::string& event, const std::vector<uint32_t>& listener_ids,

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app_config.h"
+
 namespace kiosk::host {
 
 bool is_app_address(std::string_view uri) {
@@ -21,5 +23,18 @@ bool is_app_address(std::string_view uri) {
 }
 
 bool navigation_allowed(std::string_view uri) { return is_app_address(uri); }
+
+std::string app_page_address(std::string_view configured) {
+  constexpr std::string_view kIndex = "index.html";
+  std::string_view path = configured;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path == kIndex) {
+    path = {};
+  } else if (path.size() > kIndex.size() && path.ends_with(kIndex) &&
+             path[path.size() - kIndex.size() - 1] == '/') {
+    path.remove_suffix(kIndex.size());
+  }
+  return std::string(kAppOrigin) + "/" + std::string(path);
+}
 
 }  // namespace kiosk::host

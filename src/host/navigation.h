@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kiosk::host {
@@ -11,5 +12,11 @@ bool navigation_allowed(std::string_view uri);
 
 // Splits a kiosk:// address; false unless the scheme is kiosk and the host app.
 bool is_app_address(std::string_view uri);
+
+// The address a window opens for its configured page. The configuration names
+// files as the packed build does ("index.html"), while the router reads the
+// path: an "index.html" is the page of its folder, so the root page opens at
+// "/" and a reload stays on a route the router knows.
+std::string app_page_address(std::string_view configured);
 
 }  // namespace kiosk::host

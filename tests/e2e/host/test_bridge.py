@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_host import APP, Driver, invoke  # noqa: E402
+from test_host import Driver, invoke, reload_page  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 
@@ -38,8 +38,6 @@ class BridgeTest(unittest.TestCase):
         cls.data_home = tempfile.mkdtemp(prefix="kiosk-bridge-e2e-")
         cls.driver = Driver(cls.data_home)
         cls.d = cls.driver.session
-        cls.d.get(APP)
-        WebDriverWait(cls.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
 
     @classmethod
     def tearDownClass(cls):
@@ -118,8 +116,7 @@ class BridgeTest(unittest.TestCase):
 
     def test_the_bridge_is_there_again_after_a_reload(self):
         d = self.d
-        d.refresh()
-        WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        reload_page(d)
         self.assertEqual(invoke(d, "remote_support_enabled"), ["ok", False])
         self.assertEqual(listen(d, "kiosk-e2e"), "ok")
 

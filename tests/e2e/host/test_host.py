@@ -14,6 +14,7 @@ import time
 import unittest
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.support.ui import WebDriverWait
 
 BUILD = os.environ.get("KIOSK_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "../../../build")
@@ -29,8 +30,32 @@ def free_port():
         return s.getsockname()[1]
 
 
+def page_loaded(d):
+    """The time origin of the page once it has loaded with the bridge, else None."""
+    return d.execute_script(
+        "return document.readyState === 'complete' && '__KIOSK_NATIVE__' in window"
+        " ? performance.timeOrigin : null"
+    )
+
+
+def reload_page(d, path=None, timeout=15):
+    """Loads the page afresh, at `path` or where it is, and returns once the new
+    page has loaded. (A WebDriver `get` of the address already shown may return
+    while the old page is still there.)"""
+    before = page_loaded(d)
+    d.execute_script(
+        "const path = arguments[0];"
+        "setTimeout(() => (path === null ? location.reload() : location.assign(path)), 0)",
+        path,
+    )
+    WebDriverWait(d, timeout, ignored_exceptions=[WebDriverException]).until(
+        lambda d: page_loaded(d) not in (None, before)
+    )
+
+
 class Driver:
-    """WebKitWebDriver on a free port, launching the kiosk with --automation."""
+    """WebKitWebDriver on a free port, launching the kiosk with --automation.
+    The kiosk opens its start page itself; the session begins once it has loaded."""
 
     def __init__(self, data_home):
         self.port = free_port()
@@ -53,6 +78,7 @@ class Driver:
         options.set_capability("browserName", BROWSER_NAME)
         self.session = webdriver.Remote(command_executor="http://127.0.0.1:%d" % self.port, options=options)
         self.session.set_script_timeout(10)
+        WebDriverWait(self.session, 15, ignored_exceptions=[WebDriverException]).until(page_loaded)
 
     def close(self):
         try:
@@ -82,8 +108,6 @@ class HostTest(unittest.TestCase):
         cls.data_home = tempfile.mkdtemp(prefix="kiosk-e2e-")
         cls.driver = Driver(cls.data_home)
         cls.d = cls.driver.session
-        cls.d.get(APP)
-        WebDriverWait(cls.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
 
     @classmethod
     def tearDownClass(cls):
@@ -102,7 +126,9 @@ class HostTest(unittest.TestCase):
 
     def test_the_served_page(self):
         d = self.d
+        # The host's own start page, at the path the router knows.
         self.assertEqual(d.current_url, APP)
+        WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.getElementById('root').childElementCount"))
         self.assertEqual(d.execute_script("return location.origin"), "kiosk://app")
         self.assertTrue(d.execute_script("return isSecureContext"))
         # The packed style sheet and the nonce'd inline style both apply.
@@ -232,7 +258,6 @@ class RestartTest(unittest.TestCase):
         driver = Driver(data_home)
         restarted = []
         try:
-            driver.session.get(APP)
             before = kiosk_pids(data_home)
             self.assertEqual(len(before), 1)
             # The restart answers nothing: this process ends and a new one starts.
@@ -253,7 +278,10 @@ class RestartTest(unittest.TestCase):
             self.assertEqual(kiosk_pids(data_home), restarted)
         finally:
             for pid in restarted:
-                os.kill(pid, 15)
+                try:
+                    os.kill(pid, 15)
+                except ProcessLookupError:
+                    pass
             driver.proc.terminate()
             driver.proc.wait(10)
             driver.log.close()
@@ -265,11 +293,9 @@ class PersistenceTest(unittest.TestCase):
         data_home = tempfile.mkdtemp(prefix="kiosk-e2e-")
         try:
             first = Driver(data_home)
-            first.session.get(APP)
             first.session.execute_script("localStorage.setItem('kiosk_e2e', '안녕')")
             first.close()
             second = Driver(data_home)
-            second.session.get(APP)
             self.assertEqual(second.session.execute_script("return localStorage.getItem('kiosk_e2e')"), "안녕")
             second.close()
         finally:

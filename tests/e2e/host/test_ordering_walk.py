@@ -13,11 +13,10 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver  # noqa: E402
+from test_host import Driver, reload_page  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
 ROOT = os.environ["KIOSK_ROOT"]
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
 BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
@@ -54,13 +53,11 @@ def wait_button(d, text, timeout=15):
 
 
 def sign_in(d):
-    """Opens the page with the demo store's device credential in place."""
-    d.get(APP)
-    WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+    """Opens the page at "/" with the demo store's device credential in place."""
     d.execute_script(
         "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", credential()
     )
-    d.get(APP)
+    reload_page(d, "/")
 
 
 def order_lines(d, names):
