@@ -107,6 +107,25 @@ _send_event = _declare(
 _flush = _declare("XFlush", ctypes.c_int, ctypes.c_void_p)
 _sync = _declare("XSync", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
 
+# A lost connection (the server ended) must not end the calling program, as
+# Xlib's default handlers do: the display is marked lost and every later call
+# answers as if the screen were empty.
+_IO_ERROR = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+_IO_ERROR_EXIT = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+_declare("XSetIOErrorHandler", ctypes.c_void_p, _IO_ERROR)
+_declare("XSetIOErrorExitHandler", None, ctypes.c_void_p, _IO_ERROR_EXIT, ctypes.c_void_p)
+_lost = set()
+_quiet_io_error = _IO_ERROR(lambda display: 0)
+_on_lost = _IO_ERROR_EXIT(lambda display, _: _lost.add(display))
+_x11.XSetIOErrorHandler(_quiet_io_error)
+# Windows come and go while they are read (a program starting or ending): a
+# request about one that is gone fails, and its call answers as not found,
+# instead of Xlib's default of ending the program.
+_ERROR = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_declare("XSetErrorHandler", ctypes.c_void_p, _ERROR)
+_ignore_error = _ERROR(lambda display, event: 0)
+_x11.XSetErrorHandler(_ignore_error)
+
 _ZPIXMAP = 2
 _ALL_PLANES = 0xFFFFFFFF
 _CLIENT_MESSAGE = 33
@@ -130,11 +149,17 @@ class XScreen:
         self._d = _open(display.encode() if display else None)
         if not self._d:
             raise RuntimeError("cannot open the X display %r" % (display,))
+        _x11.XSetIOErrorExitHandler(self._d, _on_lost, None)
         self._root = _root(self._d)
+
+    @property
+    def lost(self):
+        return self._d in _lost
 
     def close(self):
         if self._d:
             _close(self._d)
+            _lost.discard(self._d)
             self._d = None
 
     def __enter__(self):
@@ -145,7 +170,7 @@ class XScreen:
 
     def grab(self, x, y, width, height=1):
         """The root window's pixels in a rectangle, or None off the screen."""
-        img = _get_image(self._d, self._root, x, y, width, height, _ALL_PLANES, _ZPIXMAP)
+        img = None if self.lost else _get_image(self._d, self._root, x, y, width, height, _ALL_PLANES, _ZPIXMAP)
         if not img:
             return None
         try:
@@ -193,7 +218,7 @@ class XScreen:
         root_out, parent = Window(), Window()
         children = ctypes.POINTER(Window)()
         count = ctypes.c_uint()
-        if not _query_tree(
+        if self.lost or not _query_tree(
             self._d, self._root, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)
         ):
             return []
@@ -202,7 +227,7 @@ class XScreen:
         finally:
             if children:
                 _free(children)
-        return [w for w in found if self._cardinal(w, "_NET_WM_PID") == pid]
+        return [w for w in found if self._cardinal(w, "_NET_WM_PID") == pid and not self.lost]
 
     def ask_to_close(self, pid):
         """Asks every window of `pid` to close, as a window manager's close

@@ -1,0 +1,15 @@
+# `./kiosk run` itself, on private ports and displays: whichever way a run ends,
+# nothing it started is left (see tests/e2e/host/test_kiosk_run.py). The runs
+# without a display and those on one go side by side, each on its own ports.
+set -euo pipefail
+cd "$KIOSK_ROOT"
+export KIOSK_BUILD_DIR KIOSK_RUN_DIR
+test=tests/e2e/host/test_kiosk_run.py
+/usr/bin/python3 "$test" KioskRunTest.test_without_a_display_it_brings_its_own &
+without=$!
+/usr/bin/python3 "$test" KioskRunTest.test_on_a_display_it_uses_that_display &
+on=$!
+status=0
+wait "$without" || status=1
+wait "$on" || status=1
+exit "$status"
