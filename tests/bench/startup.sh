@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Benchmark (not a test): time from the start of the kiosk process to the first
-# paint of its page, over several runs, on a private Xvfb. Prints each run and
-# the median.
+# Benchmark (not a test): time from the start of the process to the first paint
+# of its page, on a private Xvfb, for the kiosk and for a bare WebKitGTK window
+# (build/bare-window-bench: the same packed page through the same kiosk://
+# scheme, without the host's bridge, policy or start-up work). The two take
+# turns, run after run; prints each run, both medians and their ratio.
 #
-#   tests/bench/startup.sh [runs]      (default 7; needs a built ./build/kiosk)
+#   tests/bench/startup.sh [runs]      (default 7 each; needs ./kiosk build)
 #
 # The Xvfb root is white (-wr), and so are an empty window and an empty web
 # view; the page's global style sheet paints black, so the first poll that sees
@@ -11,56 +13,40 @@
 # first paint of the page.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-export KIOSK_BIN="${KIOSK_BUILD_DIR:-$ROOT/build}/kiosk"
+BUILD="${KIOSK_BUILD_DIR:-$ROOT/build}"
+export KIOSK_BIN="$BUILD/kiosk" BARE_BIN="$BUILD/bare-window-bench" KIOSK_HELPERS="$ROOT/tests/helpers"
 export KIOSK_BENCH_RUNS="${1:-7}"
-[ -x "$KIOSK_BIN" ] || { echo "build the kiosk first (./kiosk build)" >&2; exit 1; }
+for bin in "$KIOSK_BIN" "$BARE_BIN"; do
+  [ -x "$bin" ] || { echo "build first (./kiosk build): $bin is missing" >&2; exit 1; }
+done
 exec xvfb-run -a -s "-screen 0 1080x1920x24 -wr -nolisten tcp" /usr/bin/python3 - <<'PY'
-import ctypes, os, shutil, statistics, subprocess, tempfile, time
+import os, shutil, statistics, subprocess, sys, tempfile, time
 
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XGetImage.restype = ctypes.c_void_p
-x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-x11.XGetPixel.restype = ctypes.c_ulong
-x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-x11.XFree.argtypes = [ctypes.c_void_p]
+sys.path.insert(0, os.environ["KIOSK_HELPERS"])
+from xscreen import XScreen
 
-display = x11.XOpenDisplay(None)
-root = x11.XDefaultRootWindow(display)
-ZPIXMAP, ALL_PLANES = 2, 0xFFFFFFFF
-BLANK = {0xFFFFFF, 0xF6F5F4}
+screen = XScreen()
+BLANK = {(0xFF, 0xFF, 0xFF), (0xF6, 0xF5, 0xF4)}
 # A grid of points over the 1080x1920 screen, read as one strip per row.
 ROWS = [96 * i + 48 for i in range(20)]
 
+
 def painted():
     for y in ROWS:
-        img = x11.XGetImage(display, root, 0, y, 1080, 1, ALL_PLANES, ZPIXMAP)
-        if not img:
-            continue
-        try:
-            for x in range(8, 1080, 64):
-                if x11.XGetPixel(img, x, 0) & 0xFFFFFF not in BLANK:
-                    return True
-        finally:
-            # XDestroyImage calls the image's destroy function (f.destroy_image).
-            funcs = ctypes.cast(img + 0x58, ctypes.POINTER(ctypes.c_void_p))
-            ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)(funcs[1])(img)
+        row = screen.grab(0, y, 1080)
+        if row and any(row.pixel(x, y) not in BLANK for x in range(8, 1080, 64)):
+            return True
     return False
 
-runs = int(os.environ["KIOSK_BENCH_RUNS"])
-times = []
-for run in range(runs):
+
+def first_paint(binary):
     data = tempfile.mkdtemp(prefix="kiosk-bench-")
     env = dict(os.environ, XDG_DATA_HOME=data)
     env.pop("KIOSK_UPDATE_TOKEN", None)
     while painted():  # the previous window must be gone
         time.sleep(0.01)
     start = time.monotonic()
-    proc = subprocess.Popen([os.environ["KIOSK_BIN"]], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     took = None
     while time.monotonic() - start < 20:
         if painted():
@@ -71,8 +57,18 @@ for run in range(runs):
     proc.wait(10)
     shutil.rmtree(data, ignore_errors=True)
     if took is None:
-        raise SystemExit("run %d: no paint within 20 s" % (run + 1))
-    times.append(took * 1000)
-    print("run %d: %.0f ms" % (run + 1, took * 1000), flush=True)
-print("median start to first paint: %.0f ms over %d runs" % (statistics.median(times), runs))
+        raise SystemExit("%s: no paint within 20 s" % binary)
+    return took * 1000
+
+
+runs = int(os.environ["KIOSK_BENCH_RUNS"])
+programs = {"kiosk": os.environ["KIOSK_BIN"], "bare window": os.environ["BARE_BIN"]}
+times = {name: [] for name in programs}
+for run in range(runs):
+    for name, binary in programs.items():
+        times[name].append(first_paint(binary))
+    print("run %d: kiosk %.0f ms, bare window %.0f ms" % (run + 1, times["kiosk"][-1], times["bare window"][-1]), flush=True)
+kiosk, bare = (statistics.median(times[name]) for name in programs)
+print("median start to first paint over %d runs each: kiosk %.0f ms, bare window %.0f ms" % (runs, kiosk, bare))
+print("kiosk / bare window: %.2f (goal: at most 1.2)" % (kiosk / bare))
 PY
