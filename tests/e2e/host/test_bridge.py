@@ -116,7 +116,10 @@ class BridgeTest(unittest.TestCase):
 
     def test_the_bridge_is_there_again_after_a_reload(self):
         d = self.d
+        # A reload keeps the router's path.
+        d.execute_script("history.pushState(null, '', '/menu')")
         reload_page(d)
+        self.assertEqual(d.current_url, "kiosk://app/menu")
         self.assertEqual(invoke(d, "remote_support_enabled"), ["ok", False])
         self.assertEqual(listen(d, "kiosk-e2e"), "ok")
 
