@@ -16,12 +16,11 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver, invoke  # noqa: E402
+from test_host import Driver, invoke, reload_page  # noqa: E402
 from test_ordering_walk import credential  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
 ROOT = os.environ["KIOSK_ROOT"]
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
 BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
@@ -88,8 +87,6 @@ class PaymentRoad(unittest.TestCase):
         cls.credential = credential()
         cls.store_id = cls.credential["kiosk_store_id"]
         cls.start_host()
-        cls.d.get(APP)
-        WebDriverWait(cls.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
         cls.d.execute_script(
             "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", cls.credential
         )
@@ -103,7 +100,7 @@ class PaymentRoad(unittest.TestCase):
 
     @classmethod
     def open_page(cls):
-        cls.d.get(APP)
+        reload_page(cls.d, "/")
         WebDriverWait(cls.d, 15).until(lambda d: d.execute_script("return !!window.__kioskAutomation"))
 
     @classmethod
