@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$KIOSK_ROOT"
 export KIOSK_BUILD_DIR KIOSK_RUN_DIR
+# Every run builds what is out of date first; that is done here once, so that
+# the runs side by side find nothing to build in the same folder.
+./kiosk build >/dev/null
 test=tests/e2e/host/test_kiosk_run.py
 /usr/bin/python3 "$test" KioskRunTest.test_without_a_display_it_brings_its_own &
 without=$!

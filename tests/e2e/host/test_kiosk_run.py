@@ -97,6 +97,12 @@ def ask_for_restart(inspector):
         driver.wait(10)
 
 
+def said(log_path):
+    """The end of what a run printed, without the page's console."""
+    with open(log_path, errors="replace") as log:
+        return "".join(line for line in log if not line.startswith("CONSOLE"))[-1500:]
+
+
 def wait_until(cond, limit, step=0.1):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -117,6 +123,8 @@ class KioskRunTest(unittest.TestCase):
             "KIOSK_PG_PORT": free_port(),
             "KIOSK_GATEWAY_PORT": free_port(),
             "KIOSK_EASYCARD_PORT": free_port(),
+            "KIOSK_VOUCHER_BROKER_PORT": free_port(),
+            "KIOSK_POS_BUS_PORT": free_port(),
         }
 
     @classmethod
@@ -167,7 +175,7 @@ class KioskRunTest(unittest.TestCase):
             with LazyScreen(display) as screen:
                 kiosk = wait_until(lambda: self.kiosk_with_window(screen), 90)
                 up = time.monotonic() - started
-                self.assertTrue(kiosk, "no kiosk window; see %s" % log_path)
+                self.assertTrue(kiosk, "no kiosk window; it said:\n%s" % said(log_path))
                 time.sleep(1.5)  # the page starts up and runs its start-up checks
                 self.end(ending, script, kiosk, screen, env)
             ended = time.monotonic()
@@ -181,13 +189,11 @@ class KioskRunTest(unittest.TestCase):
             if script.poll() is None:
                 os.killpg(script.pid, signal.SIGKILL)
                 script.wait(10)
-        with open(log_path, errors="replace") as log:
-            said = "".join(line for line in log if not line.startswith("CONSOLE"))[-1500:]
         wait_until(lambda: not marked(self.tag), 2)
-        self.assertEqual(marked(self.tag), {}, "%s: left running; it said:\n%s" % (ending, said))
+        self.assertEqual(marked(self.tag), {}, "%s: left running; it said:\n%s" % (ending, said(log_path)))
         taken = [name for name, port in self.ports.items() if not port_free(port)]
         self.assertEqual(taken, [], "%s: ports still taken" % ending)
-        self.assertEqual(status, expected, "%s: ended with %d; it said:\n%s" % (ending, status, said))
+        self.assertEqual(status, expected, "%s: ended with %d; it said:\n%s" % (ending, status, said(log_path)))
 
     def end(self, ending, script, kiosk, screen, env):
         if ending == "kiosk killed":
