@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e/host"))
-from test_host import APP, Driver  # noqa: E402
+from test_host import Driver  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -57,7 +57,7 @@ def main():
     try:
         d = driver.session
         d.set_script_timeout(60)
-        d.get(APP)
+        # The host has opened its start page itself.
         WebDriverWait(d, 15).until(lambda d: d.execute_script("return !!window.__kioskAutomation"))
         runs = []
         for i in range(RUNS + 3):
