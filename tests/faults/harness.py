@@ -34,7 +34,6 @@ import scan  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
 AGENT_URL = "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
 POS_CONTROL = os.environ["FAULT_POS_CONTROL"]
@@ -127,8 +126,8 @@ class Run:
         self.driver = Driver(self.data_home)
         self.d = self.driver.session
         self.d.set_script_timeout(240)
-        self.d.get(APP)
-        WebDriverWait(self.d, 15).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        # The host has opened its start page; a get of that address could return
+        # while the page it replaces is still there.
         WebDriverWait(self.d, 20).until(
             lambda d: d.execute_script("return !!window.__kioskAutomation && !!window.__kioskOrderAutomation")
         )
@@ -138,8 +137,6 @@ class Run:
     def sign_in(self):
         self.driver = Driver(self.data_home)
         self.d = self.driver.session
-        self.d.get(APP)
-        WebDriverWait(self.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
         values = dict(credential(), kiosk_pos_lan_address=POS_HOST)
         self.d.execute_script("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", values)
         self.driver.close()
