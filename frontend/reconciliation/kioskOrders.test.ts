@@ -325,6 +325,52 @@ describe("offline numbers, resend, acks and the report", () => {
     expect(open.sent).toHaveLength(1);
   });
 
+  it("an acknowledgement that lands during a resend pass stands", async () => {
+    const { ctx, queue } = context(() => ({}), { connectivity: "offline" });
+    await createKioskOrderWith(ctx, request({ clientOrderId: "c-1" }));
+    await createKioskOrderWith(ctx, request({ clientOrderId: "c-2" }));
+    const ack = (clientOrderId: string) =>
+      handleOrderAck(
+        {
+          eventId: "e",
+          type: "order_created_ack",
+          storeId: "s1",
+          source: "pos",
+          payload: { clientOrderId, accepted: true },
+          sentAt: "t",
+        },
+        "s1",
+        queue,
+      );
+    // The terminal answers an earlier announcement of c-2 while the pass sends
+    // c-1: recorded before the pass reaches c-2 it spares the resend; landing
+    // while the pass records c-1, it still outranks the pass's record of c-2.
+    const cases: [string, (f: () => void) => void, string[]][] = [
+      ["before", (f) => f(), ["c-1"]],
+      ["during", (f) => queueMicrotask(f), ["c-1", "c-2"]],
+    ];
+    for (const [, arrives, resent] of cases) {
+      for (const id of ["c-1", "c-2"]) await queue.updateLanDelivery(id, { state: "sent" });
+      const acked: Promise<void>[] = [];
+      const { bus, sent } = fakeBus();
+      const send = bus.send;
+      bus.send = (type, payload) => {
+        if ((payload as { clientOrderId: string }).clientOrderId === "c-1")
+          arrives(() => acked.push(ack("c-2")));
+        return send(type, payload);
+      };
+      await resendPass(bus, "s1", queue);
+      await Promise.all(acked);
+      expect(sent.map((m) => (m.payload as { clientOrderId: string }).clientOrderId)).toEqual(
+        resent,
+      );
+      expect(queue.getOfflineQueueEntries().map((e) => e.lanDelivery.state)).toEqual([
+        "sent",
+        "acked",
+      ]);
+    }
+  });
+
   it("reports stopped orders with the masked voucher first", () => {
     const items = recoveryReportItems(
       [

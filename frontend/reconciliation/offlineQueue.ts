@@ -206,7 +206,12 @@ export interface OfflineQueue {
   loadOfflineQueue(): Promise<OfflineQueuedOrder[]>;
   persistOfflineQueue(entries: OfflineQueuedOrder[]): Promise<void>;
   enqueueOfflineOrder(entry: OfflineQueuedOrder): Promise<void>;
-  updateLanDelivery(id: string, patch: Partial<LanDeliveryState>): Promise<void>;
+  /** `keepAcked`: the patch is a resend's record, which an acknowledgement outranks. */
+  updateLanDelivery(
+    id: string,
+    patch: Partial<LanDeliveryState>,
+    options?: { keepAcked?: boolean },
+  ): Promise<void>;
   removeOfflineOrder(id: string): Promise<void>;
   recordOfflineSyncFailure(id: string, error: string, failure?: unknown): Promise<void>;
   normalizeOfflineQueue(): Promise<void>;
@@ -340,9 +345,10 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
         console.info(`[Kiosk 오프라인 큐] 주문 영속 저장: ${entry.id} (${next.length}건)`);
         return next;
       }),
-    updateLanDelivery: (id, patch) =>
+    updateLanDelivery: (id, patch, options = {}) =>
       mutate((entries) => {
-        if (!entries.some((e) => e.id === id)) return null;
+        const entry = entries.find((e) => e.id === id);
+        if (!entry || (options.keepAcked && entry.lanDelivery.state === "acked")) return null;
         return entries.map((e) => {
           if (e.id !== id) return e;
           const lanDelivery: LanDeliveryState = {

@@ -24,17 +24,24 @@ export async function resendPass(bus: LanBus, storeId: string, queue: OfflineQue
   const waiting = queue
     .getOfflineQueueEntries()
     .filter((e) => e.params?.storeId === storeId && e.lanDelivery.state !== "acked");
-  for (const entry of waiting) {
+  for (const listed of waiting) {
+    // The terminal may have acknowledged it while the pass recorded an earlier send.
+    const entry = queue.getOfflineQueueEntries().find((e) => e.id === listed.id);
+    if (!entry || entry.lanDelivery.state === "acked") continue;
     const payload = buildLanOrderPayload(entry);
     if (!payload) continue;
     const sent = bus.send("order_created", payload);
     await queue
-      .updateLanDelivery(entry.id, {
-        state: sent ? "sent" : "pending",
-        attempts: (entry.lanDelivery.attempts ?? 0) + 1,
-        lastAttemptAt: new Date().toISOString(),
-        lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
-      })
+      .updateLanDelivery(
+        entry.id,
+        {
+          state: sent ? "sent" : "pending",
+          attempts: (entry.lanDelivery.attempts ?? 0) + 1,
+          lastAttemptAt: new Date().toISOString(),
+          lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
+        },
+        { keepAcked: true },
+      )
       .catch((error: unknown) => console.warn("[Kiosk LAN] 재전송 상태 저장 실패", error));
   }
 }

@@ -1,6 +1,7 @@
 // Loaded only while the host is driven by WebDriver (`navigator.webdriver`):
-// the end-to-end tests reach the payment road's building blocks from the page.
-// It offers a page script nothing beyond what the command bridge already does.
+// the end-to-end tests and benchmarks reach the payment road's building blocks
+// and the offline order queue from the page. It offers a page script nothing
+// beyond what the command bridge already does.
 
 import * as paymentBridge from "../shared/payment/paymentBridge";
 import * as purchaseWal from "../shared/payment/purchaseWal";
@@ -16,7 +17,8 @@ declare global {
   }
 }
 
-export function installAutomationHooks(): void {
+/** Installs the hooks, with the entry's own (`extra`). */
+export function installAutomationHooks(extra: Record<string, unknown> = {}): void {
   window.__kioskAutomation = {
     paymentBridge,
     purchaseWal,
@@ -26,5 +28,6 @@ export function installAutomationHooks(): void {
     recordTerminalIncident,
     ensurePaymentModuleReady: () => ensurePaymentModuleReady(),
     flushIncidents: () => appIncidentReporter().flush(),
+    ...extra,
   };
 }

@@ -14,7 +14,12 @@ void signOutLeftoverSession(supabase);
 startAppIncidentReporter();
 
 if (navigator.webdriver === true) {
-  void import("./automationHooks").then((hooks) => hooks.installAutomationHooks());
+  void Promise.all([
+    import("./automationHooks"),
+    import("../reconciliation/offlineQueueSync"),
+  ]).then(([hooks, orders]) =>
+    hooks.installAutomationHooks({ offlineQueue: orders.offlineQueue() }),
+  );
 }
 
 document.addEventListener("contextmenu", (event) => event.preventDefault());

@@ -1,8 +1,8 @@
-# Runs a command (the money-faults harness) with its peers: the back end with
-# test hooks on the gateway port the host's page was built for (taken in turns
-# through a lock), the agent simulator on a free port, and the point-of-sale bus
-# on a loopback address of its own (the kiosk always dials port 8787). All are
-# stopped when the command ends. Needs KIOSK_ROOT.
+# Runs a command (the money-faults harness, the order road) with its peers: the
+# back end with test hooks on the gateway port the host's page was built for
+# (taken in turns through a lock), the agent simulator on a free port, and the
+# point-of-sale bus on a loopback address of its own (the kiosk always dials
+# port 8787). All are stopped when the command ends. Needs KIOSK_ROOT.
 set -euo pipefail
 cd "$KIOSK_ROOT"
 export KIOSK_GATEWAY_TEST_HOOKS=1

@@ -237,6 +237,42 @@ def kiosk_pids(data_home):
     return found
 
 
+def open_connected(data_home, credential, script_timeout=60):
+    """The kiosk on `data_home` with its page connected to a store. A data folder
+    that already holds a connection keeps its first page load (loading it again
+    would cut off the work that load started)."""
+    driver = Driver(data_home)
+    d = driver.session
+    d.set_script_timeout(script_timeout)
+    d.get(APP)
+    WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+    if not d.execute_script("return localStorage.getItem('kiosk_store_id')"):
+        d.execute_script("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", credential)
+        d.get(APP)
+    return driver
+
+
+def close_host(driver, data_home, screenshot):
+    """Ends the kiosk and removes its data folder, keeping a last screenshot in KIOSK_RUN_DIR."""
+    run_dir = os.environ.get("KIOSK_RUN_DIR")
+    if run_dir:
+        driver.session.save_screenshot(os.path.join(run_dir, screenshot))
+    driver.close()
+    shutil.rmtree(data_home, ignore_errors=True)
+
+
+def wait_for(what, probe, timeout=30):
+    """The probe's first true value; fails naming `what` after `timeout` seconds."""
+    deadline = time.time() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.2)
+
+
 def wait_until(cond, limit=15):
     deadline = time.time() + limit
     while time.time() < deadline:

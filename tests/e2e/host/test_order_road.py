@@ -1,0 +1,291 @@
+"""Paid orders inside the real kiosk host, placed through the order provider's
+`createKioskOrder` as the checkout places them, against the local back end and
+the point-of-sale bus simulator: an order taken while the back end is away is
+kept in the native journal, announced on the bus until the terminal
+acknowledges it, and delivered once when the back end returns, also across a
+SIGKILL of the host; a commit whose reply is lost is found by its client order
+id instead of being queued; and a queue entry that only the page's mirror still
+holds is replayed without a second order. Run by tests/layers/57-host-orders.sh,
+which starts the back end (with test hooks) and the bus simulator on a loopback
+address of its own (FAULT_POS_HOST) through tests/faults/with-peers.sh."""
+
+import datetime
+import hashlib
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+import uuid
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_host import close_host, invoke, kiosk_pids, open_connected, wait_for  # noqa: E402
+from test_ordering_walk import BACKEND_DIR, BACKEND_URL, ROOT, credential  # noqa: E402
+
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+POS_ADDRESS = os.environ["FAULT_POS_HOST"]
+POS_URL = os.environ["FAULT_POS_CONTROL"]
+QUEUE_SCOPE = "offline-order-queue"
+MIRROR_KEY = "kiosk_offline_order_queue"
+# The americano of the demo store at its store price.
+AMERICANO = str(uuid.UUID(hashlib.md5(b"pernavik-menu:americano").hexdigest()))
+
+PLACE = """
+const [request, done] = arguments;
+window.__kioskOrderAutomation.createKioskOrder(request).then(done, (e) => done({ thrown: String(e) }));
+"""
+
+
+def post(url, body):
+    req = urllib.request.Request(url, data=json.dumps(body).encode(), headers={"Content-Type": "application/json"})
+    return json.load(urllib.request.urlopen(req, timeout=10))
+
+
+def get(url):
+    return json.load(urllib.request.urlopen(url, timeout=10))
+
+
+def gateway_mode(mode):
+    post(BACKEND_URL + "/__test/hooks", {"mode": mode})
+
+
+def rpc_faults(*faults):
+    """Replaces the procedure faults; also restarts the gateway's call counts."""
+    post(BACKEND_URL + "/__test/rpc-faults", {"faults": list(faults)})
+
+
+def rpc_calls(procedure):
+    return post(BACKEND_URL + "/__test/rpc-calls", {}).get(procedure, 0)
+
+
+def psql(query):
+    return subprocess.check_output(
+        [ROOT + "/backend/cluster.sh", "psql", BACKEND_DIR, "-At", "-c", query], text=True
+    ).strip()
+
+
+def stored_orders(client_order_id):
+    return psql("select id from public.orders where client_order_id = '%s'" % client_order_id).split()
+
+
+def announcements(client_order_id):
+    return [
+        e
+        for e in get(POS_URL + "/__control/envelopes")
+        if e.get("type") == "order_created" and e.get("payload", {}).get("clientOrderId") == client_order_id
+    ]
+
+
+def order_request(client_order_id):
+    return {
+        "items": [
+            {
+                "menuId": AMERICANO,
+                "name": "Americano",
+                "nameKo": "아메리카노",
+                "basePrice": 4300,
+                "optionPrice": 0,
+                "qty": 1,
+                "options": [],
+            }
+        ],
+        "subtotal": 4300,
+        "discount": 0,
+        "total": 4300,
+        "paymentMethod": "card",
+        "pickupType": "store",
+        "pagerNumber": " 07 ",
+        "customerPhone": None,
+        "barcodeCode": None,
+        "userCouponCode": None,
+        "inumberRedemption": None,
+        "cardInfo": {
+            "kicc_terminal": {
+                "approval_no": "12345678",
+                "transaction_id": client_order_id[:12],
+                "transaction_date": "260101120000",
+                "raw": "RAW-AGENT-REPLY",
+            }
+        },
+        "b2bCompanyId": None,
+        "rewardDrinkExclude": 0,
+        "stampCouponIds": [],
+        "couponLineIds": None,
+        "clientOrderId": client_order_id,
+    }
+
+
+def iso_ms(text):
+    """Milliseconds since the epoch of an ISO time as the page writes it; 0 for none."""
+    if not text:
+        return 0
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp() * 1000
+
+
+class OrderRoad(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data_home = tempfile.mkdtemp(prefix="kiosk-orders-")
+        cls.credential = credential()
+        cls.store_id = cls.credential["kiosk_store_id"]
+        psql("select kiosk_admin.set_pos_lan_address('%s', '%s')" % (cls.store_id, POS_ADDRESS))
+        cls.delivered_mirror = None
+        cls.start_host()
+
+    @classmethod
+    def start_host(cls):
+        cls.driver = open_connected(cls.data_home, cls.credential)
+        cls.d = cls.driver.session
+        WebDriverWait(cls.d, 15).until(
+            lambda d: d.execute_script("return typeof window.__kioskOrderAutomation?.createKioskOrder === 'function'")
+        )
+        # The terminal's address came from the back end and the bus is up.
+        wait_for("the kiosk on the bus", lambda: get(POS_URL + "/__control/clients")["count"] >= 1, 20)
+
+    @classmethod
+    def tearDownClass(cls):
+        gateway_mode("normal")
+        rpc_faults()
+        close_host(cls.driver, cls.data_home, "host-orders.png")
+
+    def setUp(self):
+        post(POS_URL + "/__control/reset", {})
+        rpc_faults()
+
+    def place(self, client_order_id):
+        result = self.d.execute_async_script(PLACE, order_request(client_order_id))
+        self.assertNotIn("thrown", result)
+        return result
+
+    def journal(self):
+        ok, record = invoke(self.d, "terminal_wal_load", {"scope": QUEUE_SCOPE})
+        self.assertEqual(ok, "ok", record)
+        return record
+
+    def mirror(self):
+        return json.loads(self.d.execute_script("return localStorage.getItem(arguments[0]) || '[]'", MIRROR_KEY))
+
+    def strip(self):
+        return self.d.execute_script("return document.querySelector('[data-testid=offline-queue-banner]')?.textContent || ''")
+
+    def queue_is_empty(self):
+        return self.journal() is None and self.mirror() == []
+
+    def go_offline(self):
+        gateway_mode("unavailable")
+        wait_for("the kiosk to see the back end away", lambda: "서버 연결 일시 불통" in self.strip(), 40)
+
+    def assert_queued(self, result, client_order_id):
+        self.assertTrue(result["success"], result)
+        self.assertEqual(result["orderId"], "offline-" + client_order_id)
+        self.assertRegex(result["orderNumber"], r"^OFF-\d{3}$")
+        self.assertEqual(result["stamp"], {"success": False, "error": "OFFLINE"})
+        [entry] = self.journal()["orders"]
+        self.assertEqual(entry["id"], client_order_id)
+        # The journal keeps what the replay needs; the page's mirror keeps no secrets.
+        self.assertEqual(entry["params"]["deviceOrderToken"], self.credential["kiosk_device_order_token"])
+        self.assertEqual(entry["params"]["cardInfo"]["kicc_terminal"]["raw"], "RAW-AGENT-REPLY")
+        [mirrored] = self.mirror()
+        self.assertNotIn("deviceOrderToken", mirrored["params"])
+        self.assertNotIn("raw", mirrored["params"]["cardInfo"]["kicc_terminal"])
+        self.assertEqual(stored_orders(client_order_id), [])
+
+    def test_1_an_offline_order_is_announced_acknowledged_and_delivered_once(self):
+        post(POS_URL + "/__control/script", {"steps": [{"do": "ignore"}]})
+        self.go_offline()
+        cid = str(uuid.uuid4())
+        result = self.place(cid)
+        self.assert_queued(result, cid)
+
+        # Unanswered at first, so resent; once acknowledged, never again.
+        wait_for("the acknowledgement", lambda: self.mirror()[0]["lanDelivery"]["state"] == "acked", 20)
+        sent = announcements(cid)
+        self.assertEqual(len(sent), 2)
+        self.assertEqual(sent[0]["storeId"], self.store_id)
+        self.assertEqual(
+            sent[0]["payload"],
+            {
+                "clientOrderId": cid,
+                "orderNumber": result["orderNumber"],
+                "channel": "kiosk",
+                "pickupType": "store",
+                "tableNumber": "7",
+                "items": [{"name": "아메리카노", "qty": 1, "options": "", "unitPrice": 4300}],
+                "totalAmount": 4300,
+                "paymentMethod": "card",
+                "createdAt": self.mirror()[0]["createdAt"],
+            },
+        )
+        self.assertEqual(self.journal()["orders"][0]["lanDelivery"]["state"], "acked")
+        self.assertIn("안전 저장 주문 1건", self.strip())
+        self.assertNotIn("POS 미확인", self.strip())
+        type(self).delivered_mirror = self.d.execute_script("return localStorage.getItem(arguments[0])", MIRROR_KEY)
+        time.sleep(6)  # longer than a resend period
+        self.assertEqual(len(announcements(cid)), 2)
+        self.assertEqual(stored_orders(cid), [])
+
+        gateway_mode("normal")
+        wait_for("the order at the back end", lambda: len(stored_orders(cid)) == 1, 40)
+        wait_for("the queue emptied", self.queue_is_empty)
+        wait_for("the strip gone", lambda: self.strip() == "")
+        self.assertEqual(len(stored_orders(cid)), 1)
+
+    def test_2_a_mirror_entry_the_journal_lost_is_replayed_harmlessly(self):
+        if not self.delivered_mirror:
+            self.skipTest("needs the delivered order of the first case")
+        [entry] = json.loads(self.delivered_mirror)
+        before = stored_orders(entry["id"])
+        self.assertEqual(len(before), 1)
+        self.assertTrue(self.queue_is_empty())
+        # The page's mirror still lists the order; the journal no longer does.
+        self.d.execute_script("localStorage.setItem(arguments[0], arguments[1])", MIRROR_KEY, self.delivered_mirror)
+        self.d.execute_script("window.dispatchEvent(new Event('online'))")
+        wait_for("the replay", lambda: rpc_calls("kiosk_create_order") == 1)
+        wait_for("the queue emptied", self.queue_is_empty)
+        self.assertEqual(stored_orders(entry["id"]), before)
+
+    def test_3_a_commit_whose_reply_is_lost_is_found_and_not_queued(self):
+        for case, delay in (("reply dropped", 0), ("reply later than the commit's time limit", 31000)):
+            with self.subTest(case):
+                rpc_faults({"procedure": "kiosk_create_order", "action": "commit_then_drop", "delayMs": delay})
+                cid = str(uuid.uuid4())
+                result = self.place(cid)
+                [order_id] = stored_orders(cid)
+                self.assertTrue(result["success"], result)
+                self.assertEqual(result["orderId"], order_id)
+                self.assertEqual(result["clientOrderId"], cid)
+                self.assertEqual(result["stamp"], {"success": False, "error": "COMMIT_RECOVERED"})
+                self.assertEqual(rpc_calls("kiosk_create_order"), 1)
+                self.assertGreaterEqual(rpc_calls("kiosk_read_tracked_order"), 1)
+                self.assertTrue(self.queue_is_empty())
+                self.assertEqual(announcements(cid), [])
+
+    def test_4_an_order_waiting_at_a_sigkill_is_delivered_once_after_the_restart(self):
+        self.go_offline()
+        cid = str(uuid.uuid4())
+        self.assert_queued(self.place(cid), cid)
+        [pid] = kiosk_pids(self.data_home)
+        os.kill(pid, signal.SIGKILL)
+        try:
+            self.driver.close()
+        except Exception:  # noqa: BLE001 - the session died with its browser
+            pass
+        gateway_mode("normal")
+        type(self).start_host()
+        # A replay tried while the back end was away set a back-off, which the
+        # restarted host keeps; without one its first sync delivers the order.
+        waiting = [e for e in (self.journal() or {"orders": []})["orders"] if e["id"] == cid]
+        back_off = max(0, iso_ms(waiting[0].get("nextSyncAt")) / 1000 - time.time()) if waiting else 0
+        wait_for("the order at the back end", lambda: len(stored_orders(cid)) == 1, back_off + 40)
+        wait_for("the queue emptied", self.queue_is_empty)
+        time.sleep(2)
+        self.assertEqual(len(stored_orders(cid)), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
