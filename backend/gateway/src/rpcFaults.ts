@@ -57,24 +57,25 @@ export function parseRpcFaults(body: unknown): RpcFault[] {
   });
 }
 
-export class RpcFaults {
-  private faults: RpcFault[] = [];
+// A list of scripted faults, each used up after its number of calls, and the
+// calls seen per key since the list was last replaced.
+export class FaultList<F extends { times: number }> {
+  private faults: F[] = [];
   private calls = new Map<string, number>();
 
-  replace(faults: RpcFault[]): void {
+  replace(faults: F[]): void {
     this.faults = faults;
     this.calls.clear();
   }
 
-  // Calls of each procedure since the list was last replaced.
   counts(): Record<string, number> {
     return Object.fromEntries(this.calls);
   }
 
-  // The fault for this call of the procedure, used up by taking it.
-  take(procedure: string): RpcFault | null {
-    this.calls.set(procedure, (this.calls.get(procedure) ?? 0) + 1);
-    const i = this.faults.findIndex((f) => f.procedure === procedure);
+  // Counts the call under each key and takes the first fault that matches.
+  protected takeFirst(keys: string[], matches: (fault: F) => boolean): F | null {
+    for (const key of keys) this.calls.set(key, (this.calls.get(key) ?? 0) + 1);
+    const i = this.faults.findIndex(matches);
     if (i < 0) return null;
     const fault = this.faults[i];
     if (fault.times > 0) {
@@ -82,6 +83,13 @@ export class RpcFaults {
       if (fault.times === 0) this.faults.splice(i, 1);
     }
     return fault;
+  }
+}
+
+export class RpcFaults extends FaultList<RpcFault> {
+  // The fault for this call of the procedure, used up by taking it.
+  take(procedure: string): RpcFault | null {
+    return this.takeFirst([procedure], (f) => f.procedure === procedure);
   }
 }
 

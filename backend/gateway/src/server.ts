@@ -6,6 +6,7 @@ import { AuthService } from "./auth.ts";
 import type { GatewayConfig } from "./config.ts";
 import { Database, type RequestContext } from "./db.ts";
 import { toHttpError } from "./errors.ts";
+import { FunctionFaults, parseFunctionFaults, phaseOf } from "./functionFaults.ts";
 import { serverFunctions } from "./functions/index.ts";
 import { HOOK_MODES, RPC_FAULTS, TestHooks, type HookMode, type RpcFault } from "./hooks.ts";
 import { header, HttpError, parseJsonBody, readBody, restError, sendJson, sendRaw } from "./http.ts";
@@ -64,6 +65,7 @@ export class Gateway {
   readonly schema: SchemaCache;
   readonly hooks = new TestHooks();
   readonly rpcFaults = new RpcFaults();
+  readonly functionFaults = new FunctionFaults();
   private server: Server;
   private auth!: AuthService;
   private realtime!: Realtime;
@@ -395,6 +397,12 @@ export class Gateway {
     }
     const context = this.context(req);
     const body = await readBody(req);
+    const fault = this.config.testHooks ? this.functionFaults.take(name, phaseOf(body)) : null;
+    if (fault?.action === "fail") {
+      sendJson(res, fault.status, { success: false, error: fault.error });
+      return;
+    }
+    if (fault?.action === "delay") await sleep(fault.delayMs);
     const out = await fn({
       name,
       method: req.method ?? "POST",
@@ -403,6 +411,11 @@ export class Gateway {
       context,
       withDb: (work) => this.db.withRequest(context, { readOnly: false, transaction: true }, work),
     });
+    if (fault?.action === "commit_then_drop") {
+      await sleep(fault.delayMs);
+      req.socket.destroy();
+      return;
+    }
     const payload = out.body ?? "";
     res.writeHead(out.status, {
       "Content-Length": Buffer.byteLength(payload).toString(),
@@ -477,6 +490,20 @@ export class Gateway {
     }
     if (url.pathname === "/__test/rpc-calls") {
       sendJson(res, 200, this.rpcFaults.counts());
+      return;
+    }
+    if (url.pathname === "/__test/function-faults") {
+      try {
+        this.functionFaults.replace(parseFunctionFaults(parseJsonBody(await readBody(req))));
+      } catch (err) {
+        sendJson(res, 400, { message: (err as Error).message });
+        return;
+      }
+      sendJson(res, 200, { ok: true });
+      return;
+    }
+    if (url.pathname === "/__test/function-calls") {
+      sendJson(res, 200, this.functionFaults.counts());
       return;
     }
     if (url.pathname === "/__test/drop-sockets") {

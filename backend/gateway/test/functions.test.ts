@@ -6,7 +6,7 @@ import { admin, client, DEMO_STORE_ID } from "./helpers.ts";
 after(() => admin.end());
 
 test("a server function that is not deployed answers as the hosted runtime does", async () => {
-  const { data, error } = await client({ storeId: DEMO_STORE_ID }).functions.invoke("kicc-cancel", {
+  const { data, error } = await client({ storeId: DEMO_STORE_ID }).functions.invoke("store-report", {
     body: { phase: "prepare" },
   });
   assert.equal(data, null);

@@ -2,6 +2,7 @@ import type { IncomingHttpHeaders } from "node:http";
 import type pg from "pg";
 import type { RequestContext } from "../db.ts";
 import { inumberCoupon } from "./inumberCoupon.ts";
+import { kiccCancel } from "./kiccCancel.ts";
 
 // Server functions by name. Each one answers like the hosted runtime's
 // functions do: a status, headers and a body.
@@ -30,3 +31,4 @@ export function registerFunction(name: string, fn: ServerFunction): void {
 }
 
 registerFunction("inumber-coupon", inumberCoupon);
+registerFunction("kicc-cancel", kiccCancel);

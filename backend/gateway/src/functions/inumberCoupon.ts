@@ -1,6 +1,7 @@
 import type pg from "pg";
 import { statusForSqlState } from "../errors.ts";
 import type { FunctionRequest, FunctionResponse } from "./index.ts";
+import { json, jsonObjectBody } from "./reply.ts";
 
 // The server function "inumber-coupon": the kiosk's only road to the
 // gift-voucher broker. Today it answers the record-only binding of a voucher
@@ -19,14 +20,6 @@ function brokerUrl(): string {
 function brokerTimeoutMs(): number {
   const n = Number(process.env.KIOSK_VOUCHER_BROKER_TIMEOUT_MS);
   return Number.isInteger(n) && n > 0 ? n : 8000;
-}
-
-function json(status: number, body: unknown): FunctionResponse {
-  return {
-    status,
-    headers: { "Content-Type": "application/json; charset=utf-8" },
-    body: JSON.stringify(body),
-  };
 }
 
 interface RecordOnlyIntent {
@@ -171,16 +164,8 @@ async function recordOnly(req: FunctionRequest, body: Record<string, unknown>): 
 
 export async function inumberCoupon(req: FunctionRequest): Promise<FunctionResponse> {
   if (req.method !== "POST") return json(405, { ok: false, error: "METHOD_NOT_ALLOWED" });
-  let body: unknown;
-  try {
-    body = JSON.parse(req.body.toString("utf8") || "null");
-  } catch {
-    body = null;
-  }
-  if (typeof body !== "object" || body === null || Array.isArray(body)) {
-    return json(400, { ok: false, error: "INUMBER_INVALID_REQUEST" });
-  }
-  const b = body as Record<string, unknown>;
+  const b = jsonObjectBody(req);
+  if (!b) return json(400, { ok: false, error: "INUMBER_INVALID_REQUEST" });
   if (b.processType === "L1" && b.recordOnly === true) return recordOnly(req, b);
   return json(400, {
     ok: false,
