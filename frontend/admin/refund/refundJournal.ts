@@ -169,7 +169,8 @@ function isSameOperation(a: RefundRecoveryJob, b: RefundRecoveryJob): boolean {
   );
 }
 
-function isUndispatched(job: RefundRecoveryJob): boolean {
+/** Whether nothing of the job has reached the terminal yet. */
+export function isUndispatchedRefundJob(job: RefundRecoveryJob): boolean {
   return (
     (job.phase === "local_prepared" || job.phase === "server_prepared") &&
     job.effects.every(
@@ -344,7 +345,7 @@ export function createRefundJournal(deps: RefundJournalDeps): RefundJournal {
         const jobs = await load();
         const job = jobs.find((j) => j.operationId === operationId);
         if (!job) return;
-        if (!isUndispatched(job)) throw new RefundJournalError(E.discardAfterDispatch);
+        if (!isUndispatchedRefundJob(job)) throw new RefundJournalError(E.discardAfterDispatch);
         await store(jobs.filter((j) => j !== job));
       }),
 
