@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { checkPaymentModuleReadiness } from "../shared/payment/paymentModuleReadiness";
+import { useRefundAutomation } from "../admin/refund/refundAutomation";
 import { CartStore } from "../ordering/cartStore";
 import { initPrinter } from "../printing/printerCommands";
 import { AccessibilityProvider } from "./accessibility/AccessibilityProvider";
@@ -61,6 +62,7 @@ export function KioskApp() {
   const [cartStore] = useState(() => new CartStore());
   useScreenFit();
   useNativeStart();
+  useRefundAutomation();
   return (
     <ConnectivityProvider>
       <AccessibilityProvider>

@@ -147,18 +147,27 @@ const fail = (message: string, manual = false): RefundOutcome => ({
   message,
 });
 
-/** The operator's proof when it is whole and has not expired. */
+/** Whether the operator's proof is whole and has not expired. */
+export function isOperatorCurrent(operator: RefundOperator | null, now: Date): boolean {
+  if (!operator?.operatorToken || !operator.operatorDeviceId || !operator.operatorExpiresAt) {
+    return false;
+  }
+  const expires = Date.parse(operator.operatorExpiresAt);
+  return Number.isFinite(expires) && expires > now.getTime();
+}
+
+/** The proof a staff action carries, when the device and the operator have theirs. */
 export function operatorProof(
   operator: RefundOperator | null,
   deviceOrderToken: string | null,
   now: Date,
 ): ReversalProof | null {
-  if (!operator || !deviceOrderToken) return null;
-  const { operatorToken, operatorDeviceId, operatorExpiresAt } = operator;
-  if (!operatorToken || !operatorDeviceId || !operatorExpiresAt) return null;
-  const expires = Date.parse(operatorExpiresAt);
-  if (!Number.isFinite(expires) || expires <= now.getTime()) return null;
-  return { deviceOrderToken, operatorToken, deviceId: operatorDeviceId };
+  if (!deviceOrderToken || !operator || !isOperatorCurrent(operator, now)) return null;
+  return {
+    deviceOrderToken,
+    operatorToken: operator.operatorToken!,
+    deviceId: operator.operatorDeviceId!,
+  };
 }
 
 function withoutLastError<T extends { lastErrorCode?: string }>(value: T): T {

@@ -7,19 +7,15 @@ test hooks) and the agent simulator on a free port (KIOSK_EASYCARD_PORT)."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver, invoke, reload_page, wait_for  # noqa: E402
-from test_ordering_walk import credential  # noqa: E402
-
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+from credentialed_host import CredentialedHost  # noqa: E402
+from test_host import invoke, wait_for  # noqa: E402
 
 ROOT = os.environ["KIOSK_ROOT"]
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
@@ -69,34 +65,13 @@ def stored_states(attempt_id):
     return out.split()
 
 
-class PaymentRoad(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.data_home = tempfile.mkdtemp(prefix="kiosk-pay-")
-        cls.credential = credential()
-        cls.store_id = cls.credential["kiosk_store_id"]
-        cls.start_host()
-        cls.d.execute_script(
-            "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", cls.credential
-        )
-        cls.open_page()
-
-    @classmethod
-    def start_host(cls):
-        cls.driver = Driver(cls.data_home)
-        cls.d = cls.driver.session
-        cls.d.set_script_timeout(60)
-
-    @classmethod
-    def open_page(cls):
-        reload_page(cls.d, "/")
-        WebDriverWait(cls.d, 15).until(lambda d: d.execute_script("return !!window.__kioskAutomation"))
+class PaymentRoad(CredentialedHost):
+    DATA_PREFIX = "kiosk-pay-"
 
     @classmethod
     def tearDownClass(cls):
         rpc_fault("normal")
-        cls.driver.close()
-        shutil.rmtree(cls.data_home, ignore_errors=True)
+        super().tearDownClass()
 
     def journal(self):
         ok, events = invoke(self.d, "terminal_incident_list", {"storeId": self.store_id})
