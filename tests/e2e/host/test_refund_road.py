@@ -17,8 +17,12 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from credentialed_host import CredentialedHost  # noqa: E402
-from test_host import KIOSK, invoke, wait_for  # noqa: E402
-from test_ordering_walk import KEY  # noqa: E402
+from test_host import KIOSK, invoke, reload_page, wait_for  # noqa: E402
+from test_ordering_walk import KEY, button_with_text, wait_button  # noqa: E402
+
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 ROOT = os.environ["KIOSK_ROOT"]
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
@@ -281,7 +285,26 @@ class RefundRoad(CredentialedHost):
         self.assertEqual(run["jobs"], [])
         self.assertEqual(len(self.history(order_id)), 1)
 
-    def test_4_a_host_killed_during_a_cancel_leaves_it_for_staff(self):
+    def test_4_a_manager_refunds_an_order_on_the_refund_screen(self):
+        order_id, number = self.seeded({"items": ITEMS, "payment": {"method": "card", "card_info": card("65000001")}})
+        d = self.d
+        reload_page(d, "/admin/refund")
+        wait_button(d, "이서연").click()
+        for digit in demo_setting("KIOSK_DEMO_PIN_MANAGER"):
+            button_with_text(d, digit).click()
+        WebDriverWait(d, 15).until(lambda d: "키오스크 환불" in d.find_element(By.TAG_NAME, "body").text)
+        search = d.find_element(By.CSS_SELECTOR, "input[aria-label='주문번호 검색']")
+        search.send_keys(number, Keys.ENTER)
+        WebDriverWait(d, 15).until(lambda d: button_with_text(d, "12,500원") is not None)
+        button_with_text(d, "12,500원").click()
+        wait_button(d, "환불 실행").click()
+        shown = psql("select display_number from public.orders where id = '%s'" % order_id)
+        done = "%s 환불이 완료되었습니다." % shown
+        WebDriverWait(d, 30).until(lambda d: done in d.find_element(By.TAG_NAME, "body").text)
+        self.assertEqual(agent_cancels(), ["65000001"])
+        self.assertEqual([e["source_approval_no"] for e in self.history(order_id)[0]["effects"]], ["65000001"])
+
+    def test_5_a_host_killed_during_a_cancel_leaves_it_for_staff(self):
         order_id, number = self.seeded({"items": ITEMS, "payment": {"method": "card", "card_info": card("64000001")}})
         agent_script([{"do": "hang", "seconds": 120}])
         context = self.context()
