@@ -182,10 +182,10 @@ export function RefundScreen({ deps: given }: { deps?: RefundScreenDeps }) {
   const selected = list.orders.find((o) => o.id === selectedId) ?? null;
 
   const execute = useCallback(async () => {
-    if (!selected || running) return;
+    if (!selected || !operator || running) return;
     const refused = refundStartError(selected, reason, memo, operator);
-    if (refused || !operator) {
-      setMessage({ kind: "error", text: refused ?? "" });
+    if (refused) {
+      setMessage({ kind: "error", text: refused });
       return;
     }
     const request = buildRefundRequest(selected, reason, memo, operator);
