@@ -32,8 +32,6 @@ export interface StaffPinModalProps {
   emptyStaffMessage?: string;
   onClose: () => void;
   onSuccess: (staffName: string, session?: OperatorSession) => void;
-  /** The back end to ask; the configured one by default. */
-  client?: StaffClient | null;
 }
 
 /** One key of the PIN pad applied to the digits typed so far. */
@@ -155,10 +153,9 @@ export function StaffPinModal({
   emptyStaffMessage,
   onClose,
   onSuccess,
-  client: clientProp,
 }: StaffPinModalProps) {
   const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
-  const client = clientProp === undefined ? configuredBackend() : clientProp;
+  const client = configuredBackend();
   const [staff, setStaff] = useState<StaffMember[]>([]);
   const [loading, setLoading] = useState(false);
   const [selectedId, setSelectedId] = useState<string | null>(null);

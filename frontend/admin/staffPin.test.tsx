@@ -207,13 +207,13 @@ describe("StaffPinModal", () => {
     const onClose = vi.fn();
     const rpc = vi.fn(staffRpc(pins));
     const view = renderConnected(
-      (client) => (
+      () => (
         <StaffPinModal
           open
           title="키오스크 관리자 인증"
           onClose={onClose}
           onSuccess={onSuccess}
-          client={client}
+
           {...props}
         />
       ),
@@ -262,7 +262,7 @@ describe("StaffPinModal", () => {
     };
     const onSuccess = vi.fn();
     renderConnected(
-      (client) => (
+      () => (
         <StaffPinModal
           open
           title="키오스크 종료"
@@ -270,7 +270,6 @@ describe("StaffPinModal", () => {
           roleErrorMessage="점주만 앱을 종료할 수 있습니다."
           onClose={() => {}}
           onSuccess={onSuccess}
-          client={client}
         />
       ),
       demoted,
@@ -290,9 +289,7 @@ describe("StaffPinModal", () => {
     expect(await screen.findByText("등록된 점주 계정이 없습니다.")).toBeTruthy();
     unmount();
     renderConnected(
-      (client) => (
-        <StaffPinModal open title="t" onClose={() => {}} onSuccess={() => {}} client={client} />
-      ),
+      () => <StaffPinModal open title="t" onClose={() => {}} onSuccess={() => {}} />,
       async () => ({ data: null, error: { message: "" } }),
     );
     expect(await screen.findByText("직원 목록을 불러오지 못했습니다.")).toBeTruthy();
@@ -302,9 +299,7 @@ describe("StaffPinModal", () => {
     let release: (r: Reply) => void = () => {};
     const onClose = vi.fn();
     renderConnected(
-      (client) => (
-        <StaffPinModal open title="t" onClose={onClose} onSuccess={() => {}} client={client} />
-      ),
+      () => <StaffPinModal open title="t" onClose={onClose} onSuccess={() => {}} />,
       async (name, args) =>
         name === "verify_staff_pin"
           ? new Promise<Reply>((r) => (release = r))

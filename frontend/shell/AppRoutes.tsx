@@ -1,21 +1,39 @@
-import { Route, Routes } from "react-router";
+import { useCallback } from "react";
+import { Route, Routes, useLocation } from "react-router";
+import { ClosedScreen } from "../admin/ClosedScreen";
+import { useCart } from "../ordering/cartStore";
 import { CompleteScreen } from "../ordering/CompleteScreen";
 import { IdleScreen } from "../ordering/IdleScreen";
 import { MenuScreen } from "../ordering/MenuScreen";
 import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { CompletionPrinting } from "../printing/CompletionPrinting";
+import { useKioskOrder } from "../reconciliation/OrderProvider";
+import { useClosedRoutes } from "./closedRoutes";
 import { KioskLayout } from "./layout/KioskLayout";
+
+function StoreClosed() {
+  const { closing } = useStoreClosing();
+  const { clear } = useCart();
+  const { clearActiveOrder } = useKioskOrder();
+  const forgetSale = useCallback(() => {
+    clear();
+    clearActiveOrder();
+  }, [clear, clearActiveOrder]);
+  return <ClosedScreen closing={closing} onShown={forgetSale} />;
+}
 
 // The checkout and the administration screens are not part of this build; their
 // paths render nothing of their own.
 export function AppRoutes() {
   const { isClosed } = useStoreClosing();
-  if (isClosed) {
+  const { pathname } = useLocation();
+  const closedRoutes = useClosedRoutes(isClosed, pathname);
+  if (closedRoutes) {
     return (
       <Routes>
         <Route path="/admin" element={null} />
         <Route path="/admin/refund" element={null} />
-        <Route path="*" element={null} />
+        <Route path="*" element={<StoreClosed />} />
       </Routes>
     );
   }

@@ -2,7 +2,7 @@ import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { vi } from "vitest";
-import type { BackendClient } from "../../shell/backendClient";
+import { supabase, type BackendClient } from "../../shell/backendClient";
 import { RealtimeBrokerProvider } from "../../shell/RealtimeBrokerProvider";
 import { StoreConnectionProvider } from "../../shell/storeConnection/StoreConnectionProvider";
 import { fakeBackend, fakeRealtime, type Reply } from "../../shell/testing/fakeBackend";
@@ -64,13 +64,17 @@ export function staffRpc(pins: Record<string, string>, expiresInMs = 15 * 60_000
   };
 }
 
-/** Renders `ui` inside the store connection, with a fake back end answering `rpc`. */
+/**
+ * Renders `ui` inside the store connection, with a fake back end answering
+ * `rpc`, also for the screens that use the page's shared client.
+ */
 export function renderConnected(
   ui: (client: BackendClient) => ReactNode,
   rpc: RpcHandler,
   path = "/",
 ) {
   const backend = fakeBackend({ rpc });
+  vi.spyOn(supabase, "rpc").mockImplementation(backend.client.rpc as never);
   const view = render(
     <MemoryRouter initialEntries={[path]}>
       <RealtimeBrokerProvider client={fakeRealtime().client}>

@@ -46,3 +46,13 @@ export function Dialog({
     </div>
   );
 }
+
+/** A whole-screen column with its content centred both ways. */
+export const FULL_SCREEN_CENTRED: CSSProperties = {
+  position: "fixed",
+  inset: 0,
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  justifyContent: "center",
+};
