@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { useLocation } from "react-router";
 import { AppUpdater } from "../admin/AppUpdater";
+import { DeviceReporters } from "../admin/DeviceReporters";
 import { CartContext, type CartStore } from "../ordering/cartStore";
 import { StoreClosingProvider, useStoreClosing } from "../ordering/StoreClosingProvider";
 import { getLanBus } from "../reconciliation/lanBus";
@@ -58,6 +59,7 @@ export function AppGate({ cartStore }: { cartStore: CartStore }) {
             <StatusStripProvider strip={<OfflineQueueBanner />}>
               <KioskScreens cartStore={cartStore}>
                 <KioskUpdater />
+                <DeviceReporters />
                 <AppRoutes />
               </KioskScreens>
             </StatusStripProvider>
