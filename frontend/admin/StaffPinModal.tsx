@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isSupabaseConfigured, supabase } from "../shell/backendClient";
+import { isSupabaseConfigured, supabase, type BackendClient } from "../shell/backendClient";
 import { Dialog } from "../shell/layout/Dialog";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import {
@@ -9,7 +9,6 @@ import {
   selectableStaff,
   verifyStaffPin,
   type OperatorSession,
-  type StaffClient,
   type StaffMember,
 } from "./staffPin";
 
@@ -19,7 +18,7 @@ const CHOOSE_FIRST = "직원 선택 후 4자리 PIN을 입력하세요.";
 const NO_ROLE = "권한이 없습니다.";
 
 /** The hosted back end, or null in a build without one (demo mode). */
-export function configuredBackend(): StaffClient | null {
+export function configuredBackend(): BackendClient | null {
   return isSupabaseConfigured() ? supabase : null;
 }
 

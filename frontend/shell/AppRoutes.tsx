@@ -1,5 +1,6 @@
 import { useCallback } from "react";
 import { Route, Routes, useLocation } from "react-router";
+import { AdminScreen } from "../admin/AdminScreen";
 import { ClosedScreen } from "../admin/ClosedScreen";
 import { useCart } from "../ordering/cartStore";
 import { CompleteScreen } from "../ordering/CompleteScreen";
@@ -22,8 +23,14 @@ function StoreClosed() {
   return <ClosedScreen closing={closing} onShown={forgetSale} />;
 }
 
-// The checkout and the administration screens are not part of this build; their
-// paths render nothing of their own.
+/** The administration screen, shown the closing while it keeps the store closed. */
+function Admin() {
+  const { closing, isClosed } = useStoreClosing();
+  return <AdminScreen closing={isClosed ? closing : null} />;
+}
+
+// The checkout and the refund screen are not part of this build; their paths
+// render nothing of their own.
 export function AppRoutes() {
   const { isClosed } = useStoreClosing();
   const { pathname } = useLocation();
@@ -31,7 +38,7 @@ export function AppRoutes() {
   if (closedRoutes) {
     return (
       <Routes>
-        <Route path="/admin" element={null} />
+        <Route path="/admin" element={<Admin />} />
         <Route path="/admin/refund" element={null} />
         <Route path="*" element={<StoreClosed />} />
       </Routes>
@@ -40,7 +47,7 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<IdleScreen />} />
-      <Route path="/admin" element={null} />
+      <Route path="/admin" element={<Admin />} />
       <Route path="/admin/refund" element={null} />
       <Route element={<KioskLayout />}>
         <Route path="/menu" element={<MenuScreen />} />

@@ -74,6 +74,8 @@ describe("gate and routes", { timeout: 20_000 }, () => {
   });
 });
 
+const closedTitle = "오늘 영업이 종료되었습니다";
+
 describe("routes of a closed store", { timeout: 20_000 }, () => {
   beforeEach(() => {
     localStorage.clear();
@@ -95,21 +97,20 @@ describe("routes of a closed store", { timeout: 20_000 }, () => {
     vi.restoreAllMocks();
   });
 
-  const closedTitle = "오늘 영업이 종료되었습니다";
-
   it.each([
-    ["/", true],
-    ["/menu", true],
-    ["/no-such-path", true],
-    ["/admin", false],
-    ["/admin/refund", false],
-  ])("at %s the closed screen shows: %s", async (path, shown) => {
-    const { container } = mountGate(path);
-    if (shown) expect(await screen.findByText(closedTitle)).toBeTruthy();
-    else {
-      await act(async () => {});
-      expect(container.textContent).toBe("");
-    }
+    ["/", closedTitle],
+    ["/menu", closedTitle],
+    ["/no-such-path", closedTitle],
+    ["/admin", "키오스크 관리자 인증"],
+  ])("at %s shows %s", async (path, title) => {
+    mountGate(path);
+    expect(await screen.findByText(title)).toBeTruthy();
+  });
+
+  it("the refund path stays reachable: it is not the closed screen", async () => {
+    const { container } = mountGate("/admin/refund");
+    await act(async () => {});
+    expect(container.textContent).toBe("");
   });
 
   it("the completion screen keeps its place until it is left", async () => {
