@@ -1,9 +1,13 @@
 import type { ReactNode } from "react";
 import { useLocation } from "react-router";
+import { AdminPopup, type PrintSettingsStore } from "../admin/AdminPopup";
 import { AppUpdater } from "../admin/AppUpdater";
 import { DeviceReporters } from "../admin/DeviceReporters";
 import { CartContext, type CartStore } from "../ordering/cartStore";
 import { StoreClosingProvider, useStoreClosing } from "../ordering/StoreClosingProvider";
+import { PrinterSettingsPanel } from "../printing/PrinterSettingsPanel";
+import { loadPrintSettings, savePrintSettings } from "../printing/printSettings";
+import { ScannerSettingsPanel } from "../printing/ScannerSettingsPanel";
 import { getLanBus } from "../reconciliation/lanBus";
 import { OfflineQueueBanner } from "../reconciliation/OfflineQueueBanner";
 import { OrderProvider, useKioskOrder } from "../reconciliation/OrderProvider";
@@ -19,6 +23,7 @@ import { useStoreConnection } from "./storeConnection/StoreConnectionProvider";
 
 const sendOnPosBus: LanStaffCallSender = (payload) => getLanBus().send("staff_call", payload);
 const noOrderToForget = () => undefined;
+const PRINT_SETTINGS: PrintSettingsStore = { load: loadPrintSettings, save: savePrintSettings };
 
 /**
  * The kiosk's updater installs only where no customer can be cut off: on the
@@ -58,6 +63,11 @@ export function AppGate({ cartStore }: { cartStore: CartStore }) {
           <CartContext.Provider value={cartStore}>
             <StatusStripProvider strip={<OfflineQueueBanner />}>
               <KioskScreens cartStore={cartStore}>
+                <AdminPopup
+                  printSettings={PRINT_SETTINGS}
+                  printerPanel={<PrinterSettingsPanel />}
+                  scannerPanel={<ScannerSettingsPanel />}
+                />
                 <KioskUpdater />
                 <DeviceReporters />
                 <AppRoutes />
