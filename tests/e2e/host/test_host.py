@@ -63,6 +63,18 @@ class Driver:
             self.log.close()
 
 
+def wait_for(what, probe, timeout=20, pause=0.2):
+    """Polls `probe` until it gives a true value, which it answers; fails after `timeout` seconds."""
+    deadline = time.time() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(pause)
+
+
 def invoke(d, cmd, args=None):
     """Calls the native bridge from the page; returns ["ok", value] or ["err", text]."""
     return d.execute_async_script(

@@ -16,7 +16,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver, invoke  # noqa: E402
+from test_host import Driver, invoke, wait_for  # noqa: E402
 from test_ordering_walk import credential  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -68,17 +68,6 @@ def stored_states(attempt_id):
         text=True,
     )
     return out.split()
-
-
-def wait_for(what, probe, timeout=20):
-    deadline = time.time() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
 
 
 class PaymentRoad(unittest.TestCase):

@@ -13,11 +13,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver  # noqa: E402
+from test_host import Driver, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -26,17 +25,6 @@ ROOT = os.environ["KIOSK_ROOT"]
 KEYS = os.environ["KIOSK_UPDATE_TEST_DIR"]
 PORT = int(os.environ["KIOSK_UPDATE_PORT"])
 BASE = "https://127.0.0.1:%d" % PORT
-
-
-def wait_for(what, probe, timeout=30):
-    deadline = time.time() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 class UpdateScreen(unittest.TestCase):
