@@ -9,6 +9,7 @@ import { appIncidentReporter, recordTerminalIncident } from "../shared/payment/a
 import { ensurePaymentModuleReady } from "../shared/payment/paymentModuleReadiness";
 import * as paymentRules from "../shared/payment/paymentRules";
 import * as stalePurchaseRelease from "../shared/payment/stalePurchaseRelease";
+import { beginCriticalWork } from "./criticalWork";
 
 declare global {
   interface Window {
@@ -26,5 +27,7 @@ export function installAutomationHooks(): void {
     recordTerminalIncident,
     ensurePaymentModuleReady: () => ensurePaymentModuleReady(),
     flushIncidents: () => appIncidentReporter().flush(),
+    // The hold the checkout takes while money is at the terminal.
+    beginCriticalWork,
   };
 }

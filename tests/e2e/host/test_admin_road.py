@@ -2,12 +2,15 @@
 manager opens the administration screen from the idle screen's hidden corner
 with a PIN and marks an item sold out, which the menu then shows; the store
 closes while the idle screen is up and the closed screen takes over, and the
-manager releases the closing from the administration screen reached by F12.
+manager releases the closing from the administration screen reached by F12;
+the store closes while a card charge waits at the terminal, and the checkout
+stays until the charge has ended, then the closed screen follows.
 The PIN chosen for the run is then looked for everywhere the kiosk and the back
 end write: it must appear in no log line, storage key or value, journal, row or
 change event. Run by tests/layers/57-host-admin.sh, which starts the back end
-at the address the host's page was built for."""
+at the address the host's page was built for and the card-agent simulator."""
 
+import json
 import os
 import random
 import re
@@ -17,10 +20,11 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver  # noqa: E402
-from test_ordering_walk import button_with_text, sign_in, wait_button  # noqa: E402
+from test_host import Driver, wait_for  # noqa: E402
+from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -36,6 +40,49 @@ AMERICANO = "md5('pernavik-menu:americano')::uuid"
 CLOSED_TITLE = "오늘 영업이 종료되었습니다"
 # Four-digit runs that occur in the kiosk's own output (sizes, speeds, ports, years).
 COMMON_NUMBERS = {"1080", "1920", "9600", "8090", "8787", "2024", "2025", "2026", "2027", "0000"}
+
+
+# A charge as the card dialog will make it, under the checkout's hold, left to
+# run in the page while the test watches the screen.
+START_CHARGE = """
+const amount = arguments[0];
+window.__charge = { done: false };
+(async () => {
+  const a = window.__kioskAutomation;
+  await a.ensurePaymentModuleReady();
+  const release = a.beginCriticalWork("payment");
+  try {
+    const record = await a.purchaseWal.beginPurchaseWal({
+      clientOrderId: crypto.randomUUID(), fingerprint: "fnv1a32:00000000:0", method: "card", amount });
+    const live = await window.__KIOSK_NATIVE__.invoke("terminal_wal_load", { scope: "purchase" });
+    window.__charge.live = live ? "record" : "none";
+    const result = await a.paymentBridge.requestCardPayment({ amount, payment_method: "card", installment: 0 });
+    await a.purchaseWal.clearPurchaseWal(record);
+    return result;
+  } finally {
+    release();
+  }
+})().then(
+  (result) => Object.assign(window.__charge, { done: true, result }),
+  (e) => Object.assign(window.__charge, { done: true, result: { error: String(e) } }));
+"""
+
+
+def agent_call(path, body=None):
+    req = urllib.request.Request(
+        "http://127.0.0.1:%s%s" % (os.environ["KIOSK_EASYCARD_PORT"], path),
+        data=None if body is None else json.dumps(body).encode(),
+        headers={"Content-Type": "application/json"},
+    )
+    return json.load(urllib.request.urlopen(req, timeout=10))
+
+
+def agent_script(body):
+    agent_call("/__control/script", body)
+
+
+def agent_requests():
+    return agent_call("/__control/requests")
 
 
 def psql(sql):
@@ -201,7 +248,7 @@ class AdminRoad(unittest.TestCase):
         WebDriverWait(d, 30).until(lambda d: self.menu_card_text("아메리카노"))
         self.assertNotIn(CLOSED_TITLE, d.execute_script("return document.body.innerText"))
 
-    def test_3_the_pin_appears_nowhere(self):
+    def test_5_the_pin_appears_nowhere(self):
         d = self.d
         # The page's storage, keys and values alike.
         storage = d.execute_script(
@@ -224,6 +271,31 @@ class AdminRoad(unittest.TestCase):
         # Every row the back end keeps, the change feed's events and the staff log included.
         self.assertIsNone(found.search(pg_dump()), "database rows")
         self.assertGreater(int(psql("select count(*) from private.staff_actions where action = 'pin_verified'")), 0)
+
+    def test_3_the_store_closes_during_a_card_charge(self):
+        d = self.d
+        d.get(APP)
+        # The americano is sold out since the first road.
+        order_lines(d, ("카페라떼",))
+        go_to_payment(d)
+        WebDriverWait(d, 15).until(lambda d: d.execute_script("return !!window.__kioskAutomation"))
+        agent_script({"steps": [{"do": "approve", "delay": 10}]})
+        d.execute_script(START_CHARGE, 4300)
+        wait_for("the charge to reach the agent", lambda: agent_requests(), 30)
+        psql(
+            "update public.store_daily_closings set opened_at = null where store_id = '%s'; "
+            "update public.stores set is_open = false where id = '%s'" % (STORE, STORE)
+        )
+        # The checkout keeps its place while the terminal holds the money.
+        while not d.execute_script("return window.__charge.done"):
+            self.assertNotIn(CLOSED_TITLE, d.execute_script("return document.body.innerText"))
+            self.assertTrue(d.current_url.endswith("/payment"))
+            time.sleep(0.2)
+        result = d.execute_script("return window.__charge.result")
+        self.assertTrue(result.get("success"), result)
+        wait_text(d, CLOSED_TITLE, 15)
+        self.assertEqual(d.execute_script("return window.__charge.live"), "record")
+        self.assertIsNone(button_with_text(d, "결제하기"))
 
     def test_4_the_demo_staff_list_is_not_in_the_page_the_host_serves(self):
         with open(os.path.join(ROOT, "frontend/admin/demoStaff.ts"), encoding="utf-8") as f:
