@@ -28,7 +28,7 @@ import {
 } from "./menuGrid";
 import { OptionModal } from "./OptionModal";
 import { useMenuData, useTakeoutPricing } from "./useMenuData";
-import { useMenuScrollButtonsMode, usePagedMenuMode } from "./usePagedMenuMode";
+import { useMenuScrollButtonsMode, usePagedMenuMode } from "../shared/menuDisplayModes";
 import { useScrollArrows } from "./useScrollArrows";
 import { ScrollArrowColumn } from "./ScrollArrowColumn";
 

@@ -6,7 +6,7 @@ import type { KioskMenuItem } from "./menuRecords";
 import { kioskGroup, kioskItem } from "./testing/menuFixtures";
 import { CartStore } from "./cartStore";
 import { OptionModal } from "./OptionModal";
-import { PAGED_MENU_MODE_KEY } from "./usePagedMenuMode";
+import { PAGED_MENU_MODE_KEY } from "../shared/menuDisplayModes";
 
 const group = kioskGroup;
 

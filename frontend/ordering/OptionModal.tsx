@@ -22,7 +22,7 @@ import {
   type DialogState,
   WARN_LINE_REFUSED,
 } from "./optionRules";
-import { usePagedMenuMode } from "./usePagedMenuMode";
+import { usePagedMenuMode } from "../shared/menuDisplayModes";
 import { useScrollArrows } from "./useScrollArrows";
 import { ScrollArrowColumn } from "./ScrollArrowColumn";
 

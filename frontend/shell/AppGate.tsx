@@ -1,10 +1,19 @@
 import type { ReactNode } from "react";
+import { useLocation } from "react-router";
+import { AdminPopup, type PrintSettingsStore } from "../admin/AdminPopup";
+import { AppUpdater } from "../admin/AppUpdater";
+import { DeviceReporters } from "../admin/DeviceReporters";
 import { CartContext, type CartStore } from "../ordering/cartStore";
-import { StoreClosingProvider } from "../ordering/StoreClosingProvider";
+import { StoreClosingProvider, useStoreClosing } from "../ordering/StoreClosingProvider";
+import { PrinterSettingsPanel } from "../printing/PrinterSettingsPanel";
+import { loadPrintSettings, savePrintSettings } from "../printing/printSettings";
+import { ScannerSettingsPanel } from "../printing/ScannerSettingsPanel";
 import { getLanBus } from "../reconciliation/lanBus";
 import { OfflineQueueBanner } from "../reconciliation/OfflineQueueBanner";
 import { OrderProvider, useKioskOrder } from "../reconciliation/OrderProvider";
 import { AppRoutes } from "./AppRoutes";
+import { useClosedRoutes } from "./closedRoutes";
+import { useCriticalWorkActive } from "./criticalWork";
 import type { LanStaffCallSender } from "./layout/StaffCall";
 import { StatusStripProvider } from "./layout/StatusStrip";
 import { RecoveryStaffCall } from "./recovery/RecoveryStaffCall";
@@ -14,12 +23,27 @@ import { useStoreConnection } from "./storeConnection/StoreConnectionProvider";
 
 const sendOnPosBus: LanStaffCallSender = (payload) => getLanBus().send("staff_call", payload);
 const noOrderToForget = () => undefined;
+const PRINT_SETTINGS: PrintSettingsStore = { load: loadPrintSettings, save: savePrintSettings };
+
+/**
+ * The kiosk's updater installs only where no customer can be cut off: on the
+ * idle screen or the store-closed screen, with nothing of a sale in flight.
+ */
+function KioskUpdater() {
+  const { pathname } = useLocation();
+  const { isClosed } = useStoreClosing();
+  const closedScreen = useClosedRoutes(isClosed, pathname) && !pathname.startsWith("/admin");
+  const busy = useCriticalWorkActive();
+  return <AppUpdater isIdle={!busy && (pathname === "/" || closedScreen)} />;
+}
 
 export function AppGate({ cartStore }: { cartStore: CartStore }) {
   const { resolvedStoreId, requiresCredentialUpgrade } = useStoreConnection();
+  const busy = useCriticalWorkActive();
   if (requiresCredentialUpgrade || resolvedStoreId === null) {
     return (
       <RenderRecovery key="credential" branch="credential screens" onReset={noOrderToForget}>
+        <AppUpdater isIdle={!busy} />
         <LegacyUpgradeScreen />
       </RenderRecovery>
     );
@@ -39,6 +63,13 @@ export function AppGate({ cartStore }: { cartStore: CartStore }) {
           <CartContext.Provider value={cartStore}>
             <StatusStripProvider strip={<OfflineQueueBanner />}>
               <KioskScreens cartStore={cartStore}>
+                <AdminPopup
+                  printSettings={PRINT_SETTINGS}
+                  printerPanel={<PrinterSettingsPanel />}
+                  scannerPanel={<ScannerSettingsPanel />}
+                />
+                <KioskUpdater />
+                <DeviceReporters />
                 <AppRoutes />
               </KioskScreens>
             </StatusStripProvider>

@@ -1,30 +1,54 @@
-import { Route, Routes } from "react-router";
+import { useCallback } from "react";
+import { Route, Routes, useLocation } from "react-router";
+import { AdminScreen } from "../admin/AdminScreen";
+import { ClosedScreen } from "../admin/ClosedScreen";
 import { RefundScreen } from "../admin/refund/RefundScreen";
+import { useCart } from "../ordering/cartStore";
 import { CompleteScreen } from "../ordering/CompleteScreen";
 import { IdleScreen } from "../ordering/IdleScreen";
 import { MenuScreen } from "../ordering/MenuScreen";
 import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { CompletionPrinting } from "../printing/CompletionPrinting";
+import { useKioskOrder } from "../reconciliation/OrderProvider";
+import { useClosedRoutes } from "./closedRoutes";
 import { KioskLayout } from "./layout/KioskLayout";
 
-// The checkout and the administration screen are not part of this build; their
-// paths render nothing of their own. The refund screen stays reachable while
-// the store is closed.
+function StoreClosed() {
+  const { closing } = useStoreClosing();
+  const { clear } = useCart();
+  const { clearActiveOrder } = useKioskOrder();
+  const forgetSale = useCallback(() => {
+    clear();
+    clearActiveOrder();
+  }, [clear, clearActiveOrder]);
+  return <ClosedScreen closing={closing} onShown={forgetSale} />;
+}
+
+/** The administration screen, shown the closing while it keeps the store closed. */
+function Admin() {
+  const { closing, isClosed } = useStoreClosing();
+  return <AdminScreen closing={isClosed ? closing : null} />;
+}
+
+// The checkout is not part of this build; its path renders nothing of its own.
+// The refund screen stays reachable while the store is closed.
 export function AppRoutes() {
   const { isClosed } = useStoreClosing();
-  if (isClosed) {
+  const { pathname } = useLocation();
+  const closedRoutes = useClosedRoutes(isClosed, pathname);
+  if (closedRoutes) {
     return (
       <Routes>
-        <Route path="/admin" element={null} />
+        <Route path="/admin" element={<Admin />} />
         <Route path="/admin/refund" element={<RefundScreen />} />
-        <Route path="*" element={null} />
+        <Route path="*" element={<StoreClosed />} />
       </Routes>
     );
   }
   return (
     <Routes>
       <Route path="/" element={<IdleScreen />} />
-      <Route path="/admin" element={null} />
+      <Route path="/admin" element={<Admin />} />
       <Route path="/admin/refund" element={<RefundScreen />} />
       <Route element={<KioskLayout />}>
         <Route path="/menu" element={<MenuScreen />} />

@@ -10,6 +10,7 @@ import { appIncidentReporter, recordTerminalIncident } from "../shared/payment/a
 import { ensurePaymentModuleReady } from "../shared/payment/paymentModuleReadiness";
 import * as paymentRules from "../shared/payment/paymentRules";
 import * as stalePurchaseRelease from "../shared/payment/stalePurchaseRelease";
+import { beginCriticalWork } from "./criticalWork";
 
 declare global {
   interface Window {
@@ -28,6 +29,8 @@ export function installAutomationHooks(extra: Record<string, unknown> = {}): voi
     recordTerminalIncident,
     ensurePaymentModuleReady: () => ensurePaymentModuleReady(),
     flushIncidents: () => appIncidentReporter().flush(),
+    // The hold the checkout takes while money is at the terminal.
+    beginCriticalWork,
     ...extra,
   };
 }

@@ -16,3 +16,15 @@ export const PUBLISHABLE_KEY: string = setting(
   import.meta.env.VITE_KIOSK_PUBLISHABLE_KEY,
   DEFAULT_PUBLISHABLE_KEY,
 );
+
+/** The application's version, as the native package states it (src/app_config.cpp). */
+export const APP_VERSION = "0.2.187";
+
+/**
+ * The maker's page for installing the kiosk by hand, opened from the
+ * administration screen when an automatic update cannot be used.
+ */
+export const MANUAL_INSTALL_PAGE_URL: string = setting(
+  import.meta.env.VITE_KIOSK_MANUAL_INSTALL_URL,
+  "https://updates.pernavik.invalid/kiosk/install",
+);

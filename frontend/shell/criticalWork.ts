@@ -2,6 +2,8 @@
 // a payment at the terminal, the checkout's pre-flight, and an order commit.
 // The checkout takes a hold for the time it runs and releases it afterwards.
 
+import { useSyncExternalStore } from "react";
+
 export type CriticalWorkKind = "payment" | "preflight" | "commit";
 
 const active = new Map<number, CriticalWorkKind>();
@@ -60,3 +62,18 @@ export function subscribeCriticalWork(listener: () => void): () => void {
 
 /** Kinds during which the device credential must not be swapped out under the checkout. */
 export const CREDENTIAL_SWAP_BLOCKERS: readonly CriticalWorkKind[] = ["payment", "commit"];
+
+/**
+ * Kinds during which the store-closed screen must not take the checkout's
+ * place: money at the terminal with its purchase record, and an order commit.
+ */
+export const CLOSED_SCREEN_BLOCKERS: readonly CriticalWorkKind[] = ["payment", "commit"];
+
+/** Whether work of the given kinds (any kind without a list) is running, kept current. */
+export function useCriticalWorkActive(kinds?: readonly CriticalWorkKind[]): boolean {
+  return useSyncExternalStore(
+    subscribeCriticalWork,
+    () => isCriticalWorkActive(kinds),
+    () => false,
+  );
+}

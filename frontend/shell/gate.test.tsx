@@ -2,7 +2,11 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CartStore } from "../ordering/cartStore";
+import { FakeBackend } from "../ordering/testing/fakeBackend";
 import { AppGate } from "./AppGate";
+import { supabase } from "./backendClient";
+import { CLOSED_ROUTES_SETTLE_MS } from "./closedRoutes";
+import { beginCriticalWork } from "./criticalWork";
 import { ConnectivityProvider } from "./ConnectivityProvider";
 import { useNativeStart, useScreenFit } from "./KioskApp";
 import { RealtimeBrokerProvider } from "./RealtimeBrokerProvider";
@@ -12,7 +16,7 @@ import { fakeBackend, fakeRealtime } from "./testing/fakeBackend";
 
 const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
-function mountGate(path: string) {
+function mountGate(path: string | { pathname: string; state: unknown }) {
   const backend = fakeBackend({
     rpc: async () => ({ data: { success: true, eligible: false }, error: null }),
   });
@@ -67,6 +71,70 @@ describe("gate and routes", { timeout: 20_000 }, () => {
     // A path without a screen renders nothing of its own.
     if (empty) expect(container.textContent).toBe("");
     else expect(container.textContent).not.toBe("");
+  });
+});
+
+const closedTitle = "오늘 영업이 종료되었습니다";
+
+describe("routes of a closed store", { timeout: 20_000 }, () => {
+  beforeEach(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+    localStorage.setItem("kiosk_store_id", STORE);
+    localStorage.setItem("kiosk_store_name", "강남점");
+    localStorage.setItem("kiosk_device_order_token", "ab".repeat(32));
+    localStorage.setItem("kiosk_device_order_token_expires_at", "2999-01-01T00:00:00Z");
+    vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    // The closing provider reads through the page's shared client.
+    const tables = new FakeBackend();
+    tables.tables.stores = [{ id: STORE, is_open: false }];
+    vi.spyOn(supabase, "from").mockImplementation(tables.from as never);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ["/", closedTitle],
+    ["/menu", closedTitle],
+    ["/no-such-path", closedTitle],
+    ["/admin", "키오스크 관리자 인증"],
+  ])("at %s shows %s", async (path, title) => {
+    mountGate(path);
+    expect(await screen.findByText(title)).toBeTruthy();
+  });
+
+  it("the refund path stays reachable: it is not the closed screen", async () => {
+    const { container } = mountGate("/admin/refund");
+    await act(async () => {});
+    expect(container.textContent).toBe("");
+  });
+
+  it("the completion screen keeps its place until it is left", async () => {
+    mountGate({ pathname: "/complete", state: { orderNumber: "A-107", totalAmount: 4500 } });
+    await act(async () => {});
+    expect(screen.queryByText(closedTitle)).toBeNull();
+    expect(screen.getByText("A-107")).toBeTruthy();
+  });
+
+  it("a charge or an order commit keeps the checkout; the closed screen follows once it has ended", async () => {
+    const release = beginCriticalWork("payment");
+    mountGate("/payment");
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(screen.queryByText(closedTitle)).toBeNull();
+    expect(screen.getByText("메뉴선택")).toBeTruthy();
+    const commit = beginCriticalWork("commit");
+    act(() => release());
+    await act(async () => new Promise((r) => setTimeout(r, CLOSED_ROUTES_SETTLE_MS + 100)));
+    expect(screen.queryByText(closedTitle)).toBeNull();
+    act(() => commit());
+    expect(screen.queryByText(closedTitle)).toBeNull();
+    expect(
+      await screen.findByText(closedTitle, {}, { timeout: CLOSED_ROUTES_SETTLE_MS + 1000 }),
+    ).toBeTruthy();
   });
 });
 

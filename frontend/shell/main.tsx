@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
+import { RemoteSupportMount } from "../admin/RemoteSupportMount";
 import { startAppIncidentReporter } from "../shared/payment/appIncidentReporter";
 import { signOutLeftoverSession, supabase } from "./backendClient";
 import { KioskApp } from "./KioskApp";
@@ -29,5 +30,6 @@ createRoot(document.getElementById("root")!, ROOT_ERROR_OPTIONS).render(
     <BrowserRouter>
       <KioskApp />
     </BrowserRouter>
+    <RemoteSupportMount devEnabled={false} />
   </StrictMode>,
 );

@@ -3,7 +3,9 @@
 
 Serves the files of --root, answers /redirect?to=URL with a 302 to URL, and
 appends one JSON line per request (path, host, authorization, accept) to --log.
-Prints the port it listens on, then serves until it is terminated.
+Listens on --port (a free one by default); files whose name starts with "slow-"
+are sent in 20 pieces a tenth of a second apart, so that a download can be
+watched. Prints the port it listens on, then serves until it is terminated.
 """
 import argparse
 import http.server
@@ -12,6 +14,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -21,6 +24,7 @@ def main():
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--port", type=int, default=0)
     opts = ap.parse_args()
     lock = threading.Lock()
 
@@ -61,9 +65,16 @@ def main():
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            self.wfile.write(body)
+            if not os.path.basename(name).startswith("slow-"):
+                self.wfile.write(body)
+                return
+            step = max(1, -(-len(body) // 20))
+            for at in range(0, len(body), step):
+                self.wfile.write(body[at:at + step])
+                self.wfile.flush()
+                time.sleep(0.1)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", opts.port), Handler)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(opts.cert, opts.key)
     server.socket = ctx.wrap_socket(server.socket, server_side=True)

@@ -10,8 +10,8 @@ cd "$KIOSK_ROOT"
 export KIOSK_GATEWAY_TEST_HOOKS=1
 # shellcheck source=tests/helpers/default-gateway-backend.sh
 . "$KIOSK_ROOT/tests/helpers/default-gateway-backend.sh"
-# shellcheck source=tests/helpers/card-agent-sim.sh
-. "$KIOSK_ROOT/tests/helpers/card-agent-sim.sh"
+# shellcheck source=tests/helpers/card-agent.sh
+. "$KIOSK_ROOT/tests/helpers/card-agent.sh"
 export KIOSK_BUILD_DIR KIOSK_RUN_DIR
 mkdir -p "$KIOSK_RUN_DIR"
 for test in test_payment_road test_refund_road; do
