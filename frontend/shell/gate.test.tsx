@@ -102,15 +102,10 @@ describe("routes of a closed store", { timeout: 20_000 }, () => {
     ["/menu", closedTitle],
     ["/no-such-path", closedTitle],
     ["/admin", "키오스크 관리자 인증"],
+    ["/admin/refund", "매니저 PIN 인증"],
   ])("at %s shows %s", async (path, title) => {
     mountGate(path);
     expect(await screen.findByText(title)).toBeTruthy();
-  });
-
-  it("the refund path stays reachable: it is not the closed screen", async () => {
-    const { container } = mountGate("/admin/refund");
-    await act(async () => {});
-    expect(container.textContent).toBe("");
   });
 
   it("the completion screen keeps its place until it is left", async () => {

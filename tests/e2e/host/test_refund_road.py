@@ -2,9 +2,11 @@
 recovery journal in the native write-ahead log, the native cancel commands and
 the agent simulator, and the back end's "kicc-cancel": a card order refunded
 in full, a split payment whose second card the agent refuses and its retry, a
-card order refunded in part before, and the host killed while a cancel is with
-the agent. Run by tests/layers/56-host-payment.sh, which starts the back end
-(with test hooks) and the agent simulator on a free port (KIOSK_EASYCARD_PORT)."""
+card order refunded in part before, a manager's way from the administration
+screen to the refund screen and a refund there, and the host killed while a
+cancel is with the agent. Run by tests/layers/56-host-payment.sh, which starts
+the back end (with test hooks) and the agent simulator on a free port
+(KIOSK_EASYCARD_PORT)."""
 
 import json
 import os
@@ -20,6 +22,7 @@ from credentialed_host import CredentialedHost  # noqa: E402
 from test_host import KIOSK, invoke, reload_page, wait_for  # noqa: E402
 from test_ordering_walk import KEY, button_with_text, wait_button  # noqa: E402
 
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -29,6 +32,7 @@ BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
 BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
 AGENT = "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
 MANAGER_ID = "49ac1a49-8517-4249-81de-5e2f33c18cc7"
+MANAGER_NAME = "이서연"
 ITEMS = [
     {"menu_name": "아메리카노", "quantity": 2, "unit_price": 4500},
     {"menu_name": "크루아상", "quantity": 1, "unit_price": 3500},
@@ -82,6 +86,10 @@ def card(approval):
             "evidence_status": "complete",
         }
     }
+
+
+def wait_text(d, text, timeout=20):
+    WebDriverWait(d, timeout).until(lambda d: text in d.execute_script("return document.body.innerText"))
 
 
 # A refund as the refund screen runs it: the order from the store's list, the
@@ -285,14 +293,20 @@ class RefundRoad(CredentialedHost):
         self.assertEqual(run["jobs"], [])
         self.assertEqual(len(self.history(order_id)), 1)
 
-    def test_4_a_manager_refunds_an_order_on_the_refund_screen(self):
+    def test_4_a_manager_goes_from_the_administration_screen_to_a_refund(self):
         order_id, number = self.seeded({"items": ITEMS, "payment": {"method": "card", "card_info": card("65000001")}})
         d = self.d
-        reload_page(d, "/admin/refund")
-        wait_button(d, "이서연").click()
-        for digit in demo_setting("KIOSK_DEMO_PIN_MANAGER"):
-            button_with_text(d, digit).click()
-        WebDriverWait(d, 15).until(lambda d: "키오스크 환불" in d.find_element(By.TAG_NAME, "body").text)
+        pin = demo_setting("KIOSK_DEMO_PIN_MANAGER")
+        reload_page(d, "/")
+        wait_button(d, "주문하기")
+        ActionChains(d).send_keys(Keys.F12).perform()
+        wait_button(d, "관리자 모드").click()
+        self.enter_pin("[role=dialog] ", pin)
+        wait_text(d, "키오스크 관리창")
+        wait_button(d, "환불 처리").click()
+        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/admin/refund"))
+        self.enter_pin("", pin)
+        wait_text(d, "키오스크 환불")
         search = d.find_element(By.CSS_SELECTOR, "input[aria-label='주문번호 검색']")
         search.send_keys(number, Keys.ENTER)
         WebDriverWait(d, 15).until(lambda d: button_with_text(d, "12,500원") is not None)
@@ -300,9 +314,20 @@ class RefundRoad(CredentialedHost):
         wait_button(d, "환불 실행").click()
         shown = psql("select display_number from public.orders where id = '%s'" % order_id)
         done = "%s 환불이 완료되었습니다." % shown
-        WebDriverWait(d, 30).until(lambda d: done in d.find_element(By.TAG_NAME, "body").text)
+        wait_text(d, done, 30)
         self.assertEqual(agent_cancels(), ["65000001"])
         self.assertEqual([e["source_approval_no"] for e in self.history(order_id)[0]["effects"]], ["65000001"])
+
+    def enter_pin(self, scope, pin):
+        """The manager's card and the PIN on the keypad inside `scope` (a selector prefix)."""
+        press = (
+            "const b = [...document.querySelectorAll(arguments[0] + 'button')]"
+            ".find((b) => arguments[2] ? b.textContent.includes(arguments[1]) : b.textContent === arguments[1]);"
+            "if (b) b.click(); return !!b;"
+        )
+        WebDriverWait(self.d, 15).until(lambda d: d.execute_script(press, scope, MANAGER_NAME, True))
+        for digit in pin:
+            self.assertTrue(self.d.execute_script(press, scope, digit, False))
 
     def test_5_a_host_killed_during_a_cancel_leaves_it_for_staff(self):
         order_id, number = self.seeded({"items": ITEMS, "payment": {"method": "card", "card_info": card("64000001")}})
