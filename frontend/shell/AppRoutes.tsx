@@ -27,7 +27,7 @@ function StoreClosed() {
 /** The administration screen, shown the closing while it keeps the store closed. */
 function Admin() {
   const { closing, isClosed } = useStoreClosing();
-  return <AdminScreen closing={isClosed ? closing : null} />;
+  return <AdminScreen closing={isClosed ? closing : null} refundPath="/admin/refund" />;
 }
 
 // The checkout is not part of this build; its path renders nothing of its own.
