@@ -4,10 +4,11 @@ import { IdleScreen } from "../ordering/IdleScreen";
 import { MenuScreen } from "../ordering/MenuScreen";
 import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { CompletionPrinting } from "../printing/CompletionPrinting";
+import { CheckoutRoute } from "./CheckoutRoute";
 import { KioskLayout } from "./layout/KioskLayout";
 
-// The checkout and the administration screens are not part of this build; their
-// paths render nothing of their own.
+// The administration screens are not part of this build; their paths render
+// nothing of their own.
 export function AppRoutes() {
   const { isClosed } = useStoreClosing();
   if (isClosed) {
@@ -26,7 +27,7 @@ export function AppRoutes() {
       <Route path="/admin/refund" element={null} />
       <Route element={<KioskLayout />}>
         <Route path="/menu" element={<MenuScreen />} />
-        <Route path="/payment" element={null} />
+        <Route path="/payment" element={<CheckoutRoute />} />
       </Route>
       <Route path="/complete" element={<CompleteScreen printing={CompletionPrinting} />} />
     </Routes>
