@@ -191,10 +191,13 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(step, "kiosk_cb", [], root=True)
         req = query["REQ"][0]
         callback = query.get("callback", ["kiosk_cb"])[0]
+        entry = {"raw_query": parts.query, "req": req, "callback": callback, "received_at": time.time()}
         with STATE.lock:
-            STATE.requests.append({"raw_query": parts.query, "req": req, "callback": callback})
+            STATE.requests.append(entry)
         step = STATE.next_step(STATE.steps)
         self.answer(step, callback, req.split("^"))
+        with STATE.lock:
+            entry["answered_at"] = time.time()
 
     def answer(self, step, callback, fields, root=False):
         do = step.get("do", "approve")

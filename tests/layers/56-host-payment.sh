@@ -1,7 +1,9 @@
-# A card charge once inside the real host: the kiosk binary under its own Xvfb,
-# driven by WebKitWebDriver, against the agent simulator on a free port and the
-# local back end (with test hooks) at the address the binary's page was built
-# for. That port is fixed by the build, so one user's runs take turns through a lock.
+# Card charges inside the real host: the payment road's building blocks, then
+# the checkout walked from the cart to the completion screen. The kiosk binary
+# runs under its own Xvfb, driven by WebKitWebDriver, against the agent
+# simulator on a free port and the local back end (with test hooks) at the
+# address the binary's page was built for. That port is fixed by the build, so
+# one user's runs take turns through a lock.
 set -euo pipefail
 cd "$KIOSK_ROOT"
 exec 9>"${TMPDIR:-/tmp}/kiosk-default-gateway-$(id -u).lock"
@@ -35,3 +37,4 @@ KIOSK_EASYCARD_PORT="$(sed -n 's/^card-agent listening on 127\.0\.0\.1:\([0-9]*\
 export KIOSK_EASYCARD_PORT KIOSK_BUILD_DIR KIOSK_RUN_DIR
 mkdir -p "$KIOSK_RUN_DIR"
 xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/e2e/host/test_payment_road.py 9>&-
+xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/e2e/host/test_checkout_road.py 9>&-

@@ -1,0 +1,257 @@
+"""The checkout inside the real kiosk host, walked as a customer walks it: the
+idle screen, the menu, the cart, "/payment", the pay button and the card
+dialog, against the agent simulator (scripted through its /__control
+endpoints) and the local back end, up to the completion screen or back to the
+menu. Run by tests/layers/56-host-payment.sh, which starts the back end (with
+test hooks) and the agent simulator on a free port (KIOSK_EASYCARD_PORT)."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_host import Driver, invoke  # noqa: E402
+from test_ordering_walk import button_with_text, credential, wait_button  # noqa: E402
+from test_payment_road import wait_for  # noqa: E402
+
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+APP = "kiosk://app/"
+ROOT = os.environ["KIOSK_ROOT"]
+BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
+AGENT = "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
+AMERICANO_PRICE = 4300
+# The agent's own time-out (75 s) and a margin for the check that follows it.
+AGENT_TIMEOUT_WAIT = 100
+
+
+def agent(path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(AGENT + path, data=data, headers={"Content-Type": "application/json"})
+    return json.load(urllib.request.urlopen(req, timeout=10))
+
+
+def agent_requests(kind):
+    """The requests of one kind (field 0: D1 charge, D4 cancellation, LA last transaction)."""
+    return [r for r in agent("/__control/requests") if r["req"].split("^")[0] == kind]
+
+
+def psql(query):
+    return subprocess.check_output(
+        [ROOT + "/backend/cluster.sh", "psql", BACKEND_DIR, "-At", "-c", query], text=True
+    ).strip()
+
+
+class CheckoutRoad(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data_home = tempfile.mkdtemp(prefix="kiosk-checkout-")
+        cls.driver = Driver(cls.data_home)
+        cls.d = cls.driver.session
+        cls.d.set_script_timeout(30)
+        cls.d.get(APP)
+        WebDriverWait(cls.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        cls.store_id = credential_into(cls.d)
+        cls.americano = psql("select md5('pernavik-menu:americano')::uuid")
+
+    @classmethod
+    def tearDownClass(cls):
+        run_dir = os.environ.get("KIOSK_RUN_DIR")
+        if run_dir:
+            cls.d.save_screenshot(os.path.join(run_dir, "host-checkout.png"))
+        cls.driver.close()
+        shutil.rmtree(cls.data_home, ignore_errors=True)
+
+    def setUp(self):
+        agent("/__control/reset", {})
+
+    # --- the walk -------------------------------------------------------------
+
+    def to_checkout(self):
+        """From the idle screen to "/payment" with one americano in the cart."""
+        d = self.d
+        d.get(APP)
+        wait_button(d, "주문하기").click()
+        wait_button(d, "매장 식사").click()
+        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
+        card = WebDriverWait(d, 20).until(
+            lambda d: d.execute_script("return document.querySelector(arguments[0])", "[data-testid='menu-card-%s']" % self.americano)
+        )
+        card.click()
+        wait_button(d, "장바구니 담기").click()
+        WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
+        d.execute_script(
+            "return [...document.querySelectorAll('button')].filter((b) => b.textContent === '결제하기').pop()"
+        ).click()
+        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/payment"))
+        wait_for("the amount to pay", lambda: self.text("[data-testid='checkout-total']") == "4,300원")
+
+    def pay(self):
+        button = WebDriverWait(self.d, 15).until(
+            lambda d: d.execute_script(
+                "const b = document.querySelector(\"[data-testid='pay-button']\"); return b && !b.disabled ? b : null"
+            )
+        )
+        self.assertEqual(button.text, "💳 4,300원 결제하기")
+        button.click()
+
+    def text(self, selector):
+        return self.d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+
+    def dialog_view(self):
+        return self.d.execute_script(
+            "const e = document.querySelector(\"[data-testid='card-payment-dialog']\"); return e ? e.dataset.view : null"
+        )
+
+    def wait_view(self, view, timeout=20):
+        return wait_for("the card dialog's view " + view, lambda: self.dialog_view() == view, timeout)
+
+    def wait_completion(self, timeout=30):
+        """The completion screen; the store uses pagers, and this customer takes none."""
+        WebDriverWait(self.d, timeout).until(lambda d: d.current_url.endswith("/complete"))
+        wait_button(self.d, "건너뛰기").click()
+        return wait_for("the order number", lambda: self.text("[data-testid='order-number']") or None)
+
+    # --- what the kiosk and the back end kept ---------------------------------
+
+    def purchase_record(self):
+        ok, record = invoke(self.d, "terminal_wal_load", {"scope": "purchase"})
+        self.assertEqual(ok, "ok", record)
+        return record
+
+    def archive_reasons(self):
+        ok, archive = invoke(self.d, "terminal_wal_load", {"scope": "purchase-archive"})
+        self.assertEqual(ok, "ok", archive)
+        return [e["reason"] for e in (archive or {}).get("entries", [])]
+
+    def last_order(self):
+        return psql(
+            "select o.display_number || '|' || o.total_amount || '|' || coalesce(p.approval_no, '') from public.orders o"
+            " join public.payments p on p.order_id = o.id order by o.created_at desc limit 1"
+        )
+
+    # --- the roads ------------------------------------------------------------
+
+    def test_01_an_approved_card_payment_reaches_the_completion_screen(self):
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        number = self.wait_completion()
+        order = self.last_order()
+        self.assertNotEqual(order, before)
+        self.assertEqual(order.split("|")[0], number)
+        self.assertEqual(order.split("|")[1], str(AMERICANO_PRICE))
+        self.assertEqual(len(agent_requests("D1")), 1)
+        self.assertIsNone(self.purchase_record())
+
+    def test_02_the_customer_cancels_at_the_terminal(self):
+        agent("/__control/script", {"steps": [{"do": "reject", "code": "01", "msg": "사용자 취소"}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("error")
+        self.assertIsNotNone(button_with_text(self.d, "다시 시도"))
+        self.assertIn("결제가 취소되었습니다", self.text("[data-testid='card-payment-dialog']"))
+        # The definite decline took the purchase record through manual review and cleared it.
+        wait_for("the record cleared", lambda: self.purchase_record() is None)
+        button_with_text(self.d, "결제 취소").click()
+        wait_for("the dialog closed", lambda: self.dialog_view() is None)
+        self.assertTrue(self.d.current_url.endswith("/payment"))
+        self.assertEqual(self.last_order(), before)
+        self.assertEqual(agent_requests("D4"), [])
+
+    def test_03_a_decline_of_the_card_company_and_a_second_try(self):
+        agent("/__control/script", {"steps": [{"do": "reject", "code": "8001", "msg": "한도초과"}]})
+        self.to_checkout()
+        self.pay()
+        self.wait_view("error")
+        dialog = self.text("[data-testid='card-payment-dialog']")
+        self.assertIn("결제 실패", dialog)
+        self.assertIn("[8001] 한도초과", dialog)
+        button_with_text(self.d, "다시 시도").click()
+        self.wait_completion()
+        self.assertEqual(len(agent_requests("D1")), 2)
+
+    def test_04_an_order_the_back_end_refuses_is_cancelled_at_the_terminal(self):
+        agent("/__control/script", {"steps": [{"do": "approve", "delay": 4}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        wait_for("the charge at the agent", lambda: agent_requests("D1"))
+        # The americano sells out while the customer pays.
+        psql(
+            "insert into public.store_menu_status (store_id, menu_id, is_sold_out) values ('%s', '%s', true)"
+            " on conflict (store_id, menu_id) do update set is_sold_out = true" % (self.store_id, self.americano)
+        )
+        try:
+            error = wait_for("the cancel text", lambda: self.text("[data-testid='checkout-error']"), 30)
+        finally:
+            psql("delete from public.store_menu_status where store_id = '%s' and menu_id = '%s'" % (self.store_id, self.americano))
+        self.assertTrue(error.endswith("주문 생성 실패: 결제를 자동 취소했습니다. (사유: MENU_SOLD_OUT)"), error)
+        cancel = agent_requests("D4")
+        self.assertEqual(len(cancel), 1)
+        self.assertIsNone(self.dialog_view())
+        self.assertIsNone(self.purchase_record())
+        self.assertEqual(self.last_order(), before)
+        # The customer may pay again.
+        self.pay()
+        self.wait_completion()
+
+    def test_05_a_charge_of_70_seconds_without_a_touch_still_commits(self):
+        agent("/__control/script", {"steps": [{"do": "approve", "delay": 70}]})
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        # Longer than the 60 s idle countdown: the checkout holds it while the charge runs.
+        time.sleep(62)
+        self.assertTrue(self.d.current_url.endswith("/payment"))
+        self.assertEqual(self.dialog_view(), "insert")
+        self.wait_completion(30)
+
+    def test_06_an_agent_time_out_settled_by_the_last_transaction(self):
+        # The agent approves at once but its answer comes after its 75 s time-out.
+        agent("/__control/script", {"steps": [{"do": "slow", "delay": 90}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        number = self.wait_completion(AGENT_TIMEOUT_WAIT)
+        self.assertEqual(len(agent_requests("LA")), 1)
+        order = self.last_order()
+        self.assertNotEqual(order, before)
+        self.assertEqual(order.split("|")[0], number)
+
+    def test_07_a_time_out_that_cannot_be_settled_goes_to_head_office(self):
+        agent("/__control/script", {"steps": [{"do": "hang", "seconds": 90}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        wait_for("the return to the menu", lambda: self.d.current_url.endswith("/menu"), AGENT_TIMEOUT_WAIT)
+        self.assertEqual(len(agent_requests("LA")), 1)
+        self.assertEqual(self.text("[data-testid='cart-count']") or "0", "0")
+        self.assertIsNone(self.purchase_record())
+        self.assertEqual(self.archive_reasons()[-1], "KIOSK_AUTO_DEFERRED_RECONCILIATION")
+        self.assertEqual(self.last_order(), before)
+        ok, events = invoke(self.d, "terminal_incident_list", {"storeId": self.store_id})
+        stored = psql("select count(*) from private.terminal_checkout_events where state = 'checkout_deferred_to_hq'")
+        self.assertTrue(
+            any(e["state"] == "checkout_deferred_to_hq" for e in events) or int(stored) > 0, (ok, events)
+        )
+
+
+def credential_into(d):
+    cred = credential()
+    d.execute_script("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", cred)
+    return cred["kiosk_store_id"]
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
