@@ -23,6 +23,7 @@ import {
 import type { LanBus } from "./lanBus";
 import type { OfflineOrderParams, OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
 import type { ReplayAnswer } from "./offlineQueueSync";
+import type { DiscountGroupRedemptionBatch } from "../shared/discountGroupRedemption";
 import { VOUCHER_TEXTS, type RecordOnlyOutcome, type RecordOnlySender } from "./inumberRecordOnly";
 import {
   buildOrderLines,
@@ -248,6 +249,7 @@ async function queueOrder(
       stampCouponIds: request.stampCouponIds ?? [],
       pagerNumber: normalizePagerNumber(request.pagerNumber),
       inumberRedemption: reduceRedemption(request.inumberRedemption),
+      discountGroupRedemption: request.discountGroupRedemption ?? null,
     },
   };
   try {
@@ -430,6 +432,8 @@ export interface ReplayContext {
     sender: RecordOnlySender,
   ) => Promise<RecordOnlyOutcome>;
   sender: RecordOnlySender;
+  /** Records a queued order's discount-group codes once it has its id (in the background). */
+  redeemGroups?: (orderId: string, storeId: string, batch: DiscountGroupRedemptionBatch) => void;
 }
 
 /** One replay of a queued order, with its own client order id. */
@@ -476,6 +480,9 @@ export async function replayQueuedOrder(
       console.error("[Kiosk 오프라인 큐] 기프티콘 recordOnly 준비 실패", e);
     }
   }
+  const batch = p.discountGroupRedemption;
+  if (reply?.success && reply.order_id && batch && p.storeId === ctx.currentStoreId)
+    ctx.redeemGroups?.(String(reply.order_id), p.storeId, batch);
   return {
     success: reply?.success === true,
     orderNumber: reply?.order_number ?? null,

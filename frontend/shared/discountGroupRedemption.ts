@@ -13,7 +13,7 @@ export interface DiscountGroupRedemptionBatch {
 
 export interface RedemptionRpcReply {
   data: unknown;
-  error: { message?: string } | null;
+  error: unknown;
 }
 
 export interface RedemptionTarget {
@@ -44,7 +44,10 @@ export const REDEMPTION_RETRY_DELAYS_MS = [1_000, 3_000, 9_000] as const;
 export const REDEMPTION_FAILED_STATE = "discount_group_redemption_failed";
 
 function failureOf(reply: RedemptionRpcReply): string | null {
-  if (reply.error) return reply.error.message || "RPC_ERROR";
+  if (reply.error) {
+    const message = (reply.error as { message?: unknown }).message;
+    return typeof message === "string" && message ? message : "RPC_ERROR";
+  }
   const data = reply.data as { success?: unknown; error?: unknown } | null;
   if (data && typeof data === "object" && data.success === false)
     return typeof data.error === "string" && data.error ? data.error : "REDEMPTION_REFUSED";
