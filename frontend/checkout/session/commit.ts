@@ -481,14 +481,16 @@ export async function commitAfterApproval(
     deps.voucher.forget();
     s.lastCardApproval = null;
     if (!easy && s.purchase) {
-      try {
-        await deps.purchase.clear(s.purchase);
-      } catch (error) {
-        deps.log(
-          "[Kiosk] committed order retained in purchase WAL for idempotent startup cleanup",
-          error,
+      // Not waited for: the order exists, and a record left by a failed clear
+      // is released (after its order is found) the next time the checkout opens.
+      deps.purchase
+        .clear(s.purchase)
+        .catch((error: unknown) =>
+          deps.log(
+            "[Kiosk] committed order retained in purchase WAL for idempotent startup cleanup",
+            error,
+          ),
         );
-      }
       s.purchase = null;
     }
     handOverToCompletion(s, {

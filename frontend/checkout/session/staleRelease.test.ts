@@ -90,6 +90,13 @@ describe("releasing a stale purchase record", () => {
     expect(d.release).toHaveBeenCalledTimes(1);
   });
 
+  it("an empty log is left alone", async () => {
+    const d = deps(async () => null, approvalFor(4_500));
+    await releaseWithTerminalCheck(STARTUP_RELEASE_REASON, d);
+    expect(d.lastTransaction).not.toHaveBeenCalled();
+    expect(d.release).not.toHaveBeenCalled();
+  });
+
   it("a log that cannot be read releases nothing", async () => {
     const d = deps(async () => {
       throw new Error("CHECKOUT_STAGE_TIMEOUT:wal_io");

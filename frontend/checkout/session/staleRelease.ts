@@ -23,12 +23,12 @@ export interface StaleReleaseDeps {
   log: (message: string, detail?: unknown) => void;
 }
 
-async function loadOrNull(deps: StaleReleaseDeps): Promise<PurchaseWalRecord | null> {
+/** The live record, or "corrupt" for one the release must archive as it is stored. */
+async function loadLive(deps: StaleReleaseDeps): Promise<PurchaseWalRecord | "corrupt" | null> {
   try {
     return await deps.load();
   } catch (error) {
-    // An unreadable record is the release's to archive as it is stored.
-    if (error instanceof Error && error.message === "PURCHASE_WAL_CORRUPT") return null;
+    if (error instanceof Error && error.message === "PURCHASE_WAL_CORRUPT") return "corrupt";
     throw error;
   }
 }
@@ -78,7 +78,9 @@ export async function releaseWithTerminalCheck(
   reason: string,
   deps: StaleReleaseDeps,
 ): Promise<void> {
-  const record = await loadOrNull(deps);
-  if (record?.state === "dispatching") await checkTerminalForRecord(record, deps);
+  const record = await loadLive(deps);
+  if (record === null) return;
+  if (record !== "corrupt" && record.state === "dispatching")
+    await checkTerminalForRecord(record, deps);
   await deps.release(reason);
 }

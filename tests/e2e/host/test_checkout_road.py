@@ -48,6 +48,45 @@ def psql(query):
     ).strip()
 
 
+def text_of(d, selector):
+    return d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+
+
+def walk_to_checkout(d, menu_id):
+    """From the idle screen to "/payment" with one americano in the cart."""
+    d.get(APP)
+    wait_button(d, "주문하기").click()
+    wait_button(d, "매장 식사").click()
+    WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
+    WebDriverWait(d, 20).until(
+        lambda d: d.execute_script("return document.querySelector(arguments[0])", "[data-testid='menu-card-%s']" % menu_id)
+    ).click()
+    wait_button(d, "장바구니 담기").click()
+    WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
+    d.execute_script(
+        "return [...document.querySelectorAll('button')].filter((b) => b.textContent === '결제하기').pop()"
+    ).click()
+    WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/payment"))
+    wait_for("the amount to pay", lambda: text_of(d, "[data-testid='checkout-total']") == "4,300원")
+
+
+PAY_BUTTON = "[data-testid='pay-button']"
+
+
+def wait_pay_button(d):
+    """The pay button once it may be pressed (the start-up release has finished)."""
+    return WebDriverWait(d, 15).until(
+        lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled ? b : null", PAY_BUTTON)
+    )
+
+
+def press_pay(d):
+    button = wait_pay_button(d)
+    label = button.text
+    button.click()
+    return label
+
+
 class CheckoutRoad(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -74,35 +113,13 @@ class CheckoutRoad(unittest.TestCase):
     # --- the walk -------------------------------------------------------------
 
     def to_checkout(self):
-        """From the idle screen to "/payment" with one americano in the cart."""
-        d = self.d
-        d.get(APP)
-        wait_button(d, "주문하기").click()
-        wait_button(d, "매장 식사").click()
-        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
-        card = WebDriverWait(d, 20).until(
-            lambda d: d.execute_script("return document.querySelector(arguments[0])", "[data-testid='menu-card-%s']" % self.americano)
-        )
-        card.click()
-        wait_button(d, "장바구니 담기").click()
-        WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
-        d.execute_script(
-            "return [...document.querySelectorAll('button')].filter((b) => b.textContent === '결제하기').pop()"
-        ).click()
-        WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/payment"))
-        wait_for("the amount to pay", lambda: self.text("[data-testid='checkout-total']") == "4,300원")
+        walk_to_checkout(self.d, self.americano)
 
     def pay(self):
-        button = WebDriverWait(self.d, 15).until(
-            lambda d: d.execute_script(
-                "const b = document.querySelector(\"[data-testid='pay-button']\"); return b && !b.disabled ? b : null"
-            )
-        )
-        self.assertEqual(button.text, "💳 4,300원 결제하기")
-        button.click()
+        self.assertEqual(press_pay(self.d), "💳 4,300원 결제하기")
 
     def text(self, selector):
-        return self.d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+        return text_of(self.d, selector)
 
     def dialog_view(self):
         return self.d.execute_script(
