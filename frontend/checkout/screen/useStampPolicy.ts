@@ -2,7 +2,8 @@
 // checkout opens and again whenever the stamp dialog opens or closes.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { supabase } from "../../shell/backendClient";
+import { backendRpc } from "../dialog/backend";
+import { loadStampCheckoutPolicy } from "../stampPolicy";
 
 export interface StampPolicyState {
   /** Null while no policy has been read, or when the last read failed. */
@@ -11,7 +12,6 @@ export interface StampPolicyState {
   reload: () => void;
 }
 
-/** The store and its credential name the kiosk to the back end, which answers only a paired kiosk. */
 export function useStampPolicy(storeId: string | null, token: string | null): StampPolicyState {
   const [eligible, setEligible] = useState<ReadonlySet<string> | null>(null);
   const [loading, setLoading] = useState(true);
@@ -20,27 +20,11 @@ export function useStampPolicy(storeId: string | null, token: string | null): St
   const reload = useCallback(() => {
     const mine = ++epoch.current;
     setLoading(true);
-    Promise.resolve(
-      supabase.rpc("terminal_get_stamp_checkout_policy", {
-        p_store_id: storeId,
-        p_device_order_token: token,
-      }),
-    )
-      .then(({ data, error }) => {
-        if (mine !== epoch.current) return;
-        const ids = (data as { eligible_menu_ids?: unknown } | null)?.eligible_menu_ids;
-        setEligible(
-          !error && Array.isArray(ids)
-            ? new Set(ids.filter((id): id is string => typeof id === "string"))
-            : null,
-        );
-      })
-      .catch(() => {
-        if (mine === epoch.current) setEligible(null);
-      })
-      .finally(() => {
-        if (mine === epoch.current) setLoading(false);
-      });
+    void loadStampCheckoutPolicy(backendRpc, storeId, token).then((ids) => {
+      if (mine !== epoch.current) return;
+      setEligible(ids ? new Set(ids) : null);
+      setLoading(false);
+    });
   }, [storeId, token]);
 
   useEffect(() => {

@@ -17,7 +17,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_host import Driver, invoke  # noqa: E402
-from test_ordering_walk import button_with_text, credential, wait_button  # noqa: E402
+from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
 from test_payment_road import wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -52,22 +52,35 @@ def text_of(d, selector):
     return d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
 
 
-def walk_to_checkout(d, menu_id):
-    """From the idle screen to "/payment" with one americano in the cart."""
+def walk_to_checkout(d, names=("아메리카노",), total="4,300원"):
+    """From the idle screen to "/payment" with the named items in the cart."""
     d.get(APP)
-    wait_button(d, "주문하기").click()
-    wait_button(d, "매장 식사").click()
-    WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
-    WebDriverWait(d, 20).until(
-        lambda d: d.execute_script("return document.querySelector(arguments[0])", "[data-testid='menu-card-%s']" % menu_id)
-    ).click()
-    wait_button(d, "장바구니 담기").click()
-    WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
-    d.execute_script(
-        "return [...document.querySelectorAll('button')].filter((b) => b.textContent === '결제하기').pop()"
-    ).click()
-    WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/payment"))
-    wait_for("the amount to pay", lambda: text_of(d, "[data-testid='checkout-total']") == "4,300원")
+    order_lines(d, names)
+    go_to_payment(d)
+    wait_for("the amount to pay", lambda: text_of(d, "[data-testid='checkout-total']") == total)
+
+
+def press_in_dialog(d, *keys):
+    """Presses buttons of the open dialog by their exact text, in order."""
+    for key in keys:
+        WebDriverWait(d, 10).until(
+            lambda d: d.execute_script(
+                "const ds = [...document.querySelectorAll('[role=dialog]')];"
+                "const b = ds.length && [...ds[ds.length - 1].querySelectorAll('button')]"
+                "  .find((b) => b.textContent.trim() === arguments[0] && !b.disabled);"
+                "if (b) b.click(); return !!b;",
+                key,
+            )
+        )
+
+
+def membership_asked(d):
+    WebDriverWait(d, 15).until(lambda d: "스탬프를 적립하시겠습니까?" in (text_of(d, "[role=dialog]") or ""))
+
+
+def skip_membership(d):
+    membership_asked(d)
+    wait_button(d, "아니오").click()
 
 
 PAY_BUTTON = "[data-testid='pay-button']"
@@ -94,9 +107,8 @@ class CheckoutRoad(unittest.TestCase):
         cls.driver = Driver(cls.data_home)
         cls.d = cls.driver.session
         cls.d.set_script_timeout(30)
-        cls.d.get(APP)
-        WebDriverWait(cls.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
-        cls.store_id = credential_into(cls.d)
+        sign_in(cls.d)
+        cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
         cls.americano = psql("select md5('pernavik-menu:americano')::uuid")
 
     @classmethod
@@ -112,11 +124,13 @@ class CheckoutRoad(unittest.TestCase):
 
     # --- the walk -------------------------------------------------------------
 
-    def to_checkout(self):
-        walk_to_checkout(self.d, self.americano)
+    def to_checkout(self, names=("아메리카노",), total="4,300원"):
+        walk_to_checkout(self.d, names, total)
 
-    def pay(self):
-        self.assertEqual(press_pay(self.d), "💳 4,300원 결제하기")
+    def pay(self, label="💳 4,300원 결제하기"):
+        """The pay button, and no stamps for this customer."""
+        self.assertEqual(press_pay(self.d), label)
+        skip_membership(self.d)
 
     def text(self, selector):
         return text_of(self.d, selector)
@@ -263,11 +277,69 @@ class CheckoutRoad(unittest.TestCase):
             any(e["state"] == "checkout_deferred_to_hq" for e in events) or int(stored) > 0, (ok, events)
         )
 
+    # --- with the discount and membership dialogs ------------------------------
 
-def credential_into(d):
-    cred = credential()
-    d.execute_script("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", cred)
-    return cred["kiosk_store_id"]
+    def member_phone(self, tail):
+        """The phone tab of the membership dialog: "010" is there, the rest is typed."""
+        wait_button(self.d, "예").click()
+        press_in_dialog(self.d, *tail)
+        wait_for("the member card", lambda: "회원 확인 완료" in (self.text("[role=dialog]") or ""))
+
+    def test_08_a_member_pays_a_drink_with_a_reward_coupon_and_earns_a_stamp(self):
+        self.to_checkout(("아메리카노", "카페라떼"), "9,300원")
+        button_with_text(self.d, "스탬프 사용").click()
+        press_in_dialog(self.d, *"20260101", "확인")
+        # The reward pays the cheaper drink; the latte earns the tenth stamp.
+        wait_for("the discount", lambda: self.text("[data-testid='checkout-total']") == "5,000원")
+        self.assertEqual(press_pay(self.d), "💳 5,000원 결제하기")
+        membership_asked(self.d)
+        self.member_phone("12345678")
+        self.assertIn("김하늘", self.text("[role=dialog]"))
+        wait_button(self.d, "확인 후 결제 진행").click()
+        self.wait_completion()
+        stamp = self.text("[data-testid='stamp-card']")
+        self.assertIn("스탬프 적립 완료", stamp)
+        self.assertIn("이번에 1개 적립", stamp)
+        # The tenth stamp completes the card: a new reward, and the card starts again.
+        self.assertIn("스탬프 보상 쿠폰이 발급되었습니다", stamp)
+        self.assertIn("보유 스탬프 0 / 10", stamp)
+        self.assertEqual(psql("select status from private.coupons where code = '20260101'"), "redeemed")
+        self.assertEqual(self.last_order().split("|")[1], "5000")
+
+    def test_09_the_employee_gate_refuses_an_unknown_number(self):
+        psql("update public.stores set require_employee_number = true where id = '%s'" % self.store_id)
+        try:
+            self.to_checkout()
+            press_pay(self.d)
+            WebDriverWait(self.d, 15).until(lambda d: "사번 입력" in (text_of(d, "[role=dialog]") or ""))
+            press_in_dialog(self.d, "9", "9", "9", "9", "확인")
+            wait_for("the refusal", lambda: "관계사 사원만 주문할 수 있습니다" in (self.text("[role=dialog]") or ""))
+            self.assertEqual(agent_requests("D1"), [])
+            # A partner's employee passes the gate.
+            press_in_dialog(self.d, "C", "1", "0", "0", "1", "확인")
+            skip_membership(self.d)
+            self.wait_completion()
+        finally:
+            psql("update public.stores set require_employee_number = false where id = '%s'" % self.store_id)
+
+    def test_10_store_credit_pays_a_whole_order(self):
+        balance = lambda: int(psql(  # noqa: E731
+            "select a.balance from private.store_prepaid_accounts a join private.members m on m.id = a.member_id"
+            " where m.phone = '01012345678' and a.store_id = '%s'" % self.store_id
+        ))
+        before = balance()
+        self.to_checkout()
+        button_with_text(self.d, "선결제").click()
+        self.assertEqual(press_pay(self.d), "💰 선결제 4,300원")
+        membership_asked(self.d)
+        self.member_phone("12345678")
+        wait_button(self.d, "확인 후 결제 진행").click()
+        self.wait_completion()
+        self.assertEqual(balance(), before - AMERICANO_PRICE)
+        self.assertEqual(agent_requests("D1"), [])
+        self.assertEqual(
+            psql("select payment_method from public.orders order by created_at desc limit 1"), "store_prepaid"
+        )
 
 
 if __name__ == "__main__":
