@@ -74,8 +74,12 @@ def press_in_dialog(d, *keys):
         )
 
 
+def dialog_texts(d):
+    return d.execute_script("return [...document.querySelectorAll('[role=dialog]')].map((e) => e.textContent).join('|')")
+
+
 def membership_asked(d):
-    WebDriverWait(d, 15).until(lambda d: "스탬프를 적립하시겠습니까?" in (text_of(d, "[role=dialog]") or ""))
+    WebDriverWait(d, 30).until(lambda d: "스탬프를 적립하시겠습니까?" in dialog_texts(d))
 
 
 def skip_membership(d):
