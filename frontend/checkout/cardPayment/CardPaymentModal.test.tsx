@@ -259,6 +259,21 @@ describe("CardPaymentModal", () => {
     );
   });
 
+  it("an approval that arrives after the customer left the screen is only recorded", async () => {
+    const { ops, charge, handlers } = setup();
+    await settle();
+    cleanup();
+    charge.resolve(approval());
+    await settle();
+    await act(async () => vi.advanceTimersByTime(2_000));
+    expect(handlers.onComplete).not.toHaveBeenCalled();
+    expect(ops.record).toHaveBeenCalledWith(
+      "detached_result",
+      4_500,
+      expect.objectContaining({ success: true }),
+    );
+  });
+
   it("an approval whose dispatch ended during the success view is recorded as a detached approval", async () => {
     const { ops, charge, handlers, rerender } = setup();
     await settle();

@@ -227,6 +227,14 @@ export function useCardPayment(inputs: CardPaymentInputs) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, view, round]);
 
+  // Leaving the screen abandons the dispatch: a late answer only leaves evidence.
+  useEffect(
+    () => () => {
+      live.current = null;
+    },
+    [],
+  );
+
   // Closing resets everything.
   useEffect(() => {
     if (open) return;

@@ -227,10 +227,11 @@ export class CheckoutSession {
     }
   }
 
-  /** The screen is leaving: every running stage goes stale and every hold ends. */
+  /** The screen is leaving: every running stage and dispatch goes stale and every hold ends. */
   dispose(): void {
     this.mounted = false;
     this.stages.invalidate();
+    this.dispatch.end();
     if (this.deferralTimer !== null) this.deps.clearTimer(this.deferralTimer);
     this.deferralTimer = null;
     this.syncHolds();
