@@ -244,25 +244,13 @@ describe("CardPaymentModal", () => {
     expect(screen.queryByRole("button")).toBeNull();
   });
 
-  it("an approval for a dialog closed meanwhile is only recorded as detached", async () => {
+  it.each([
+    ["the dialog closed", (rerender: (open: boolean) => void) => rerender(false)],
+    ["the customer left the screen", () => cleanup()],
+  ])("an approval that arrives after %s is only recorded as detached", async (_n, abandon) => {
     const { ops, charge, handlers, rerender } = setup();
     await settle();
-    rerender(false);
-    charge.resolve(approval());
-    await settle();
-    await act(async () => vi.advanceTimersByTime(2_000));
-    expect(handlers.onComplete).not.toHaveBeenCalled();
-    expect(ops.record).toHaveBeenCalledWith(
-      "detached_result",
-      4_500,
-      expect.objectContaining({ success: true }),
-    );
-  });
-
-  it("an approval that arrives after the customer left the screen is only recorded", async () => {
-    const { ops, charge, handlers } = setup();
-    await settle();
-    cleanup();
+    abandon(rerender);
     charge.resolve(approval());
     await settle();
     await act(async () => vi.advanceTimersByTime(2_000));
