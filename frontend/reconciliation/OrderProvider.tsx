@@ -15,7 +15,9 @@ import {
   useState,
   type ReactNode,
 } from "react";
+import { applyDiscountGroupRedemptions } from "../shared/discountGroupRedemption";
 import { readOrderNoBase } from "../shared/orderNoBase";
+import { recordTerminalIncident } from "../shared/payment/appIncidentReporter";
 import { supabase } from "../shell/backendClient";
 import { useOptionalConnectivity } from "../shell/ConnectivityProvider";
 import { useLanguage } from "../shell/i18n/LanguageProvider";
@@ -193,6 +195,19 @@ export function OrderProvider({ children }: { children: ReactNode }) {
             orderNoBase: readOrderNoBase(),
             recordVoucher: recordInumberRedemption,
             sender: voucherSender(storeId, token, "INUMBER_RECORD_ONLY_DEVICE_CONTEXT_REQUIRED"),
+            redeemGroups: (orderId, orderStore, batch) => {
+              if (!token) return;
+              void applyDiscountGroupRedemptions(
+                {
+                  rpc: (n, a) => client.rpc(n, a),
+                  storeId: orderStore,
+                  deviceOrderToken: token,
+                  orderId,
+                  batch,
+                },
+                { recordIncident: recordTerminalIncident },
+              );
+            },
           },
           entry,
         ),

@@ -441,6 +441,43 @@ describe("offline numbers, resend, acks and the report", () => {
     );
     expect(answer).toMatchObject({ success: true, orderNumber: "A-003" });
   });
+
+  it("a queued order keeps its discount-group codes and the replay records them under its new id", async () => {
+    const { ctx, queue } = context(() => ({}), { connectivity: "offline" });
+    const codes = {
+      groupId: "g1",
+      redemptions: [{ code: "1001", redeemed_amount: 1500, authorization_token: "t1" }],
+    };
+    await createKioskOrderWith(ctx, request({ discountGroupRedemption: codes }));
+    const [entry] = queue.getOfflineQueueEntries();
+    expect(entry.params.discountGroupRedemption).toEqual(codes);
+    const redeemGroups = vi.fn();
+    const client = {
+      rpc: vi.fn(async () => ({
+        data: { success: true, order_id: "o-9", order_number: "A-009" },
+        error: null,
+      })),
+    };
+    const replay = (currentStoreId: string) =>
+      replayQueuedOrder(
+        {
+          client,
+          currentStoreId,
+          currentToken: "tok",
+          waitMinutes: 8,
+          orderNoBase: null,
+          recordVoucher: vi.fn(),
+          sender: vi.fn(),
+          redeemGroups,
+        },
+        entry,
+      );
+    await replay("s1");
+    expect(redeemGroups).toHaveBeenCalledWith("o-9", "s1", codes);
+    // Another store's kiosk never records them.
+    await replay("s2");
+    expect(redeemGroups).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe("offline queue strip", () => {

@@ -23,81 +23,27 @@ import {
 import type { LanBus } from "./lanBus";
 import type { OfflineOrderParams, OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
 import type { ReplayAnswer } from "./offlineQueueSync";
+import type { DiscountGroupRedemptionBatch } from "../shared/discountGroupRedemption";
 import { VOUCHER_TEXTS, type RecordOnlyOutcome, type RecordOnlySender } from "./inumberRecordOnly";
+import {
+  buildOrderLines,
+  type InumberRedemption,
+  type KioskOrderLine,
+  type KioskOrderRequest,
+  type KioskOrderResult,
+  type KioskStamp,
+  type OrderCartItem,
+} from "../shared/kioskOrder";
 
-/** The fields of a cart line that an order reads. */
-export interface OrderCartItem {
-  cartId?: string;
-  menuId: string;
-  name: string;
-  nameKo?: string;
-  basePrice: number;
-  optionPrice: number;
-  qty: number;
-  options: {
-    groupId: string;
-    groupName: string;
-    groupNameKo?: string;
-    choiceId: string;
-    choiceName: string;
-    choiceNameKo?: string;
-    price: number;
-  }[];
-}
-
-export interface InumberRedemption {
-  couponNum: string;
-  compCode: string;
-  couponType: string;
-  amount: number;
-  resultCode?: string;
-  brandAuthCode?: string;
-  originalAuthCode?: string;
-  alreadyRedeemed?: boolean;
-}
-
-export interface KioskOrderRequest {
-  items: OrderCartItem[];
-  subtotal: number;
-  discount: number;
-  total: number;
-  paymentMethod: string;
-  pickupType: string;
-  pagerNumber: string | null;
-  customerPhone: string | null;
-  barcodeCode: string | null;
-  userCouponCode: string | null;
-  inumberRedemption: InumberRedemption | null;
-  cardInfo: Record<string, unknown> | null;
-  b2bCompanyId: string | null;
-  rewardDrinkExclude: number;
-  stampCouponIds: string[];
-  couponLineIds: string[][] | null;
-  clientOrderId?: string;
-}
-
-export type KioskStamp =
-  | {
-      success: true;
-      userName: string | null;
-      previousCount: number;
-      added: number;
-      currentCount: number;
-      targetCount: number;
-      isCompleted: boolean;
-    }
-  | { success: false; error: string };
-
-export interface KioskOrderResult {
-  success: boolean;
-  orderId?: string;
-  orderNumber?: string;
-  estimatedTime?: number | null;
-  stamp?: KioskStamp;
-  clientOrderId?: string;
-  commitAmbiguous?: boolean;
-  error?: string;
-}
+export { buildOrderLines };
+export type {
+  InumberRedemption,
+  KioskOrderLine,
+  KioskOrderRequest,
+  KioskOrderResult,
+  KioskStamp,
+  OrderCartItem,
+};
 
 export interface TrackedOrder {
   id: string;
@@ -107,34 +53,6 @@ export interface TrackedOrder {
   totalAmount: number;
   paymentMethod: string;
   clientOrderId: string;
-}
-
-export type KioskOrderLine = Record<string, unknown> & {
-  menu_id: string;
-  menu_name: string;
-  quantity: number;
-  unit_price: number;
-  total_price: number;
-};
-
-export function buildOrderLines(items: OrderCartItem[]): KioskOrderLine[] {
-  return items.map((item) => {
-    const unit = item.basePrice + item.optionPrice;
-    return {
-      menu_id: item.menuId,
-      menu_name: item.nameKo || item.name,
-      quantity: item.qty,
-      unit_price: unit,
-      total_price: unit * item.qty,
-      selected_options: item.options.map((o) => ({
-        group_id: o.groupId,
-        group_name: o.groupNameKo || o.groupName,
-        choice_id: o.choiceId,
-        choice_name: o.choiceNameKo || o.choiceName,
-        price: o.price,
-      })),
-    };
-  });
 }
 
 export function mapStamp(stamp: OrderStampReply | null | undefined): KioskStamp {
@@ -331,6 +249,7 @@ async function queueOrder(
       stampCouponIds: request.stampCouponIds ?? [],
       pagerNumber: normalizePagerNumber(request.pagerNumber),
       inumberRedemption: reduceRedemption(request.inumberRedemption),
+      discountGroupRedemption: request.discountGroupRedemption ?? null,
     },
   };
   try {
@@ -513,6 +432,8 @@ export interface ReplayContext {
     sender: RecordOnlySender,
   ) => Promise<RecordOnlyOutcome>;
   sender: RecordOnlySender;
+  /** Records a queued order's discount-group codes once it has its id (in the background). */
+  redeemGroups?: (orderId: string, storeId: string, batch: DiscountGroupRedemptionBatch) => void;
 }
 
 /** One replay of a queued order, with its own client order id. */
@@ -559,6 +480,9 @@ export async function replayQueuedOrder(
       console.error("[Kiosk 오프라인 큐] 기프티콘 recordOnly 준비 실패", e);
     }
   }
+  const batch = p.discountGroupRedemption;
+  if (reply?.success && reply.order_id && batch && p.storeId === ctx.currentStoreId)
+    ctx.redeemGroups?.(String(reply.order_id), p.storeId, batch);
   return {
     success: reply?.success === true,
     orderNumber: reply?.order_number ?? null,

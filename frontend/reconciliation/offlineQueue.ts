@@ -4,6 +4,7 @@
 // plain browser the mirror is the only copy. Every change runs on one promise
 // chain, one after another, and reads the queue afresh.
 
+import type { DiscountGroupRedemptionBatch } from "../shared/discountGroupRedemption";
 import { decideOrderReplay, orderHasCouponBinding } from "./orderReplay";
 
 export const OFFLINE_QUEUE_SCOPE = "offline-order-queue";
@@ -44,6 +45,8 @@ export interface OfflineOrderParams {
   stampCouponIds: string[];
   pagerNumber: string | null;
   inumberRedemption: Record<string, unknown> | null;
+  /** Discount-group codes to record once the replay has given the order its id; absent in older entries. */
+  discountGroupRedemption?: DiscountGroupRedemptionBatch | null;
 }
 
 export interface OfflineQueuedOrder {

@@ -1,45 +1,44 @@
-// Discount groups whose buttons this kiosk does not show at checkout, chosen on
-// the administration screen. Every mounted reader follows a change at once.
+// The discount groups staff have hidden on this kiosk. Kept in local storage;
+// every screen that shows or changes them follows the others through a window
+// event, so the checkout sees a change made on the administration screen.
 
 import { useCallback, useEffect, useState } from "react";
 
 export const HIDDEN_DISCOUNT_GROUPS_KEY = "kiosk_hidden_discount_group_ids";
 export const DISCOUNT_GROUP_VISIBILITY_EVENT = "kiosk:discount-group-visibility-changed";
 
-export function readHiddenDiscountGroupIds(): string[] {
-  let parsed: unknown;
+export function readHiddenDiscountGroups(): string[] {
+  let value: unknown;
   try {
-    parsed = JSON.parse(window.localStorage.getItem(HIDDEN_DISCOUNT_GROUPS_KEY) ?? "[]");
+    value = JSON.parse(window.localStorage.getItem(HIDDEN_DISCOUNT_GROUPS_KEY) ?? "null");
   } catch {
     return [];
   }
-  if (!Array.isArray(parsed)) return [];
-  const ids = parsed.filter((v): v is string => typeof v === "string" && v !== "");
-  return Array.from(new Set(ids));
+  if (!Array.isArray(value)) return [];
+  return Array.from(new Set(value.filter((v): v is string => typeof v === "string" && v !== "")));
 }
 
-/** Adds or removes one group, stores the list and announces it; answers the new list. */
-export function setDiscountGroupHidden(groupId: string, hidden: boolean): string[] {
-  const current = readHiddenDiscountGroupIds().filter((id) => id !== groupId);
+export function writeHiddenDiscountGroup(groupId: string, hidden: boolean): string[] {
+  const current = readHiddenDiscountGroups().filter((id) => id !== groupId);
   const next = hidden ? [...current, groupId] : current;
   try {
     window.localStorage.setItem(HIDDEN_DISCOUNT_GROUPS_KEY, JSON.stringify(next));
   } catch {
-    // The choice holds for this page until it reloads.
+    // The change still applies to this screen.
   }
-  window.dispatchEvent(new CustomEvent(DISCOUNT_GROUP_VISIBILITY_EVENT));
+  window.dispatchEvent(new Event(DISCOUNT_GROUP_VISIBILITY_EVENT));
   return next;
 }
 
 export function useHiddenDiscountGroups(): [string[], (groupId: string, hidden: boolean) => void] {
-  const [hidden, setHiddenIds] = useState(readHiddenDiscountGroupIds);
+  const [hidden, setHiddenIds] = useState(readHiddenDiscountGroups);
   useEffect(() => {
-    const reread = () => setHiddenIds(readHiddenDiscountGroupIds());
+    const reread = () => setHiddenIds(readHiddenDiscountGroups());
     window.addEventListener(DISCOUNT_GROUP_VISIBILITY_EVENT, reread);
     return () => window.removeEventListener(DISCOUNT_GROUP_VISIBILITY_EVENT, reread);
   }, []);
-  const setHidden = useCallback((groupId: string, on: boolean) => {
-    setHiddenIds(setDiscountGroupHidden(groupId, on));
+  const setHidden = useCallback((groupId: string, isHidden: boolean) => {
+    setHiddenIds(writeHiddenDiscountGroup(groupId, isHidden));
   }, []);
   return [hidden, setHidden];
 }

@@ -3,6 +3,18 @@
 
 export const DEFAULT_STAGE_DEADLINE_MS = 10_000;
 
+/** The stages of the payment road and the limit each runs under, ms. */
+export const CHECKOUT_STAGE_DEADLINES = {
+  terminal_preparation: 10_000,
+  wal_io: 10_000,
+  order_commit: 30_000,
+  order_lookup: 10_000,
+  cart_validation: 10_000,
+  checkout_preflight: 10_000,
+} as const;
+
+export type CheckoutStage = keyof typeof CHECKOUT_STAGE_DEADLINES;
+
 function withDeadline<T>(
   work: PromiseLike<T> | T,
   deadlineMs: number,

@@ -11,6 +11,7 @@ import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { CompletionPrinting } from "../printing/CompletionPrinting";
 import { useKioskOrder } from "../reconciliation/OrderProvider";
 import { useClosedRoutes } from "./closedRoutes";
+import { CheckoutRoute } from "./CheckoutRoute";
 import { KioskLayout } from "./layout/KioskLayout";
 
 function StoreClosed() {
@@ -30,7 +31,6 @@ function Admin() {
   return <AdminScreen closing={isClosed ? closing : null} refundPath="/admin/refund" />;
 }
 
-// The checkout is not part of this build; its path renders nothing of its own.
 // The refund screen stays reachable while the store is closed.
 export function AppRoutes() {
   const { isClosed } = useStoreClosing();
@@ -52,7 +52,7 @@ export function AppRoutes() {
       <Route path="/admin/refund" element={<RefundScreen />} />
       <Route element={<KioskLayout />}>
         <Route path="/menu" element={<MenuScreen />} />
-        <Route path="/payment" element={null} />
+        <Route path="/payment" element={<CheckoutRoute />} />
       </Route>
       <Route path="/complete" element={<CompleteScreen printing={CompletionPrinting} />} />
     </Routes>

@@ -202,7 +202,8 @@ describe("native start", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     render(<Probe />);
     await act(async () => {});
-    expect(calls).toEqual(["init_printer", "kicc_check_processes", "kicc_check_processes"]);
+    // All three programs run: the process list is read once.
+    expect(calls).toEqual(["init_printer", "kicc_check_processes"]);
     const printerLine = (level === "info" ? info : warn).mock.calls.find((c) =>
       String(c[0]).startsWith("프린터"),
     );

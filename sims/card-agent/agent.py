@@ -36,7 +36,8 @@ class State:
         self.steps = []  # scripted answers to payment requests, first first
         self.root_steps = []  # scripted answers to "/"
         self.default = {"do": "approve"}
-        self.requests = []  # what arrived: {"raw_query", "req", "callback"}
+        self.requests = []  # what arrived: {"raw_query", "req", "callback", "received_at", "answered_at"}
+        self.root_requests = []  # when each GET of "/" arrived and was answered
         self.last = None  # reply of the last approved transaction (for "LA")
         self.journal = []  # every approval and cancellation made, as the agent's own log
         self.counter = 0
@@ -168,6 +169,7 @@ class Handler(BaseHTTPRequestHandler):
                 STATE.root_steps.clear()
                 STATE.requests.clear()
                 STATE.journal.clear()
+                STATE.root_requests.clear()
                 STATE.default = {"do": "approve"}
                 STATE.last = None
             else:
@@ -184,17 +186,30 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 return self.send_json(list(STATE.journal))
         query = parse_qs(parts.query, keep_blank_values=True)
+        if parts.path == "/__control/root_requests":
+            with STATE.lock:
+                return self.send_json(list(STATE.root_requests))
         if "REQ" not in query:
+            entry = {"received_at": time.time()}
+            with STATE.lock:
+                STATE.root_requests.append(entry)
             step = STATE.next_step(STATE.root_steps)
             if step is None:
-                return self.send_bytes(200, ROOT_PAGE.encode(), "text/html; charset=utf-8")
-            return self.answer(step, "kiosk_cb", [], root=True)
+                self.send_bytes(200, ROOT_PAGE.encode(), "text/html; charset=utf-8")
+            else:
+                self.answer(step, "kiosk_cb", [], root=True)
+            with STATE.lock:
+                entry["answered_at"] = time.time()
+            return
         req = query["REQ"][0]
         callback = query.get("callback", ["kiosk_cb"])[0]
+        entry = {"raw_query": parts.query, "req": req, "callback": callback, "received_at": time.time()}
         with STATE.lock:
-            STATE.requests.append({"raw_query": parts.query, "req": req, "callback": callback})
+            STATE.requests.append(entry)
         step = STATE.next_step(STATE.steps)
         self.answer(step, callback, req.split("^"))
+        with STATE.lock:
+            entry["answered_at"] = time.time()
 
     def answer(self, step, callback, fields, root=False):
         do = step.get("do", "approve")

@@ -178,12 +178,16 @@ KioskWindow::~KioskWindow() {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(context_);
   }
+  if (reply_context_ != nullptr) g_object_unref(reply_context_);
 }
 
 namespace {
 
 // Holds a reply of the page until the dispatcher answers, which may be later or,
-// for an exit, never; the last copy of the closure lets go of it.
+// for an exit, never; the last copy of the closure lets go of it. The answer's
+// value is made in a context of the window's own: a charge at the terminal is
+// answered after a minute or more, by when WebKit may have dropped the shared
+// context the message came in, and a value made there would use freed memory.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
@@ -224,6 +228,7 @@ std::optional<MonitorInfo> describe(GdkMonitor* m) {
 
 void KioskWindow::attach_bridge(bridge::Dispatcher& dispatcher) {
   dispatcher_ = &dispatcher;
+  if (reply_context_ == nullptr) reply_context_ = jsc_context_new();
   WebKitUserScript* script =
       webkit_user_script_new(bridge::page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -246,7 +251,7 @@ void KioskWindow::attach_bridge(bridge::Dispatcher& dispatcher) {
 gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<KioskWindow*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  auto pending = std::make_shared<PendingReply>(reply, self->reply_context_);
   // A JavaScript object never holds a key twice, so unlike the runner's
   // input this text has no repeated members to look for.
   char* text = jsc_value_to_json(message, 0);

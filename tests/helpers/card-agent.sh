@@ -1,7 +1,7 @@
 # Sourced after default-gateway-backend.sh by scripts that drive the real host
 # with card payments: starts the card-agent simulator on a free port, exports
 # KIOSK_EASYCARD_PORT for the kiosk, and stops the simulator with the back end.
-sims/card-agent/run.sh --port 0 >"$work/agent.log" 2>&1 9>&- &
+"$KIOSK_ROOT/sims/card-agent/run.sh" --port 0 >"$work/agent.log" 2>&1 9>&- &
 card_agent=$!
 trap 'kill "$card_agent" 2>/dev/null || true; cleanup' EXIT
 for _ in $(seq 100); do

@@ -13,10 +13,11 @@ export const HOOK_MODES: readonly HookMode[] = [
 ];
 
 // Faults of one procedure: "refuse" answers {"success": false} (nothing taken),
-// "fail" answers a server error, "hang" never answers.
-export type RpcFault = "normal" | "refuse" | "fail" | "hang";
+// "fail" answers a server error, "hang" never answers, "indeterminate" answers
+// that the procedure cannot decide now ({"success": false, "indeterminate": true}).
+export type RpcFault = "normal" | "refuse" | "fail" | "hang" | "indeterminate";
 
-export const RPC_FAULTS: readonly RpcFault[] = ["normal", "refuse", "fail", "hang"];
+export const RPC_FAULTS: readonly RpcFault[] = ["normal", "refuse", "fail", "hang", "indeterminate"];
 
 export class TestHooks {
   mode: HookMode = "normal";

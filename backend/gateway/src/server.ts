@@ -277,6 +277,14 @@ export class Gateway {
     if (fault === "refuse") {
       return sendJson(res, 200, { success: false, error_code: "TEST_REFUSED", accepted: [] });
     }
+    if (fault === "indeterminate") {
+      return sendJson(res, 200, {
+        success: false,
+        indeterminate: true,
+        error: "TEST_INDETERMINATE",
+        message: "test hook: the procedure cannot decide now",
+      });
+    }
     const ctx = this.context(req);
     const method = req.method ?? "POST";
     try {

@@ -1,4 +1,5 @@
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { createHash, randomUUID } from "node:crypto";
 import { readFileSync } from "node:fs";
 import pg from "pg";
 import { Agent, fetch as undiciFetch } from "undici";
@@ -128,3 +129,33 @@ export async function setHook(mode: string): Promise<void> {
   });
   if (!res.ok) throw new Error(`hook ${mode} failed: ${res.status}`);
 }
+
+// A member with a fresh phone number, and a coupon of theirs.
+let phoneCounter = Math.floor(Math.random() * 1e6);
+export async function member(): Promise<{ id: string; phone: string }> {
+  const phone = `010${String(++phoneCounter).padStart(8, "0")}`;
+  const [{ id }] = await sql<{ id: string }>("select kiosk_admin.add_member($1, '테스트회원') as id", [
+    phone,
+  ]);
+  return { id, phone };
+}
+
+export async function memberCoupon(
+  owner: string,
+  kind = "member",
+  type = "fixed",
+  value = 1000,
+): Promise<{ id: string; code: string }> {
+  const code = `T${randomUUID().replace(/-/g, "").slice(0, 9).toUpperCase()}`;
+  const [{ id }] = await sql<{ id: string }>(
+    "select kiosk_admin.issue_member_coupon($1, $2, '테스트 쿠폰', $3, $4, $5) as id",
+    [owner, code, type, value, kind],
+  );
+  return { id, code };
+}
+
+/** The id the demo seed gives the menu of this key. */
+export const menuId = (key: string) => {
+  const h = createHash("md5").update(`pernavik-menu:${key}`).digest("hex");
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+};

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { createHash, randomUUID } from "node:crypto";
+import { randomUUID } from "node:crypto";
 import { after, before, describe, test } from "node:test";
 import {
   admin,
@@ -7,6 +7,9 @@ import {
   client,
   createStore,
   DEMO_STORE_ID,
+  member,
+  menuId,
+  memberCoupon,
   pair,
   sql,
   type Credential,
@@ -15,10 +18,6 @@ import {
 after(() => admin.end());
 
 const anon = client();
-const menuId = (key: string) => {
-  const h = createHash("md5").update(`pernavik-menu:${key}`).digest("hex");
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
-};
 const AMERICANO = menuId("americano");
 const LATTE = menuId("cafe_latte");
 const CROISSANT = menuId("croissant");
@@ -90,29 +89,6 @@ async function ordersOf(clientOrderId: unknown): Promise<number> {
     [clientOrderId],
   );
   return n;
-}
-
-let phoneCounter = Math.floor(Math.random() * 1e6);
-async function member(): Promise<{ id: string; phone: string }> {
-  const phone = `010${String(++phoneCounter).padStart(8, "0")}`;
-  const [{ id }] = await sql<{ id: string }>("select kiosk_admin.add_member($1, '테스트회원') as id", [
-    phone,
-  ]);
-  return { id, phone };
-}
-
-async function memberCoupon(
-  owner: string,
-  kind = "member",
-  type = "fixed",
-  value = 1000,
-): Promise<{ id: string; code: string }> {
-  const code = `T${randomUUID().replace(/-/g, "").slice(0, 9).toUpperCase()}`;
-  const [{ id }] = await sql<{ id: string }>(
-    "select kiosk_admin.issue_member_coupon($1, $2, '테스트 쿠폰', $3, $4, $5) as id",
-    [owner, code, type, value, kind],
-  );
-  return { id, code };
 }
 
 describe("kiosk_create_order", () => {

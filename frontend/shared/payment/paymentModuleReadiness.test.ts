@@ -154,6 +154,13 @@ describe("payment-module readiness", () => {
     );
   });
 
+  it("reads the programs once when none had to be started", async () => {
+    const { ops, log } = scripted(sameAgent);
+    const result = await checkPaymentModuleReadiness({ probeHttp: true }, ops);
+    expect(log).toEqual(["status", "health"]);
+    expect(result.final).toEqual(result.initial);
+  });
+
   it("polls for 8 s, stops, waits 500 ms and starts the agent once", async () => {
     const { ops, log } = scripted({
       programs: { ezcardca: on, ezmsr: on, ezcomm: on },

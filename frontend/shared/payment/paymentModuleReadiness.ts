@@ -170,7 +170,10 @@ export async function checkPaymentModuleReadiness(
       httpHealth = (await pollAgent(ops)).last;
     }
   }
-  const final = await ops.status();
+  // Read again only when something was started: the check runs before every
+  // charge, and a second scan of the process list is time the customer waits.
+  const started = restarted || Object.values(starts).some((r) => r !== null);
+  const final = started ? await ops.status() : initial;
   const noAnswer = probeHttp && !busy && httpHealth !== null && !httpHealth.easycard_running;
   const agentStopped = stopped(final.ezcardca);
   const summary = busy

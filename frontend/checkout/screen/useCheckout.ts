@@ -1,0 +1,256 @@
+// The checkout screen's state: the customer's choices in React state, the
+// session's state outside it, and the handlers the panels call.
+
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useNavigate } from "react-router";
+import { useSpeech } from "../../shell/accessibility/SpeechProvider";
+import { useClickSound } from "../../shell/accessibility/useClickSound";
+import { useConnectivityState } from "../../shell/ConnectivityProvider";
+import { useLanguage } from "../../shell/i18n/LanguageProvider";
+import { isNativeShell } from "../../shell/native";
+import { useStoreConnection } from "../../shell/storeConnection/StoreConnectionProvider";
+import { computeCheckoutAmounts, NO_DISCOUNTS, type DiscountChoices } from "../amounts";
+import type { CheckoutServices, DiningOption } from "../checkoutTypes";
+import { CHECKOUT_TEXTS } from "../preflightTexts";
+import { paymentSnapshotKey } from "../stages";
+import { appCheckoutDeps, releaseStaleWithCheck } from "../session/appDeps";
+import { CheckoutSession } from "../session/CheckoutSession";
+import { installDeferral } from "../session/deferral";
+import { STARTUP_RELEASE_REASON } from "../session/staleRelease";
+import type { CheckoutMethod, SaleState } from "../session/types";
+import { noVoucherSteps } from "../session/voucherSteps";
+import { useStampPolicy } from "./useStampPolicy";
+import { useDiscountGroups } from "./useDiscountGroups";
+import { methodChoice, offeredBrands } from "./methods";
+
+export const OFFLINE_NOTICE_MS = 4_000;
+
+function useSession(services: CheckoutServices) {
+  const navigate = useNavigate();
+  const live = useRef({ services, navigate });
+  live.current = { services, navigate };
+  const [session] = useState(() => {
+    let created: CheckoutSession | null = null;
+    const voucher = noVoucherSteps(() => created?.view.sideEffectBlock != null);
+    const s = new CheckoutSession(
+      appCheckoutDeps(() => ({
+        createOrder: (request) => live.current.services.order.createKioskOrder(request),
+        navigate: (path, state) => live.current.navigate(path, { state }),
+        clearCart: () => live.current.services.cart.clear(),
+        voucher,
+      })),
+    );
+    created = s;
+    installDeferral(s);
+    return s;
+  });
+  const view = useSyncExternalStore(
+    useCallback((fn: () => void) => session.subscribe(fn), [session]),
+    () => session.view,
+  );
+  useEffect(() => () => session.dispose(), [session]);
+  return { session, view };
+}
+
+/** A purchase record left by a crash is released once per mount; the pay button waits for it. */
+function useStartupRelease(session: CheckoutSession) {
+  useEffect(() => {
+    if (!isNativeShell()) {
+      session.update({ startupReleased: true });
+      return;
+    }
+    releaseStaleWithCheck(STARTUP_RELEASE_REASON)
+      .catch((error: unknown) =>
+        console.warn("[Kiosk] startup payment archive failed; releasing sales slot", error),
+      )
+      .finally(() => {
+        if (session.mounted) session.update({ startupReleased: true });
+      });
+  }, [session]);
+}
+
+/** Every new error is heard as well as seen. */
+function useErrorVoice(errorText: string | null, serial: number) {
+  const { t } = useLanguage();
+  const { speak } = useSpeech();
+  const sound = useClickSound();
+  useEffect(() => {
+    if (!errorText) return;
+    sound.error();
+    speak(t.payment.tts.payError(errorText), { interrupt: true });
+    // One announcement per new error.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [serial]);
+}
+
+export function useCheckout(services: CheckoutServices) {
+  const { cart, order, takeoutPrices } = services;
+  const store = useStoreConnection();
+  const online = useConnectivityState() === "online";
+  const { t } = useLanguage();
+  const sound = useClickSound();
+  const { enabled: voiceOn, speak } = useSpeech();
+  const { session, view } = useSession(services);
+  useStartupRelease(session);
+  useErrorVoice(view.errorText, view.errorSerial);
+
+  const [method, setMethod] = useState<CheckoutMethod>("card");
+  const [brand, setBrand] = useState<string | null>(null);
+  const [customerPhone, setCustomerPhone] = useState<string | null>(null);
+  const [employeeNo, setEmployeeNo] = useState<string | null>(null);
+  const [choices, setChoices] = useState<DiscountChoices>(NO_DISCOUNTS);
+  const [takeoutNotice, setTakeoutNotice] = useState(false);
+  const policy = useStampPolicy(store.resolvedStoreId, store.deviceOrderToken);
+  const groups = useDiscountGroups(online ? store.resolvedStoreId : null, store.deviceOrderToken);
+
+  const dining: DiningOption =
+    store.orderMode === "takeout_only" ? "takeout" : (order.diningOption ?? "takeout");
+  const amounts = useMemo(
+    () =>
+      computeCheckoutAmounts({
+        items: cart.items,
+        dining,
+        takeoutPrices,
+        stampEligibleIds: policy.eligible,
+        choices,
+      }),
+    [cart.items, dining, takeoutPrices, policy.eligible, choices],
+  );
+  const snapshotKey = paymentSnapshotKey({
+    amounts,
+    choices,
+    paymentMethod: method,
+    simplePayBrand: brand,
+    diningOption: dining,
+    customerPhone,
+  });
+  const sale: SaleState = {
+    amounts,
+    choices,
+    method,
+    brand,
+    dining,
+    customerPhone,
+    snapshotKey,
+    pagerNumber: order.pagerNumber,
+    storeId: store.resolvedStoreId,
+    deviceOrderToken: store.deviceOrderToken,
+    online,
+    requireEmployeeNumber: store.requireEmployeeNumber,
+    employeeNo,
+    creatingOrder: order.isCreating,
+  };
+  session.setSale(sale);
+
+  const locked = view.uiLocked;
+  const methods = methodChoice(store.paymentMethodConfig, online);
+  const brands = offeredBrands(store.wechatPayEnabled);
+
+  // Coupons beyond the stamp drinks left in the cart fall away.
+  useEffect(() => {
+    if (amounts.stampCoupons.length < choices.stampCoupons.length)
+      setChoices((c) => ({
+        ...c,
+        stampCoupons: c.stampCoupons.slice(0, amounts.stampCoupons.length),
+      }));
+  }, [amounts.stampCoupons.length, choices.stampCoupons.length]);
+
+  // A method the store hides gives way to the first it shows; a brand switched off is dropped.
+  const visibleKeys = methods.visible.map((m) => m.key).join(",");
+  useEffect(() => {
+    if (!visibleKeys.split(",").includes(method)) setMethod(methods.visible[0].key);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [visibleKeys, method]);
+  useEffect(() => {
+    if (brand === "wechatpay" && !store.wechatPayEnabled && !locked) setBrand(null);
+  }, [brand, store.wechatPayEnabled, locked]);
+
+  // Once, when the screen opens.
+  useEffect(() => {
+    if (voiceOn) speak(t.payment.tts.pageEntry(t.menu.currency(amounts.subtotal)));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const methodLabel = (key: CheckoutMethod) =>
+    key === "card" ? t.payment.methodCard : key === "easy" ? t.payment.methodSimple : "선결제";
+
+  const refuseForSideEffects = (): boolean => {
+    if (view.sideEffectBlock === null) return false;
+    session.showError(view.sideEffectBlock || CHECKOUT_TEXTS.cashReceiptCheckNeeded);
+    return true;
+  };
+
+  const offlineNotice = () => {
+    if (!online && !locked && cart.items.length > 0)
+      session.flashError(t.payment.offlineCardOnlyNotice, OFFLINE_NOTICE_MS);
+  };
+
+  const selectMethod = (key: CheckoutMethod, withBrand: string | null = null) => {
+    if (locked || refuseForSideEffects()) return;
+    if (key === "store_prepaid" && !online) {
+      offlineNotice();
+      return;
+    }
+    setMethod(key);
+    setBrand(key === "easy" ? withBrand : null);
+    sound.click();
+    speak(
+      t.payment.tts.methodSelected(
+        withBrand
+          ? (brands.find((b) => b.key === withBrand)?.label ?? methodLabel(key))
+          : methodLabel(key),
+      ),
+      {
+        interrupt: true,
+      },
+    );
+  };
+
+  const selectDining = (option: DiningOption) => {
+    if (locked) return;
+    if (store.orderMode === "default") order.setDiningOption(option);
+    sound.click();
+    speak(
+      t.payment.tts.diningSelected(option === "takeout" ? t.payment.takeout : t.payment.dineIn),
+      {
+        interrupt: true,
+      },
+    );
+    if (option === "takeout") setTakeoutNotice(true);
+  };
+
+  return {
+    t,
+    sound,
+    speak,
+    cart,
+    services,
+    store,
+    online,
+    session,
+    view,
+    sale,
+    amounts,
+    choices,
+    setChoices,
+    policy,
+    groups,
+    method,
+    brand,
+    brands,
+    methods,
+    dining,
+    locked,
+    employeeNo,
+    setEmployeeNo,
+    setCustomerPhone,
+    takeoutNotice,
+    closeTakeoutNotice: () => setTakeoutNotice(false),
+    selectMethod,
+    selectDining,
+    offlineNotice,
+    methodLabel,
+  };
+}
+
+export type CheckoutController = ReturnType<typeof useCheckout>;

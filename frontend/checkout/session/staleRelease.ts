@@ -1,0 +1,86 @@
+// Releasing a purchase record left live by an earlier sale. A record still
+// "dispatching" may hide a charge the agent approved while the kiosk was down:
+// before it goes, the terminal is asked for its last transaction, and when that
+// is an approval of the record's amount made after the record was written,
+// head office gets an event naming the approval to settle.
+
+import type { PaymentResponse } from "../../shell/commands";
+import { isRecoveredLastTransaction } from "../../shared/payment/paymentRules";
+import type { PurchaseWalRecord } from "../../shared/payment/purchaseWal";
+import type { RecordIncident } from "./types";
+
+export const STALE_DISPATCH_APPROVED_STATE = "stale_dispatch_approved_at_terminal";
+export const STARTUP_RELEASE_REASON = "STARTUP_AUTO_RELEASED_STALE_PURCHASE";
+export const NEW_SALE_RELEASE_REASON = "NEW_SALE_AUTO_RELEASED_STALE_PURCHASE";
+
+export interface StaleReleaseDeps {
+  load: () => Promise<PurchaseWalRecord | null>;
+  /** The shared release: archives the live record (a raw archive for an unreadable one) and clears it. */
+  release: (reason: string) => Promise<unknown>;
+  lastTransaction: () => Promise<PaymentResponse>;
+  recordIncident: RecordIncident;
+  now: () => number;
+  log: (message: string, detail?: unknown) => void;
+}
+
+/** The live record, or "corrupt" for one the release must archive as it is stored. */
+async function loadLive(deps: StaleReleaseDeps): Promise<PurchaseWalRecord | "corrupt" | null> {
+  try {
+    return await deps.load();
+  } catch (error) {
+    if (error instanceof Error && error.message === "PURCHASE_WAL_CORRUPT") return "corrupt";
+    throw error;
+  }
+}
+
+/** Whether the terminal's last transaction is the approval of this record's charge. */
+export async function checkTerminalForRecord(
+  record: PurchaseWalRecord,
+  deps: Pick<StaleReleaseDeps, "lastTransaction" | "recordIncident" | "now" | "log">,
+): Promise<boolean> {
+  const sentAtMs = Date.parse(record.dispatchedAt);
+  let answer: PaymentResponse;
+  try {
+    answer = await deps.lastTransaction();
+  } catch (error) {
+    deps.log("[Kiosk] 직전거래 복구 실패", error);
+    return false;
+  }
+  if (
+    !Number.isFinite(sentAtMs) ||
+    !isRecoveredLastTransaction(answer, {
+      expectedAmount: record.amount,
+      sentAtMs,
+      nowMs: deps.now(),
+    })
+  ) {
+    return false;
+  }
+  await deps.recordIncident(
+    STALE_DISPATCH_APPROVED_STATE,
+    record.amount,
+    record.method,
+    answer,
+    null,
+    null,
+    {
+      clientOrderId: record.clientOrderId,
+    },
+  );
+  return true;
+}
+
+/**
+ * Releases whatever the purchase log holds with `reason`, a "dispatching"
+ * record after the terminal check. Rejects only when the log cannot be read.
+ */
+export async function releaseWithTerminalCheck(
+  reason: string,
+  deps: StaleReleaseDeps,
+): Promise<void> {
+  const record = await loadLive(deps);
+  if (record === null) return;
+  if (record !== "corrupt" && record.state === "dispatching")
+    await checkTerminalForRecord(record, deps);
+  await deps.release(reason);
+}

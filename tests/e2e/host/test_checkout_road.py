@@ -1,0 +1,350 @@
+"""The checkout inside the real kiosk host, walked as a customer walks it: the
+idle screen, the menu, the cart, "/payment", the pay button and the card
+dialog, against the agent simulator (scripted through its /__control
+endpoints) and the local back end, up to the completion screen or back to the
+menu. Run by tests/layers/56-host-payment.sh, which starts the back end (with
+test hooks) and the agent simulator on a free port (KIOSK_EASYCARD_PORT)."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_host import Driver, invoke  # noqa: E402
+from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
+from test_payment_road import wait_for  # noqa: E402
+
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+APP = "kiosk://app/"
+ROOT = os.environ["KIOSK_ROOT"]
+BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
+AGENT = "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
+AMERICANO_PRICE = 4300
+# The agent's own time-out (75 s) and a margin for the check that follows it.
+AGENT_TIMEOUT_WAIT = 100
+
+
+def agent(path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(AGENT + path, data=data, headers={"Content-Type": "application/json"})
+    return json.load(urllib.request.urlopen(req, timeout=10))
+
+
+def agent_requests(kind):
+    """The requests of one kind (field 0: D1 charge, D4 cancellation, LA last transaction)."""
+    return [r for r in agent("/__control/requests") if r["req"].split("^")[0] == kind]
+
+
+def psql(query):
+    return subprocess.check_output(
+        [ROOT + "/backend/cluster.sh", "psql", BACKEND_DIR, "-At", "-c", query], text=True
+    ).strip()
+
+
+def text_of(d, selector):
+    return d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+
+
+def walk_to_checkout(d, names=("아메리카노",), total="4,300원"):
+    """From the idle screen to "/payment" with the named items in the cart."""
+    d.get(APP)
+    order_lines(d, names)
+    go_to_payment(d)
+    wait_for("the amount to pay", lambda: text_of(d, "[data-testid='checkout-total']") == total)
+
+
+def press_in_dialog(d, *keys):
+    """Presses buttons of the open dialog by their exact text, in order."""
+    for key in keys:
+        WebDriverWait(d, 10).until(
+            lambda d: d.execute_script(
+                "const ds = [...document.querySelectorAll('[role=dialog]')];"
+                "const b = ds.length && [...ds[ds.length - 1].querySelectorAll('button')]"
+                "  .find((b) => b.textContent.trim() === arguments[0] && !b.disabled);"
+                "if (b) b.click(); return !!b;",
+                key,
+            )
+        )
+
+
+def dialog_texts(d):
+    return d.execute_script("return [...document.querySelectorAll('[role=dialog]')].map((e) => e.textContent).join('|')")
+
+
+def membership_asked(d):
+    WebDriverWait(d, 30).until(lambda d: "스탬프를 적립하시겠습니까?" in dialog_texts(d))
+
+
+def skip_membership(d):
+    membership_asked(d)
+    wait_button(d, "아니오").click()
+
+
+PAY_BUTTON = "[data-testid='pay-button']"
+
+
+def wait_pay_button(d):
+    """The pay button once it may be pressed (the start-up release has finished)."""
+    return WebDriverWait(d, 15).until(
+        lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled ? b : null", PAY_BUTTON)
+    )
+
+
+def press_pay(d):
+    button = wait_pay_button(d)
+    label = button.text
+    button.click()
+    return label
+
+
+class CheckoutRoad(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data_home = tempfile.mkdtemp(prefix="kiosk-checkout-")
+        cls.driver = Driver(cls.data_home)
+        cls.d = cls.driver.session
+        cls.d.set_script_timeout(30)
+        sign_in(cls.d)
+        cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
+        cls.americano = psql("select md5('pernavik-menu:americano')::uuid")
+
+    @classmethod
+    def tearDownClass(cls):
+        run_dir = os.environ.get("KIOSK_RUN_DIR")
+        if run_dir:
+            cls.d.save_screenshot(os.path.join(run_dir, "host-checkout.png"))
+        cls.driver.close()
+        shutil.rmtree(cls.data_home, ignore_errors=True)
+
+    def setUp(self):
+        agent("/__control/reset", {})
+
+    # --- the walk -------------------------------------------------------------
+
+    def to_checkout(self, names=("아메리카노",), total="4,300원"):
+        walk_to_checkout(self.d, names, total)
+
+    def pay(self, label="💳 4,300원 결제하기"):
+        """The pay button, and no stamps for this customer."""
+        self.assertEqual(press_pay(self.d), label)
+        skip_membership(self.d)
+
+    def text(self, selector):
+        return text_of(self.d, selector)
+
+    def dialog_view(self):
+        return self.d.execute_script(
+            "const e = document.querySelector(\"[data-testid='card-payment-dialog']\"); return e ? e.dataset.view : null"
+        )
+
+    def wait_view(self, view, timeout=20):
+        return wait_for("the card dialog's view " + view, lambda: self.dialog_view() == view, timeout)
+
+    def wait_completion(self, timeout=30):
+        """The completion screen; the store uses pagers, and this customer takes none."""
+        WebDriverWait(self.d, timeout).until(lambda d: d.current_url.endswith("/complete"))
+        wait_button(self.d, "건너뛰기").click()
+        return wait_for("the order number", lambda: self.text("[data-testid='order-number']") or None)
+
+    # --- what the kiosk and the back end kept ---------------------------------
+
+    def purchase_record(self):
+        ok, record = invoke(self.d, "terminal_wal_load", {"scope": "purchase"})
+        self.assertEqual(ok, "ok", record)
+        return record
+
+    def archive_reasons(self):
+        ok, archive = invoke(self.d, "terminal_wal_load", {"scope": "purchase-archive"})
+        self.assertEqual(ok, "ok", archive)
+        return [e["reason"] for e in (archive or {}).get("entries", [])]
+
+    def last_order(self):
+        return psql(
+            "select o.display_number || '|' || o.total_amount || '|' || coalesce(p.approval_no, '') from public.orders o"
+            " join public.payments p on p.order_id = o.id order by o.created_at desc limit 1"
+        )
+
+    # --- the roads ------------------------------------------------------------
+
+    def test_01_an_approved_card_payment_reaches_the_completion_screen(self):
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        number = self.wait_completion()
+        order = self.last_order()
+        self.assertNotEqual(order, before)
+        self.assertEqual(order.split("|")[0], number)
+        self.assertEqual(order.split("|")[1], str(AMERICANO_PRICE))
+        self.assertEqual(len(agent_requests("D1")), 1)
+        self.assertIsNone(self.purchase_record())
+
+    def test_02_the_customer_cancels_at_the_terminal(self):
+        agent("/__control/script", {"steps": [{"do": "reject", "code": "01", "msg": "사용자 취소"}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("error")
+        self.assertIsNotNone(button_with_text(self.d, "다시 시도"))
+        self.assertIn("결제가 취소되었습니다", self.text("[data-testid='card-payment-dialog']"))
+        # The definite decline took the purchase record through manual review and cleared it.
+        wait_for("the record cleared", lambda: self.purchase_record() is None)
+        button_with_text(self.d, "결제 취소").click()
+        wait_for("the dialog closed", lambda: self.dialog_view() is None)
+        self.assertTrue(self.d.current_url.endswith("/payment"))
+        self.assertEqual(self.last_order(), before)
+        self.assertEqual(agent_requests("D4"), [])
+
+    def test_03_a_decline_of_the_card_company_and_a_second_try(self):
+        agent("/__control/script", {"steps": [{"do": "reject", "code": "8001", "msg": "한도초과"}]})
+        self.to_checkout()
+        self.pay()
+        self.wait_view("error")
+        dialog = self.text("[data-testid='card-payment-dialog']")
+        self.assertIn("결제 실패", dialog)
+        self.assertIn("[8001] 한도초과", dialog)
+        button_with_text(self.d, "다시 시도").click()
+        self.wait_completion()
+        self.assertEqual(len(agent_requests("D1")), 2)
+
+    def test_04_an_order_the_back_end_refuses_is_cancelled_at_the_terminal(self):
+        agent("/__control/script", {"steps": [{"do": "approve", "delay": 4}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        wait_for("the charge at the agent", lambda: agent_requests("D1"))
+        # The americano sells out while the customer pays.
+        psql(
+            "insert into public.store_menu_status (store_id, menu_id, is_sold_out) values ('%s', '%s', true)"
+            " on conflict (store_id, menu_id) do update set is_sold_out = true" % (self.store_id, self.americano)
+        )
+        try:
+            error = wait_for("the cancel text", lambda: self.text("[data-testid='checkout-error']"), 30)
+        finally:
+            psql("delete from public.store_menu_status where store_id = '%s' and menu_id = '%s'" % (self.store_id, self.americano))
+        self.assertTrue(error.endswith("주문 생성 실패: 결제를 자동 취소했습니다. (사유: MENU_SOLD_OUT)"), error)
+        cancel = agent_requests("D4")
+        self.assertEqual(len(cancel), 1)
+        self.assertIsNone(self.dialog_view())
+        self.assertIsNone(self.purchase_record())
+        self.assertEqual(self.last_order(), before)
+        # The customer may pay again.
+        self.pay()
+        self.wait_completion()
+
+    def test_05_a_charge_of_70_seconds_without_a_touch_still_commits(self):
+        agent("/__control/script", {"steps": [{"do": "approve", "delay": 70}]})
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        # Longer than the 60 s idle countdown: the checkout holds it while the charge runs.
+        time.sleep(62)
+        self.assertTrue(self.d.current_url.endswith("/payment"))
+        self.assertEqual(self.dialog_view(), "insert")
+        self.wait_completion(30)
+
+    def test_06_an_agent_time_out_settled_by_the_last_transaction(self):
+        # The agent approves at once but its answer comes after its 75 s time-out.
+        agent("/__control/script", {"steps": [{"do": "slow", "delay": 90}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        number = self.wait_completion(AGENT_TIMEOUT_WAIT)
+        self.assertEqual(len(agent_requests("LA")), 1)
+        order = self.last_order()
+        self.assertNotEqual(order, before)
+        self.assertEqual(order.split("|")[0], number)
+
+    def test_07_a_time_out_that_cannot_be_settled_goes_to_head_office(self):
+        agent("/__control/script", {"steps": [{"do": "hang", "seconds": 90}]})
+        before = self.last_order()
+        self.to_checkout()
+        self.pay()
+        self.wait_view("insert")
+        wait_for("the return to the menu", lambda: self.d.current_url.endswith("/menu"), AGENT_TIMEOUT_WAIT)
+        self.assertEqual(len(agent_requests("LA")), 1)
+        self.assertEqual(self.text("[data-testid='cart-count']") or "0", "0")
+        self.assertIsNone(self.purchase_record())
+        self.assertEqual(self.archive_reasons()[-1], "KIOSK_AUTO_DEFERRED_RECONCILIATION")
+        self.assertEqual(self.last_order(), before)
+        ok, events = invoke(self.d, "terminal_incident_list", {"storeId": self.store_id})
+        stored = psql("select count(*) from private.terminal_checkout_events where state = 'checkout_deferred_to_hq'")
+        self.assertTrue(
+            any(e["state"] == "checkout_deferred_to_hq" for e in events) or int(stored) > 0, (ok, events)
+        )
+
+    # --- with the discount and membership dialogs ------------------------------
+
+    def member_phone(self, tail):
+        """The phone tab of the membership dialog: "010" is there, the rest is typed."""
+        wait_button(self.d, "예").click()
+        press_in_dialog(self.d, *tail)
+        wait_for("the member card", lambda: "회원 확인 완료" in (self.text("[role=dialog]") or ""))
+
+    def test_08_a_member_pays_a_drink_with_a_reward_coupon_and_earns_a_stamp(self):
+        self.to_checkout(("아메리카노", "카페라떼"), "9,300원")
+        button_with_text(self.d, "스탬프 사용").click()
+        press_in_dialog(self.d, *"20260101", "확인")
+        # The reward pays the cheaper drink; the latte earns the tenth stamp.
+        wait_for("the discount", lambda: self.text("[data-testid='checkout-total']") == "5,000원")
+        self.assertEqual(press_pay(self.d), "💳 5,000원 결제하기")
+        membership_asked(self.d)
+        self.member_phone("12345678")
+        self.assertIn("김하늘", self.text("[role=dialog]"))
+        wait_button(self.d, "확인 후 결제 진행").click()
+        self.wait_completion()
+        stamp = self.text("[data-testid='stamp-card']")
+        self.assertIn("스탬프 적립 완료", stamp)
+        self.assertIn("이번에 1개 적립", stamp)
+        # The tenth stamp completes the card: a new reward, and the card starts again.
+        self.assertIn("스탬프 보상 쿠폰이 발급되었습니다", stamp)
+        self.assertIn("보유 스탬프 0 / 10", stamp)
+        self.assertEqual(psql("select status from private.coupons where code = '20260101'"), "redeemed")
+        self.assertEqual(self.last_order().split("|")[1], "5000")
+
+    def test_09_the_employee_gate_refuses_an_unknown_number(self):
+        psql("update public.stores set require_employee_number = true where id = '%s'" % self.store_id)
+        try:
+            self.to_checkout()
+            press_pay(self.d)
+            WebDriverWait(self.d, 15).until(lambda d: "사번 입력" in (text_of(d, "[role=dialog]") or ""))
+            press_in_dialog(self.d, "9", "9", "9", "9", "확인")
+            wait_for("the refusal", lambda: "관계사 사원만 주문할 수 있습니다" in (self.text("[role=dialog]") or ""))
+            self.assertEqual(agent_requests("D1"), [])
+            # A partner's employee passes the gate.
+            press_in_dialog(self.d, "C", "1", "0", "0", "1", "확인")
+            skip_membership(self.d)
+            self.wait_completion()
+        finally:
+            psql("update public.stores set require_employee_number = false where id = '%s'" % self.store_id)
+
+    def test_10_store_credit_pays_a_whole_order(self):
+        balance = lambda: int(psql(  # noqa: E731
+            "select a.balance from private.store_prepaid_accounts a join private.members m on m.id = a.member_id"
+            " where m.phone = '01012345678' and a.store_id = '%s'" % self.store_id
+        ))
+        before = balance()
+        self.to_checkout()
+        button_with_text(self.d, "선결제").click()
+        self.assertEqual(press_pay(self.d), "💰 선결제 4,300원")
+        membership_asked(self.d)
+        self.member_phone("12345678")
+        wait_button(self.d, "확인 후 결제 진행").click()
+        self.wait_completion()
+        self.assertEqual(balance(), before - AMERICANO_PRICE)
+        self.assertEqual(agent_requests("D1"), [])
+        self.assertEqual(
+            psql("select payment_method from public.orders order by created_at desc limit 1"), "store_prepaid"
+        )
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
