@@ -3,6 +3,7 @@
 // JSON body ({error, message}), which tells the kiosk why.
 
 import type { BackendClient } from "../../shell/backendClient";
+import { isCheckoutStageTimeout, withStageDeadline } from "../../shared/stageDeadline";
 import {
   describeGifticonResult,
   GIFTICON_SHAPE_MESSAGE,
@@ -42,6 +43,10 @@ export async function invokeInumber(
   body: Record<string, unknown>,
 ): Promise<InumberCall> {
   const { data, error } = await client.functions.invoke(INUMBER_FUNCTION, { body });
+  return readInumberReply(data, error);
+}
+
+async function readInumberReply(data: unknown, error: unknown): Promise<InumberCall> {
   if (error) {
     const message = (error as { message?: unknown }).message;
     return {
@@ -52,6 +57,20 @@ export async function invokeInumber(
   }
   return { data: isObject(data) ? data : null, error: null, errorBody: null };
 }
+
+type Stage = "voucher_lookup" | "voucher_redeem" | "voucher_cancel";
+
+/** A call under its stage's limit; a time-out rejects with "CHECKOUT_STAGE_TIMEOUT:{stage}". */
+export function invokeInumberStage(
+  client: BackendClient,
+  body: Record<string, unknown>,
+  stage: Stage,
+): Promise<InumberCall> {
+  return withStageDeadline(invokeInumber(client, body), stage);
+}
+
+export const LOOKUP_TIMEOUT_MESSAGE =
+  "기프티콘 조회 시간이 초과되었습니다. 잠시 후 다시 시도해 주세요.";
 
 export const DEVICE_AUTH_MESSAGE =
   "매장 단말 인증을 확인할 수 없습니다. 직원을 호출해 키오스크 연결 상태를 확인해 주세요.";
@@ -103,9 +122,10 @@ export async function lookUpGifticon(
   if (!ctx.storeId) return { kind: "refused", message: "매장 연결 상태를 확인해 주세요." };
   if (!ctx.deviceOrderToken) return { kind: "refused", message: DEVICE_AUTH_MESSAGE };
   try {
-    const call = await invokeInumber(
+    const call = await invokeInumberStage(
       client,
       lookupBody(couponNum, { storeId: ctx.storeId, deviceOrderToken: ctx.deviceOrderToken }),
+      "voucher_lookup",
     );
     if (call.error !== null) return { kind: "refused", message: describeLookupFailure(call) };
     if (!call.data) return { kind: "refused", message: "응답이 비어 있습니다." };
@@ -123,6 +143,7 @@ export async function lookUpGifticon(
     const menu = reply.ok === true && productCode ? await mappedMenu(client, productCode) : null;
     return { kind: "reply", reply, mappedMenuId: menu, message: null };
   } catch (err) {
+    if (isCheckoutStageTimeout(err)) return { kind: "refused", message: LOOKUP_TIMEOUT_MESSAGE };
     const message = err instanceof Error ? err.message : "";
     return { kind: "refused", message: message || "검증 중 오류가 발생했습니다." };
   }
