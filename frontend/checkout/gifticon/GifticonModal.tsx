@@ -38,6 +38,7 @@ export function GifticonModal(props: GifticonModalProps) {
         role="dialog"
         aria-modal="true"
         aria-label={g.title}
+        data-testid="gifticon-dialog"
         style={{ ...cardStyle, width: 560, maxHeight: "94vh", overflowY: "auto" }}
       >
         <header style={{ width: "100%", display: "flex", justifyContent: "space-between" }}>

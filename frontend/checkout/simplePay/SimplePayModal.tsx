@@ -75,6 +75,8 @@ export function SimplePayModal(props: SimplePayModalProps) {
         role="dialog"
         aria-modal="true"
         aria-label={t.simplePay.heading(shown.name)}
+        data-testid="simple-pay-dialog"
+        data-view={state.view}
         style={{ ...cardStyle, width: 500, minHeight: 520, justifyContent: "center" }}
       >
         {state.view === "scan" ? (
