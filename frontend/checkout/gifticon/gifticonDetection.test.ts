@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { BackendClient } from "../../shell/backendClient";
-import { detectGifticonCode, DETECTION_TEXTS } from "./gifticonDetection";
+import { detectGifticonCode, DETECTION_TEXTS, gifticonDetector } from "./gifticonDetection";
 
 const DEVICE = {
   storeId: "6cebf258-e375-44b1-9b23-24cdb796384b",
@@ -72,5 +72,35 @@ describe("voucher detection of a scanned code", () => {
     });
     expect(await detectGifticonCode(null, "751234567890", DEVICE)).toEqual({ kind: "simple-pay" });
     expect(invoke).not.toHaveBeenCalled();
+  });
+});
+
+describe("the checkout's take-over of a scanned code", () => {
+  it.each<[string, () => Promise<unknown>, boolean, string[]]>([
+    [
+      "a voucher opens the voucher dialog",
+      vendor("0000"),
+      true,
+      ["end", "close", "open:751234567890"],
+    ],
+    ["a code the broker does not know is paid", vendor("8001"), false, []],
+    [
+      "a failed look-up stops the payment",
+      async () => ({ data: null, error: new Error("x") }),
+      true,
+      ["end", "close", `show:${DETECTION_TEXTS.failed}`],
+    ],
+  ])("%s", async (_name, answer, taken, actions) => {
+    const done: string[] = [];
+    const detect = gifticonDetector({
+      client: () => client(answer).client,
+      device: () => DEVICE,
+      endDispatch: () => done.push("end"),
+      closeSimplePay: () => done.push("close"),
+      showMessage: (t) => done.push(`show:${t}`),
+      openGifticon: (c) => done.push(`open:${c}`),
+    });
+    expect(await detect("751234567890")).toBe(taken);
+    expect(done).toEqual(actions);
   });
 });

@@ -46,3 +46,30 @@ export async function detectGifticonCode(
     return { kind: "stop", message: DETECTION_TEXTS.thrown };
   }
 }
+
+export interface DetectionActions {
+  client: () => BackendClient | null;
+  device: () => { storeId: string | null; deviceOrderToken: string | null };
+  /** Retires the dispatch: every late answer of the simple-pay dialog only becomes evidence. */
+  endDispatch: () => void;
+  closeSimplePay: () => void;
+  /** A text on the checkout screen. */
+  showMessage: (text: string) => void;
+  openGifticon: (code: string) => void;
+}
+
+/**
+ * The simple-pay dialog's `detectGifticon`: true when the checkout took the
+ * code over (a voucher, or a payment stopped because it could not tell).
+ */
+export function gifticonDetector(actions: DetectionActions): (code: string) => Promise<boolean> {
+  return async (code) => {
+    const outcome = await detectGifticonCode(actions.client(), code, actions.device());
+    if (outcome.kind === "simple-pay") return false;
+    actions.endDispatch();
+    actions.closeSimplePay();
+    if (outcome.kind === "stop") actions.showMessage(outcome.message);
+    else actions.openGifticon(outcome.code);
+    return true;
+  };
+}
