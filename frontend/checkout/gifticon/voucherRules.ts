@@ -6,21 +6,23 @@
 import type { InumberCall } from "./gifticonClient";
 import type { VoucherRedemptionRequest } from "./gifticonRules";
 
-export interface RedeemedVoucher {
+// Plain object types (not interfaces): the deferral's evidence takes them as JSON records.
+export type RedeemedVoucher = {
   redemption: VoucherRedemptionRequest;
   brandAuthCode: string | null;
   originalAuthCode: string | null;
   resultCode: string | null;
   balanceAfter: number | null;
-}
+};
 
-export interface InumberRedemption extends VoucherRedemptionRequest {
+/** The order's voucher, already redeemed; the balance only when the broker told it. */
+export type InumberRedemption = VoucherRedemptionRequest & {
   alreadyRedeemed: true;
   brandAuthCode: string;
   originalAuthCode: string;
   resultCode: string;
-  balanceAfter: number | null;
-}
+  balanceAfter?: number;
+};
 
 export type RedeemResult =
   | { redeemed: true; data: RedeemedVoucher }
@@ -100,17 +102,15 @@ export function checkRedemptionData(
   ) {
     return { ok: false, message: REDEMPTION_MISMATCH_MESSAGE };
   }
-  return {
-    ok: true,
-    value: {
-      ...request,
-      alreadyRedeemed: true,
-      brandAuthCode: held.brandAuthCode,
-      originalAuthCode: held.originalAuthCode,
-      resultCode: held.resultCode,
-      balanceAfter: held.balanceAfter,
-    },
+  const value: InumberRedemption = {
+    ...request,
+    alreadyRedeemed: true,
+    brandAuthCode: held.brandAuthCode,
+    originalAuthCode: held.originalAuthCode,
+    resultCode: held.resultCode,
   };
+  if (held.balanceAfter !== null) value.balanceAfter = held.balanceAfter;
+  return { ok: true, value };
 }
 
 /** A cash receipt may be issued for exchange and amount vouchers of these types. */
@@ -120,7 +120,7 @@ export function isCashReceiptEligible(request: VoucherRedemptionRequest | null):
 
 export type CashReceiptPurpose = "none" | "00" | "01";
 
-export interface CashReceiptRecord {
+export type CashReceiptRecord = {
   approval_no: string;
   transaction_id: string | null;
   transaction_date: string;
@@ -131,7 +131,7 @@ export interface CashReceiptRecord {
   amount: number;
   scope: string;
   coupon_type: string;
-}
+};
 
 /** The receipts without their identifiers, and the main one, for the order's card information. */
 export function cashReceiptCardInfo(receipts: CashReceiptRecord[]): Record<string, unknown> {
