@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaymentResponse } from "../../shell/commands";
+import { isCriticalWorkActive } from "../../shell/criticalWork";
 import { SimplePayModal, type SimplePayModalProps } from "./SimplePayModal";
 import { SIMPLE_PAY_TEXTS } from "./simplePayTexts";
 
@@ -294,6 +295,8 @@ describe("SimplePayModal, tap brands", () => {
       render(dialog({ brandKey }));
       await pass(0);
       expect(text()).toContain(prompt);
+      // The idle countdown holds while the charge runs, and no longer once the dialog is gone.
+      expect(isCriticalWorkActive()).toBe(true);
       expect(native.card).toHaveBeenCalledWith({
         amount: 4500,
         payment_method: paymentMethod,
@@ -303,6 +306,8 @@ describe("SimplePayModal, tap brands", () => {
       await pass(1_500);
       expect(props.onComplete).toHaveBeenCalledWith(expect.anything(), 7, 4500, method);
       expect(native.charge).not.toHaveBeenCalled();
+      cleanup();
+      expect(isCriticalWorkActive()).toBe(false);
     },
   );
 });

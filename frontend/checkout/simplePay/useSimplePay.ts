@@ -3,6 +3,7 @@
 // detection), the charge and the delivery of an approval to the checkout.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { beginCriticalWork } from "../../shell/criticalWork";
 import { isNativeShell } from "../../shell/native";
 import type { PaymentResponse } from "../../shell/commands";
 import { recordTerminalIncident } from "../../shared/payment/appIncidentReporter";
@@ -201,6 +202,14 @@ export function useSimplePay(input: SimplePayInput): SimplePayState {
   useEffect(() => {
     if (view === "scan") setPreview("");
   }, [view]);
+
+  // While the kiosk has the next move (a look-up, a charge, an approval on its
+  // way to the checkout) the idle countdown must not take the customer away.
+  const kioskMoves = open && (view === "checking" || view === "processing" || view === "success");
+  useEffect(() => {
+    if (!kioskMoves) return;
+    return beginCriticalWork("payment");
+  }, [kioskMoves]);
 
   const retry = useCallback(() => {
     if (tap) {
