@@ -3,17 +3,38 @@
 
 export const DEFAULT_STAGE_DEADLINE_MS = 10_000;
 
-/** The stages of the payment road and the limit each runs under, ms. */
-export const CHECKOUT_STAGE_DEADLINES = {
-  terminal_preparation: 10_000,
-  wal_io: 10_000,
+/**
+ * The stages of the payment road and their limits. The incident reporter's
+ * stages ("evidence_read", "evidence_write", "evidence_send", "evidence_ack")
+ * run under the reporter's own limit.
+ */
+export const CHECKOUT_STAGE_DEADLINES_MS = {
+  /** Each native call of the payment-module readiness check. */
+  terminal_preparation: DEFAULT_STAGE_DEADLINE_MS,
+  /** Each write-ahead-log command. */
+  wal_io: DEFAULT_STAGE_DEADLINE_MS,
+  /** The order procedure call, unless the caller gives another. */
   order_commit: 30_000,
-  order_lookup: 10_000,
-  cart_validation: 10_000,
-  checkout_preflight: 10_000,
+  /** The look-up of an order by its client order id, unless the caller gives another. */
+  order_lookup: DEFAULT_STAGE_DEADLINE_MS,
+  /** The cart check against the menu before a payment. */
+  cart_validation: DEFAULT_STAGE_DEADLINE_MS,
+  /** The coupon and member pre-flight before a payment. */
+  checkout_preflight: DEFAULT_STAGE_DEADLINE_MS,
+  /** A gift-voucher look-up (L0). */
+  voucher_lookup: DEFAULT_STAGE_DEADLINE_MS,
+  /** A gift-voucher redemption (L1): a time-out counts as possibly consumed. */
+  voucher_redeem: DEFAULT_STAGE_DEADLINE_MS,
+  /** The cancellation of a gift-voucher redemption (L2). */
+  voucher_cancel: DEFAULT_STAGE_DEADLINE_MS,
 } as const;
 
-export type CheckoutStage = keyof typeof CHECKOUT_STAGE_DEADLINES;
+export type CheckoutStage = keyof typeof CHECKOUT_STAGE_DEADLINES_MS;
+
+/** A call under its stage's limit from the table. */
+export function withStageDeadline<T>(work: PromiseLike<T> | T, stage: CheckoutStage): Promise<T> {
+  return withCheckoutStageDeadline(work, stage, CHECKOUT_STAGE_DEADLINES_MS[stage]);
+}
 
 function withDeadline<T>(
   work: PromiseLike<T> | T,

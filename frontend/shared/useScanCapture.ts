@@ -25,12 +25,12 @@ import {
   describeScannerTrace,
   getCompletedScannerValue,
   isDuplicateScannerValue,
-  listenBarcodeScanned,
   scannerCharFromKeyEvent,
   traceScannerKey,
   type ScanEndReason,
   type ScanTrace,
 } from "./scanner";
+import { useBarcodeScanned } from "./useBarcodeScanned";
 
 export const SCAN_FIELD_REFOCUS_MS = 800;
 
@@ -212,24 +212,7 @@ export function useScanCapture(options: ScanCaptureOptions): ScanCapture {
     };
   }, [active, mode, endScan, cancelSettle, reset]);
 
-  useEffect(() => {
-    if (!active || !serial) return;
-    let stopped = false;
-    let stop: (() => void) | null = null;
-    listenBarcodeScanned((code) => {
-      if (!stopped) complete(code, "serial", null);
-    }).then(
-      (unsubscribe) => {
-        if (stopped) unsubscribe();
-        else stop = unsubscribe;
-      },
-      (reason: unknown) => console.warn("[Kiosk] 바코드 리더 이벤트 구독 실패:", reason),
-    );
-    return () => {
-      stopped = true;
-      stop?.();
-    };
-  }, [active, serial, complete]);
+  useBarcodeScanned(active && serial, (code) => complete(code, "serial", null));
 
   // The field holds the focus: at once, every 800 ms, and right after it loses it.
   useEffect(() => {

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$KIOSK_ROOT"
 unset KIOSK_BACKEND_DIR KIOSK_PG_PORT KIOSK_GATEWAY_PORT
 export KIOSK_GATEWAY_TEST_HOOKS=1
+# Broker calls that hang end quickly here.
+export KIOSK_VOUCHER_BROKER_TIMEOUT_MS=1500
 env_file="$(mktemp)"
 broker_log="$(mktemp)"
 broker_pid=""

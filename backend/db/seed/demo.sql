@@ -223,4 +223,12 @@ values
   ('66a5cf57-498a-4d39-ae41-7dffea800f96', 'app', 'active', '앱 전용 쿠폰', null,
    :'media_base' || '/banners/app-coupon.svg', 'image', 1, null, null, null, '{}', null, null);
 
+-- Gift vouchers: the demo store redeems under a branch code of its own; the
+-- broker's product codes stand for these menus (the broker simulator's demo
+-- vouchers use them).
+insert into private.inumber_store_branches (store_id, branch_code) values (:'store_id', 'PV-SEONGSU-001');
+insert into public.inumber_products (store_id, product_code, menu_id)
+select null, p.code, md5('pernavik-menu:' || p.menu)::uuid
+  from (values ('PV-AMERICANO', 'americano'), ('PV-LATTE', 'cafe_latte')) as p(code, menu);
+
 commit;

@@ -1,21 +1,10 @@
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { FunctionsHttpError } from "@supabase/supabase-js";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { admin, client, createStore, DEMO_STORE_ID, pair, sql, type Credential } from "./helpers.ts";
+import { broker, brokerConfigured, invokeCoupon } from "./voucherBroker.ts";
 
 after(() => admin.end());
-
-const BROKER = process.env.KIOSK_VOUCHER_BROKER_URL ?? "";
-
-async function broker(path: string, body?: unknown): Promise<unknown> {
-  const res = await fetch(`${BROKER}/__control/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return res.json();
-}
 
 const kiosk = client({ storeId: DEMO_STORE_ID });
 let cred: Credential;
@@ -68,17 +57,7 @@ function intent(orderId: string, extra: Record<string, unknown> = {}) {
   };
 }
 
-async function invoke(body: unknown): Promise<{ status: number; body: Record<string, unknown> }> {
-  const { data, error } = await kiosk.functions.invoke("inumber-coupon", {
-    body: body as Record<string, unknown>,
-  });
-  if (error) {
-    assert.ok(error instanceof FunctionsHttpError, String(error));
-    const res = error.context as Response;
-    return { status: res.status, body: await res.json() };
-  }
-  return { status: 200, body: data };
-}
+const invoke = (body: unknown) => invokeCoupon(kiosk, body);
 
 async function redemption(orderId: string) {
   const [row] = await sql(
@@ -90,7 +69,7 @@ async function redemption(orderId: string) {
 
 describe("inumber-coupon, record-only binding", () => {
   before(async () => {
-    assert.ok(BROKER, "KIOSK_VOUCHER_BROKER_URL names the broker simulator");
+    brokerConfigured();
     cred = await pair();
   });
   beforeEach(() => broker("reset", {}));
@@ -151,7 +130,7 @@ describe("inumber-coupon, record-only binding", () => {
         error: "INUMBER_RECORD_ONLY_INVALID_INTENT",
       },
       { body: intent(orderId, { authPrice: 0 }), status: 400, error: "INUMBER_RECORD_ONLY_INVALID_INTENT" },
-      { body: { processType: "L0", couponNum: "1" }, status: 400, error: "INUMBER_PROCESS_TYPE_UNSUPPORTED" },
+      { body: { processType: "L9", couponNum: "1" }, status: 400, error: "INUMBER_PROCESS_TYPE_UNSUPPORTED" },
     ];
     for (const c of cases) {
       const r = await invoke(c.body);

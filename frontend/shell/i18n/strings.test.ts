@@ -15,7 +15,7 @@ function flatten(table: object, prefix = ""): Array<[string, Entry]> {
 describe("language tables", () => {
   const korean = flatten(UI_STRINGS.ko);
 
-  it("holds 215 entries in Korean", () => expect(korean).toHaveLength(215));
+  it("holds 275 entries in Korean", () => expect(korean).toHaveLength(275));
 
   it.each(LANGUAGE_CODES)(
     "%s has the Korean table's entries, order and formatter arities",
@@ -53,6 +53,13 @@ describe("language tables", () => {
       "크루아상 2잔, 장바구니에 담겼습니다. 합계 7,000원.",
     ],
     ["complete.stampOwned", UI_STRINGS.en.complete.stampOwned(3, 10), "3 / 10 stamps total"],
+    [
+      "simplePay.tts.scan",
+      UI_STRINGS.ko.simplePay.tts.scan("카카오페이", "4,500원"),
+      "카카오페이 결제. 카카오페이 앱의 결제 바코드를 바코드 리더기에 스캔해 주세요. 합계 4,500원.",
+    ],
+    ["simplePay.success", UI_STRINGS.ko.simplePay.success, "결제가 완료되었습니다"],
+    ["gifticon.applyAmount", UI_STRINGS.ko.gifticon.applyAmount("8,500"), "8,500원 사용 →"],
     [
       "complete.tts.pageEntry",
       UI_STRINGS.ko.complete.tts.pageEntry("A-042", "약 10분"),

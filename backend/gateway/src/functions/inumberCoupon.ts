@@ -1,26 +1,24 @@
-import type pg from "pg";
-import { statusForSqlState } from "../errors.ts";
 import type { FunctionRequest, FunctionResponse } from "./index.ts";
-import { json, jsonObjectBody } from "./reply.ts";
+import {
+  askBroker,
+  asService,
+  brokerTimeoutMs,
+  databaseRefusal,
+  json,
+  text,
+  type BrokerAnswer,
+} from "./inumberBroker.ts";
+import { cancelVoucher, lookUpVoucher, redeemVoucher } from "./inumberRedemption.ts";
 
 // The server function "inumber-coupon": the kiosk's only road to the
-// gift-voucher broker. Today it answers the record-only binding of a voucher
-// already redeemed for an order (process type L1 with recordOnly): the order
-// and the device are checked, the broker records the approval without
-// redeeming again, and the binding is kept with the order. The broker's
-// address is KIOSK_VOUCHER_BROKER_URL.
+// gift-voucher broker. It looks vouchers up (L0), redeems them (L1) and
+// cancels a redemption (L2), and binds a voucher already redeemed for an order
+// to that order (L1 with recordOnly): the order and the device are checked,
+// the broker records the approval without redeeming again, and the binding is
+// kept with the order. The broker's address is KIOSK_VOUCHER_BROKER_URL.
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const TEXT_FIELDS = ["couponNum", "compCode", "couponType", "brandAuthCode", "originalAuthCode"] as const;
-
-function brokerUrl(): string {
-  return (process.env.KIOSK_VOUCHER_BROKER_URL || "http://127.0.0.1:8096").replace(/\/+$/, "");
-}
-
-function brokerTimeoutMs(): number {
-  const n = Number(process.env.KIOSK_VOUCHER_BROKER_TIMEOUT_MS);
-  return Number.isInteger(n) && n > 0 ? n : 8000;
-}
 
 interface RecordOnlyIntent {
   orderId: string;
@@ -35,7 +33,6 @@ interface RecordOnlyIntent {
 }
 
 function readIntent(body: Record<string, unknown>): RecordOnlyIntent | null {
-  const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
   const intent = {
     orderId: text(body.orderId),
     storeId: text(body.storeId),
@@ -55,58 +52,25 @@ function readIntent(body: Record<string, unknown>): RecordOnlyIntent | null {
   return intent;
 }
 
-// Runs as the service role: the procedures behind this function are not
-// callable by a kiosk directly.
-async function asService<T>(req: FunctionRequest, sql: string, params: unknown[]): Promise<T> {
-  return req.withDb(async (client: pg.PoolClient) => {
-    await client.query("set local role service_role");
-    const r = await client.query<{ v: T }>(sql, params);
-    return r.rows[0].v;
-  });
-}
-
-function databaseRefusal(err: unknown, req: FunctionRequest): FunctionResponse {
-  const e = err as { code?: string; message?: string; severity?: string };
-  if (typeof e?.code === "string" && e.severity) {
-    return json(statusForSqlState(e.code, req.context.role), { ok: false, error: e.message, code: e.code });
-  }
-  throw err;
-}
-
-async function askBroker(intent: RecordOnlyIntent): Promise<Record<string, unknown> | { failure: string }> {
-  let res: Response;
-  try {
-    res = await fetch(`${brokerUrl()}/v1/L1`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      // The device credential stays here; the broker never sees it.
-      body: JSON.stringify({
-        processType: "L1",
-        recordOnly: true,
-        orderId: intent.orderId,
-        couponNum: intent.couponNum,
-        compCode: intent.compCode,
-        couponType: intent.couponType,
-        authPrice: intent.authPrice,
-        brandAuthCode: intent.brandAuthCode,
-        originalAuthCode: intent.originalAuthCode,
-        resultCode: "0000",
-        channel: "kiosk",
-        storeId: intent.storeId,
-      }),
-      signal: AbortSignal.timeout(brokerTimeoutMs()),
-    });
-  } catch {
-    return { failure: "INUMBER_BROKER_UNREACHABLE" };
-  }
-  let reply: unknown;
-  try {
-    reply = await res.json();
-  } catch {
-    return { failure: "INUMBER_BROKER_BAD_REPLY" };
-  }
-  if (!res.ok || typeof reply !== "object" || reply === null) return { failure: "INUMBER_BROKER_BAD_REPLY" };
-  return reply as Record<string, unknown>;
+function askBrokerToBind(intent: RecordOnlyIntent): Promise<BrokerAnswer> {
+  return askBroker(
+    "L1",
+    {
+      processType: "L1",
+      recordOnly: true,
+      orderId: intent.orderId,
+      couponNum: intent.couponNum,
+      compCode: intent.compCode,
+      couponType: intent.couponType,
+      authPrice: intent.authPrice,
+      brandAuthCode: intent.brandAuthCode,
+      originalAuthCode: intent.originalAuthCode,
+      resultCode: "0000",
+      channel: "kiosk",
+      storeId: intent.storeId,
+    },
+    brokerTimeoutMs(),
+  );
 }
 
 async function recordOnly(req: FunctionRequest, body: Record<string, unknown>): Promise<FunctionResponse> {
@@ -145,9 +109,10 @@ async function recordOnly(req: FunctionRequest, body: Record<string, unknown>): 
   };
   if (begun.status === "record_only_applied") return json(200, { ...confirmed, alreadyApplied: true });
 
-  const reply = await askBroker(intent);
-  if ("failure" in reply)
-    return json(502, { ok: false, recordOnly: true, applied: false, error: reply.failure });
+  const answer = await askBrokerToBind(intent);
+  if ("failure" in answer)
+    return json(502, { ok: false, recordOnly: true, applied: false, error: answer.failure });
+  const reply = answer.reply;
   if (reply.resultCode !== "0000") {
     return json(200, {
       ok: false,
@@ -164,9 +129,20 @@ async function recordOnly(req: FunctionRequest, body: Record<string, unknown>): 
 
 export async function inumberCoupon(req: FunctionRequest): Promise<FunctionResponse> {
   if (req.method !== "POST") return json(405, { ok: false, error: "METHOD_NOT_ALLOWED" });
-  const b = jsonObjectBody(req);
-  if (!b) return json(400, { ok: false, error: "INUMBER_INVALID_REQUEST" });
+  let body: unknown;
+  try {
+    body = JSON.parse(req.body.toString("utf8") || "null");
+  } catch {
+    body = null;
+  }
+  if (typeof body !== "object" || body === null || Array.isArray(body)) {
+    return json(400, { ok: false, error: "INUMBER_INVALID_REQUEST" });
+  }
+  const b = body as Record<string, unknown>;
   if (b.processType === "L1" && b.recordOnly === true) return recordOnly(req, b);
+  if (b.processType === "L0") return lookUpVoucher(req, b);
+  if (b.processType === "L1") return redeemVoucher(req, b);
+  if (b.processType === "L2") return cancelVoucher(req, b);
   return json(400, {
     ok: false,
     error: "INUMBER_PROCESS_TYPE_UNSUPPORTED",
