@@ -11,6 +11,8 @@ import { DiningSection, PaymentMethodSection } from "./ChoiceSections";
 import { DiscountDialogs } from "./DiscountDialogs";
 import { DiscountSection } from "./DiscountSection";
 import { OrderListPanel } from "./OrderListPanel";
+import { PaymentVoucherDialogs } from "./PaymentVoucherDialogs";
+import { CashReceiptPanel } from "../gifticon/CashReceiptPanel";
 import { SummarySection } from "./SummarySection";
 import { useCheckout } from "./useCheckout";
 
@@ -52,6 +54,14 @@ export function CheckoutScreen({ services }: { services: CheckoutServices }) {
           <DiningSection c={c} />
           <PaymentMethodSection c={c} />
           <DiscountSection c={c} actions={discounts} />
+          {c.amounts.voucherCashReceiptEligible ? (
+            <CashReceiptPanel
+              amount={c.amounts.voucherUsed}
+              purpose={c.cashReceiptPurpose}
+              onChange={c.setCashReceiptPurpose}
+              disabled={c.locked}
+            />
+          ) : null}
           <SummarySection c={c} onPay={pay.pay} />
         </aside>
       </div>
@@ -63,6 +73,7 @@ export function CheckoutScreen({ services }: { services: CheckoutServices }) {
         dispatchGeneration={c.view.dispatchGeneration}
         {...pay.card}
       />
+      <PaymentVoucherDialogs c={c} dialog={dialog} open={setDialog} />
       <DiscountDialogs c={c} dialog={dialog} open={setDialog} discounts={discounts} pay={pay} />
       <TakeoutNotice open={c.takeoutNotice} onClose={c.closeTakeoutNotice} />
     </div>

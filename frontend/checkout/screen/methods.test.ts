@@ -49,21 +49,25 @@ describe("the pay button", () => {
 });
 
 describe("the methods at this kiosk", () => {
-  it("offers card and store credit, store credit's shortcut only online", () => {
+  it("offers card, simple payments and store credit, store credit's shortcut only online", () => {
     const config = normalizePaymentMethodConfig({
       kiosk: { hotkey: { method: "store_prepaid", label: "회원 선결제" } },
     });
-    expect(methodChoice(config, true).visible.map((m) => m.key)).toEqual(["card", "store_prepaid"]);
+    expect(methodChoice(config, true).visible.map((m) => m.key)).toEqual([
+      "card",
+      "easy",
+      "store_prepaid",
+    ]);
     expect(methodChoice(config, true).hotkey?.label).toBe("회원 선결제");
     expect(methodChoice(config, false).hotkey).toBeNull();
   });
 
-  it("never offers simple payments yet, whatever the shortcut", () => {
+  it("offers a simple-payment shortcut with its brand", () => {
     const config = normalizePaymentMethodConfig({
       kiosk: { hidden: ["card"], hotkey: { method: "easy", label: "카카오", brand: "kakaopay" } },
     });
     const choice = methodChoice(config, true);
-    expect(choice.visible.map((m) => m.key)).toEqual(["store_prepaid"]);
-    expect(choice.hotkey).toBeNull();
+    expect(choice.visible.map((m) => m.key)).toEqual(["easy", "store_prepaid"]);
+    expect(choice.hotkey).toMatchObject({ method: "easy", brand: "kakaopay" });
   });
 });

@@ -14,11 +14,8 @@ export interface MethodEntry {
   icon: string;
 }
 
-/**
- * Simple payments need their own dialog, which this kiosk does not have yet:
- * until it does, the easy method is not offered.
- */
-export const SIMPLE_PAY_OFFERED = false;
+/** The easy method and its brands are offered (the simple-pay dialog takes them). */
+export const SIMPLE_PAY_OFFERED = true;
 
 const ALL_METHODS: readonly MethodEntry[] = [
   { key: "card", icon: "💳" },

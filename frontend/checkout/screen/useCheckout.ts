@@ -18,20 +18,32 @@ import { CheckoutSession } from "../session/CheckoutSession";
 import { installDeferral } from "../session/deferral";
 import { STARTUP_RELEASE_REASON } from "../session/staleRelease";
 import type { CheckoutMethod, SaleState } from "../session/types";
-import { noVoucherSteps } from "../session/voucherSteps";
+import { appVoucherSteps } from "../session/appVoucherSteps";
+import type { CashReceiptPurpose } from "../gifticon/voucherRules";
 import { useStampPolicy } from "./useStampPolicy";
 import { useDiscountGroups } from "./useDiscountGroups";
 import { methodChoice, offeredBrands } from "./methods";
 
 export const OFFLINE_NOTICE_MS = 4_000;
 
-function useSession(services: CheckoutServices) {
+export interface VoucherScreen {
+  cashReceiptPurpose: CashReceiptPurpose;
+  removeVoucher: () => void;
+}
+
+function useSession(services: CheckoutServices, voucherScreen: VoucherScreen) {
   const navigate = useNavigate();
-  const live = useRef({ services, navigate });
-  live.current = { services, navigate };
+  const live = useRef({ services, navigate, voucherScreen });
+  live.current = { services, navigate, voucherScreen };
   const [session] = useState(() => {
     let created: CheckoutSession | null = null;
-    const voucher = noVoucherSteps(() => created?.view.sideEffectBlock != null);
+    const voucher = appVoucherSteps(
+      () => created,
+      () => ({
+        cashReceiptPurpose: () => live.current.voucherScreen.cashReceiptPurpose,
+        removeVoucher: () => live.current.voucherScreen.removeVoucher(),
+      }),
+    );
     const s = new CheckoutSession(
       appCheckoutDeps(() => ({
         createOrder: (request) => live.current.services.order.createKioskOrder(request),
@@ -48,7 +60,15 @@ function useSession(services: CheckoutServices) {
     useCallback((fn: () => void) => session.subscribe(fn), [session]),
     () => session.view,
   );
-  useEffect(() => () => session.dispose(), [session]);
+  // A customer who leaves (the idle countdown, a navigation) without an order
+  // leaves no voucher redeemed and no voucher cash receipt behind.
+  useEffect(
+    () => () => {
+      void session.deps.voucher.abandon();
+      session.dispose();
+    },
+    [session],
+  );
   return { session, view };
 }
 
@@ -90,7 +110,12 @@ export function useCheckout(services: CheckoutServices) {
   const { t } = useLanguage();
   const sound = useClickSound();
   const { enabled: voiceOn, speak } = useSpeech();
-  const { session, view } = useSession(services);
+  const [choices, setChoices] = useState<DiscountChoices>(NO_DISCOUNTS);
+  const [cashReceiptPurpose, setCashReceiptPurpose] = useState<CashReceiptPurpose>("none");
+  const { session, view } = useSession(services, {
+    cashReceiptPurpose,
+    removeVoucher: () => setChoices((x) => ({ ...x, voucher: null })),
+  });
   useStartupRelease(session);
   useErrorVoice(view.errorText, view.errorSerial);
 
@@ -98,7 +123,6 @@ export function useCheckout(services: CheckoutServices) {
   const [brand, setBrand] = useState<string | null>(null);
   const [customerPhone, setCustomerPhone] = useState<string | null>(null);
   const [employeeNo, setEmployeeNo] = useState<string | null>(null);
-  const [choices, setChoices] = useState<DiscountChoices>(NO_DISCOUNTS);
   const [takeoutNotice, setTakeoutNotice] = useState(false);
   const policy = useStampPolicy(store.resolvedStoreId, store.deviceOrderToken);
   const groups = useDiscountGroups(online ? store.resolvedStoreId : null, store.deviceOrderToken);
@@ -233,6 +257,8 @@ export function useCheckout(services: CheckoutServices) {
     amounts,
     choices,
     setChoices,
+    cashReceiptPurpose,
+    setCashReceiptPurpose,
     policy,
     groups,
     method,

@@ -184,6 +184,15 @@ export class CheckoutSession {
     this.update({ paymentBlock: null, sideEffectBlock: null, blockWithLiveRecord: false });
   }
 
+  /**
+   * Ends a payment block only. A side-effect block (a voucher cash receipt or
+   * redemption that could not be settled) ends only through the deferral's
+   * archive, or its evidence would be lost.
+   */
+  clearPaymentBlock(): void {
+    this.update({ paymentBlock: null, blockWithLiveRecord: false });
+  }
+
   /** The deferral runs at once and then every 500 ms until the block is gone. */
   private startDeferralLoop(): void {
     if (this.deferralTimer !== null || !this.mounted) return;

@@ -168,7 +168,7 @@ export async function warnSimplePay(s: CheckoutSession, text: string): Promise<v
   );
   s.deps.log("[Kiosk] non-blocking simple-payment warning", text);
   s.lastCardApproval = null;
-  s.clearBlocks();
+  s.clearPaymentBlock();
   s.showError(text);
   s.closePaymentDialogs();
   s.releaseUiUnlessDispatching();

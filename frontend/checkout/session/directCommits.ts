@@ -284,12 +284,12 @@ export async function simplePayExit(s: CheckoutSession): Promise<void> {
   s.deps.log("[Kiosk] customer exited the single simple-payment modal");
   s.endDispatch();
   s.update({ simpleOpen: false, uiLocked: false, errorText: null });
-  s.clearBlocks();
+  s.clearPaymentBlock();
   try {
     await s.deps.voucher.compensate();
   } catch (error) {
     s.deps.log("[Kiosk] non-blocking simple-payment side-effect cleanup failed", error);
   }
-  s.clearBlocks();
+  s.clearPaymentBlock();
   s.releaseUiUnlessDispatching();
 }

@@ -1,0 +1,18 @@
+# Simple payments and gift vouchers inside the real host, walked from the cart:
+# the kiosk binary under its own Xvfb, driven by WebKitWebDriver, against the
+# agent simulator, the voucher-broker simulator behind the back end's
+# "inumber-coupon" (both on free ports) and a serial scanner on a virtual port.
+set -euo pipefail
+cd "$KIOSK_ROOT"
+broker_log="$(mktemp)"
+python3 sims/voucher-broker/broker.py --port 0 >"$broker_log" 2>&1 &
+broker=$!
+for _ in $(seq 100); do grep -q listening "$broker_log" && break; sleep 0.05; done
+export KIOSK_VOUCHER_BROKER_URL="http://$(sed -n 's/.*listening on //p' "$broker_log" | head -1)"
+# shellcheck disable=SC1091
+. tests/helpers/host-rig.sh
+rig_start agent
+trap 'kill "$broker" 2>/dev/null || true; rm -f "$broker_log"; rig_stop' EXIT
+export KIOSK_BUILD_DIR KIOSK_RUN_DIR
+mkdir -p "$KIOSK_RUN_DIR"
+xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/e2e/host/test_voucher_road.py ${KIOSK_E2E_ONLY:-} 9>&-
