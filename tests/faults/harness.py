@@ -176,7 +176,13 @@ class Run:
 
     # --- faults --------------------------------------------------------------
     def pick_fault(self):
-        table = [(n, w) for n, w, long_only in FAULTS if self.args.long or not long_only]
+        # The faults of the long run alone each cost the runner's time-out; their
+        # weight is a setting so that a long run can fit the time at hand.
+        table = [
+            (n, self.args.hang_weight if long_only else w)
+            for n, w, long_only in FAULTS
+            if self.args.long or not long_only
+        ]
         return self.rng.choices([n for n, _ in table], [w for _, w in table])[0]
 
     def arm(self, fault):
@@ -313,6 +319,7 @@ def main():
     p.add_argument("--orders", type=int, default=30)
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--long", action="store_true", help="also the faults that cost a time-out each")
+    p.add_argument("--hang-weight", type=float, default=2, help="weight of each fault that costs a time-out")
     p.add_argument("--out", default=os.environ.get("KIOSK_RUN_DIR", "."))
     p.add_argument("--keep", action="store_true", help="keep the data folder")
     args = p.parse_args()
