@@ -4,7 +4,7 @@
 // stage over the sale's snapshot key; a stale one is dropped.
 
 import { attachCouponAllocationsToItems } from "../../shared/couponAllocation";
-import { CHECKOUT_STAGE_DEADLINES, withCheckoutStageDeadline } from "../../shared/stageDeadline";
+import { CHECKOUT_STAGE_DEADLINES_MS, withCheckoutStageDeadline } from "../../shared/stageDeadline";
 import { buildOrderLines } from "../../shared/kioskOrder";
 import { CHECKOUT_TEXTS, cartCheckErrorText, couponCheckErrorText } from "../preflightTexts";
 import { withCustomerPhone, type Stage } from "../stages";
@@ -15,7 +15,7 @@ import type { RpcReply, SaleState } from "./types";
 export const CART_VALIDATION_STAGE = "cart_validation";
 export const CHECKOUT_PREFLIGHT_STAGE = "checkout_preflight";
 const { cart_validation: CART_VALIDATION_MS, checkout_preflight: CHECKOUT_PREFLIGHT_MS } =
-  CHECKOUT_STAGE_DEADLINES;
+  CHECKOUT_STAGE_DEADLINES_MS;
 
 /** The order lines both server checks read. */
 export const checkLines = buildOrderLines;
