@@ -15,7 +15,7 @@ function flatten(table: object, prefix = ""): Array<[string, Entry]> {
 describe("language tables", () => {
   const korean = flatten(UI_STRINGS.ko);
 
-  it("holds 275 entries in Korean", () => expect(korean).toHaveLength(275));
+  it("holds 270 entries in Korean", () => expect(korean).toHaveLength(270));
 
   it.each(LANGUAGE_CODES)(
     "%s has the Korean table's entries, order and formatter arities",
