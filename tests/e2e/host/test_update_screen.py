@@ -16,11 +16,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver, wait_for  # noqa: E402
+from test_host import Driver, page_loaded, wait_for  # noqa: E402
 
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
 ROOT = os.environ["KIOSK_ROOT"]
 KEYS = os.environ["KIOSK_UPDATE_TEST_DIR"]
 PORT = int(os.environ["KIOSK_UPDATE_PORT"])
@@ -94,7 +94,9 @@ class UpdateScreen(unittest.TestCase):
         driver = Driver(self.data_home)
         try:
             d = driver.session
-            d.get(APP)
+            # The host opens its start page itself, and its updater starts there: a
+            # second load would race the first page's download and the restart.
+            WebDriverWait(d, 30, ignored_exceptions=[WebDriverException]).until(page_loaded)
             failure = WebDriverWait(d, 30).until(
                 lambda d: d.execute_script("return localStorage.getItem('kiosk_update_last_fail')")
             )
@@ -114,7 +116,9 @@ class UpdateScreen(unittest.TestCase):
         driver = Driver(self.data_home)
         try:
             d = driver.session
-            d.get(APP)
+            # The host opens its start page itself, and its updater starts there: a
+            # second load would race the first page's download and the restart.
+            WebDriverWait(d, 30, ignored_exceptions=[WebDriverException]).until(page_loaded)
             overlay = WebDriverWait(d, 30).until(
                 lambda d: d.execute_script(
                     "const o = document.querySelector('[role=alertdialog]'); return o ? o.textContent : null"
