@@ -11,19 +11,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_checkout_road as road  # noqa: E402
 from test_host import Driver, invoke  # noqa: E402
-from test_ordering_walk import button_with_text  # noqa: E402
+from test_ordering_walk import button_with_text, sign_in  # noqa: E402
 from test_payment_road import wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
 BROKER = os.environ["KIOSK_VOUCHER_BROKER_URL"]
 EXCHANGE = "751234567890"
 AMOUNT = "8012345678901234"
@@ -80,9 +78,8 @@ class VoucherRoad(unittest.TestCase):
         cls.driver = Driver(cls.data_home)
         cls.d = cls.driver.session
         cls.d.set_script_timeout(30)
-        cls.d.get(APP)
-        WebDriverWait(cls.d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
-        cls.store_id = road.credential_into(cls.d)
+        sign_in(cls.d)
+        cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
         cls.americano = road.psql("select md5('pernavik-menu:americano')::uuid")
         cls.scanner = SerialScanner(cls.data_home)
         ok, status = invoke(cls.d, "set_scanner_config", {"enabled": True, "port": cls.scanner.kiosk_end, "baudRate": 9600})
@@ -132,6 +129,7 @@ class VoucherRoad(unittest.TestCase):
             " return b && !b.disabled && b.textContent.includes(arguments[0]) ? b : null",
             label_start,
         )
+        road.skip_membership(self.d)
 
     def enter_voucher(self, number):
         """The voucher button, the number on the dialog's keypad, and the look-up."""
