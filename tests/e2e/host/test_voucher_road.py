@@ -164,6 +164,7 @@ class VoucherRoad(unittest.TestCase):
         order = self.last_order()
         self.assertNotEqual(order, before)
         self.assertEqual(order.split("|")[0], number)
+        self.assertEqual(road.psql("select payment_method from public.orders order by created_at desc limit 1"), "easy")
         charges = road.agent_requests("D1")
         self.assertEqual(len(charges), 1)
         self.assertIn(PAY_BARCODE, charges[0]["req"])
@@ -209,6 +210,7 @@ class VoucherRoad(unittest.TestCase):
 
     def test_05_a_voucher_redeemed_and_the_card_declined_is_released(self):
         road.agent("/__control/script", {"steps": [{"do": "reject", "code": "8001", "msg": "한도초과"}]})
+        before = self.last_order()
         self.to_checkout()
         self.enter_voucher(AMOUNT)
         self.use_amount(("2", "00", "0"), "2,000원 사용 →")
@@ -218,6 +220,7 @@ class VoucherRoad(unittest.TestCase):
         button_with_text(self.d, "결제 취소").click()
         wait_for("the release at the broker", lambda: voucher(AMOUNT)["balance"] == 20000)
         self.assertEqual(len(broker_requests("L2")), 1)
+        self.assertEqual(self.last_order(), before)
 
     def use_amount(self, keys, label):
         """An amount voucher's amount typed anew on its keypad."""
@@ -231,6 +234,7 @@ class VoucherRoad(unittest.TestCase):
         button_with_text(self.d, label).click()
 
     def test_06_the_idle_countdown_after_a_redemption_without_an_order(self):
+        before = self.last_order()
         self.to_checkout()
         self.enter_voucher(AMOUNT)
         self.use_amount(("1", "00", "0"), "1,000원 사용 →")
@@ -241,7 +245,9 @@ class VoucherRoad(unittest.TestCase):
         self.assertEqual(voucher(AMOUNT)["balance"], 19000)
         wait_for("the idle screen", lambda: not self.d.current_url.endswith("/payment"), IDLE_WAIT)
         wait_for("the release at the broker", lambda: voucher(AMOUNT)["balance"] == 20000, 20)
+        self.assertEqual(len(broker_requests("L2")), 1)
         self.assertEqual(road.agent_requests("D1"), [])
+        self.assertEqual(self.last_order(), before)
 
     def test_07_a_simple_pay_time_out_settled_by_the_last_transaction(self):
         road.agent("/__control/script", {"steps": [{"do": "slow", "delay": 90}]})
