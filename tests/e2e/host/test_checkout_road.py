@@ -16,7 +16,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver, invoke  # noqa: E402
+from test_host import Driver, invoke, reload_page  # noqa: E402
 from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
 from test_payment_road import wait_for  # noqa: E402
 
@@ -54,7 +54,9 @@ def text_of(d, selector):
 
 def walk_to_checkout(d, names=("아메리카노",), total="4,300원"):
     """From the idle screen to "/payment" with the named items in the cart."""
-    d.get(APP)
+    # Loaded by the page itself: a WebDriver get from the completion screen
+    # now and then answered while the old page was still going.
+    reload_page(d, "/")
     order_lines(d, names)
     go_to_payment(d)
     wait_for("the amount to pay", lambda: text_of(d, "[data-testid='checkout-total']") == total)
