@@ -62,18 +62,24 @@ def walk_to_checkout(d, names=("아메리카노",), total="4,300원"):
     wait_for("the amount to pay", lambda: text_of(d, "[data-testid='checkout-total']") == total)
 
 
-def press_in_dialog(d, *keys):
-    """Presses buttons of the open dialog by their exact text, in order."""
+def press_in(d, scope, *keys):
+    """Presses buttons of the last element that `scope` selects by their exact text, in order."""
     for key in keys:
         WebDriverWait(d, 10).until(
             lambda d: d.execute_script(
-                "const ds = [...document.querySelectorAll('[role=dialog]')];"
+                "const ds = [...document.querySelectorAll(arguments[1])];"
                 "const b = ds.length && [...ds[ds.length - 1].querySelectorAll('button')]"
                 "  .find((b) => b.textContent.trim() === arguments[0] && !b.disabled);"
                 "if (b) b.click(); return !!b;",
                 key,
+                scope,
             )
         )
+
+
+def press_in_dialog(d, *keys):
+    """Presses buttons of the open dialog by their exact text, in order."""
+    press_in(d, "[role=dialog]", *keys)
 
 
 def dialog_texts(d):

@@ -3,21 +3,19 @@ printer: the order ticket once the screen is ready, the receipt on request, a
 printer that is gone and comes back. The bytes the printer received are
 compared with the files in golden/ (the host runs with a fixed printout clock).
 
-The checkout screen does not exist yet, so the test walks the menu to
-"/payment" and hands over the route state the way the checkout does when a
-card payment is approved and the order committed. Run by
+The test walks the menu to "/payment" and hands over the route state the way
+the checkout does when a card payment is approved and the order committed, so
+that each case needs no payment; test_checkout_printouts.py takes the same
+printouts on the road of a real card payment. Run by
 tests/layers/55-host-ordering.sh."""
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from printer_rig import VirtualPrinter, expect_golden  # noqa: E402
-from test_host import Driver  # noqa: E402
+from printer_rig import PrintingKiosk, expect_golden  # noqa: E402
 from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -84,23 +82,13 @@ def alert_texts(d):
 class CompletePrinting(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.data_home = tempfile.mkdtemp(prefix="kiosk-print-")
-        cls.printer = VirtualPrinter(cls.data_home)
-        cls.printer.start()
-        cls.printer.write_kiosk_config(cls.data_home)
-        os.environ["KIOSK_PRINT_CLOCK"] = PRINT_CLOCK
-        cls.driver = Driver(cls.data_home)
-        cls.d = cls.driver.session
+        cls.kiosk = PrintingKiosk("kiosk-print-", PRINT_CLOCK)
+        cls.printer, cls.d = cls.kiosk.printer, cls.kiosk.d
         sign_in(cls.d)
 
     @classmethod
     def tearDownClass(cls):
-        run_dir = os.environ.get("KIOSK_RUN_DIR")
-        if run_dir:
-            cls.d.save_screenshot(os.path.join(run_dir, "host-complete-printing.png"))
-        cls.driver.close()
-        cls.printer.stop()
-        shutil.rmtree(cls.data_home, ignore_errors=True)
+        cls.kiosk.close("host-complete-printing.png")
 
     def reach_complete(self, order_number):
         d = self.d

@@ -60,20 +60,25 @@ def sign_in(d):
     reload_page(d, "/")
 
 
+def open_menu_card(d, name):
+    """Presses the menu card of the item named `name`, which opens its option dialog."""
+    card = WebDriverWait(d, 20).until(
+        lambda d: d.execute_script(
+            "return [...document.querySelectorAll('[data-testid^=\"menu-card-\"]')]"
+            ".find((c) => c.textContent.includes(arguments[0])) || null",
+            name,
+        )
+    )
+    card.click()
+
+
 def order_lines(d, names):
     """From the idle screen: eat in, and each menu item by name into the cart with its default options."""
     wait_button(d, "주문하기").click()
     wait_button(d, "매장 식사").click()
     WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
     for name in names:
-        card = WebDriverWait(d, 20).until(
-            lambda d: d.execute_script(
-                "return [...document.querySelectorAll('[data-testid^=\"menu-card-\"]')]"
-                ".find((c) => c.textContent.includes(arguments[0])) || null",
-                name,
-            )
-        )
-        card.click()
+        open_menu_card(d, name)
         wait_button(d, "장바구니 담기").click()
         WebDriverWait(d, 10).until(lambda d: d.execute_script("return !document.querySelector('[role=dialog]')"))
 
