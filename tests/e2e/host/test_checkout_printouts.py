@@ -2,10 +2,12 @@
 walks them: the menu with chosen options, "/payment" with a coupon and the
 membership step, the card dialog against the agent simulator, the pager step
 of the completion screen, the order ticket printed by itself and the receipt
-on request; then an order paid from the member's store credit. What the
-virtual printer received is compared with the files in golden/ (the host runs
-with a fixed printout clock). Run by tests/layers/56-host-payment.sh, which
-starts the back end and the agent simulator (KIOSK_EASYCARD_PORT)."""
+on request; an order paid from the member's store credit; and a card order
+whose ticket fails on a printer that is gone and is printed again once the
+printer is back. What the virtual printer received is compared with the files
+in golden/ (the host runs with a fixed printout clock). Run by
+tests/layers/56-host-payment.sh, which starts the back end and the agent
+simulator (KIOSK_EASYCARD_PORT)."""
 
 import os
 import re
@@ -14,7 +16,17 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from printer_rig import PrintingKiosk, expect_golden  # noqa: E402
-from test_checkout_road import agent, membership_asked, press_in, press_in_dialog, press_pay, psql, text_of  # noqa: E402
+from test_checkout_road import (  # noqa: E402
+    agent,
+    membership_asked,
+    press_in,
+    press_in_dialog,
+    press_pay,
+    psql,
+    skip_membership,
+    text_of,
+)
+from test_complete_printing import TICKET_FAILED, alert_texts  # noqa: E402
 from test_host import wait_for  # noqa: E402
 from test_ordering_walk import button_with_text, go_to_payment, open_menu_card, sign_in, wait_button  # noqa: E402
 
@@ -187,6 +199,23 @@ class CheckoutPrintouts(unittest.TestCase):
         self.assertEqual(approval, "")
         self.assertEqual(agent("/__control/requests"), [])
         expect_golden(self, "store_credit_receipt.bin", self.printed_receipt())
+
+    def test_3_a_printer_gone_during_a_card_order_prints_again_once_back(self):
+        d = self.d
+        self.printer.stop()
+        try:
+            self.order("14,600원")
+            self.assertEqual(press_pay(d), "💳 14,600원 결제하기")
+            skip_membership(d)
+            self.take_pager("12")
+            wait_for("the ticket's failure", lambda: TICKET_FAILED in "".join(alert_texts(d)))
+        finally:
+            self.printer.start()
+        since = self.printer.size()
+        wait_button(d, "주문번호표 다시 출력").click()
+        ticket, _ = self.printed_ticket(since)
+        expect_golden(self, "card_order_ticket.bin", ticket)
+        WebDriverWait(d, 10).until(lambda d: alert_texts(d) == [])
 
 
 if __name__ == "__main__":
