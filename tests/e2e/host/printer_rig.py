@@ -15,6 +15,9 @@ sys.path.insert(0, os.path.join(ROOT, "sims/serial"))
 from show_printout import render  # noqa: E402
 
 CUT = b"\x1d\x56\x01"
+# The host's printer check (DLE EOT 1), sent when the page starts: it may reach
+# the printer just after a test took its place in the record, but belongs to no printout.
+STATUS_REQUEST = b"\x10\x04\x01"
 GOLDEN_DIR = os.path.join(os.path.dirname(__file__), "golden")
 
 
@@ -72,6 +75,8 @@ class VirtualPrinter:
 
 def expect_golden(test, name, data):
     """Compares a printout with tests/e2e/host/golden/<name>; KIOSK_UPDATE_GOLDEN=1 rewrites it."""
+    while data.startswith(STATUS_REQUEST):
+        data = data[len(STATUS_REQUEST):]
     path = os.path.join(GOLDEN_DIR, name)
     if os.environ.get("KIOSK_UPDATE_GOLDEN"):
         os.makedirs(GOLDEN_DIR, exist_ok=True)
