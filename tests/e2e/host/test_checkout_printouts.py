@@ -27,12 +27,11 @@ from test_checkout_road import (  # noqa: E402
     text_of,
 )
 from test_complete_printing import TICKET_FAILED, alert_texts  # noqa: E402
-from test_host import wait_for  # noqa: E402
+from test_host import reload_page, wait_for  # noqa: E402
 from test_ordering_walk import button_with_text, go_to_payment, open_menu_card, sign_in, wait_button  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
 PRINT_CLOCK = "2025-03-15 14:30:05"
 MEMBER_PHONE = "01012345678"
 # The stamps the member holds before each order, so that the stamp line printed
@@ -126,7 +125,9 @@ class CheckoutPrintouts(unittest.TestCase):
     def order(self, total):
         """From the idle screen to "/payment": an iced americano with an extra shot twice, and a latte."""
         d = self.d
-        d.get(APP)
+        # Loaded by the page itself, as the checkout road does: a WebDriver get
+        # from the completion screen may be answered while the old page is still there.
+        reload_page(d, "/")
         wait_button(d, "주문하기").click()
         wait_button(d, "매장 식사").click()
         WebDriverWait(d, 10).until(lambda d: d.current_url.endswith("/menu"))
