@@ -184,26 +184,52 @@ KioskWindow::~KioskWindow() {
 namespace {
 
 // Holds a reply of the page until the dispatcher answers, which may be later or,
-// for an exit, never; the last copy of the closure lets go of it. The answer's
-// value is made in a context of the window's own: a charge at the terminal is
-// answered after a minute or more, by when WebKit may have dropped the shared
-// context the message came in, and a value made there would use freed memory.
+// for an exit, never. The answer's value is made in a context of the window's
+// own: a charge at the terminal is answered after a minute or more, by when
+// WebKit may have dropped the shared context the message came in, and a value
+// made there would use freed memory.
+//
+// WebKit's objects may only be touched on the main thread, but the last copy
+// of the reply's closure can go on a worker (the task that answered lets go of
+// its copy after the answer was posted to the main thread). So the answer, on
+// the main thread, lets go of the reply and the context itself, and one never
+// answered is handed to the main thread to be let go of there.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    if (reply == nullptr) return;
+    struct Held {
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* held = static_cast<Held*>(data);
+          webkit_script_message_reply_unref(held->reply);
+          g_object_unref(held->context);
+          return G_SOURCE_REMOVE;
+        },
+        new Held{reply, context}, +[](gpointer data) { delete static_cast<Held*>(data); });
   }
-  void answer(const bridge::Outcome& outcome) const {
+  // Main thread only; a reply is answered once.
+  void answer(const bridge::Outcome& outcome) {
+    if (reply == nullptr) return;
     // ASCII-escaped JSON, so no character of a value can end up as script.
     const std::string text = bridge::reply_envelope(outcome).dump(
         -1, ' ', true, nlohmann::json::error_handler_t::replace);
     JSCValue* value = jsc_value_new_from_json(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+    reply = nullptr;
+    context = nullptr;
   }
 };
 
