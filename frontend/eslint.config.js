@@ -1,5 +1,74 @@
+// Imports run one way:
+// - app/ (KioskApp, AppGate, AppRoutes) is the application root and may import everything.
+// - The features (ordering, checkout, reconciliation, printing, admin) import shared/ and the
+//   shell, never app/ and never one another, except through a feature's entry below.
+// - shared/ and the shell import no feature and not app/.
+// A feature's entry is what other features may use of it; each is documented at its top.
 import tseslint from "typescript-eslint";
 import reactHooks from "eslint-plugin-react-hooks";
+
+const FEATURES = ["ordering", "checkout", "reconciliation", "printing", "admin"];
+const ENTRIES = {
+  // The customer's current order and the creation of orders.
+  reconciliation: ["OrderProvider"],
+};
+
+const anyOf = (folder) => [`**/${folder}/*`, `**/${folder}/**`];
+const entriesOf = (folder) => (ENTRIES[folder] ?? []).map((entry) => `!**/${folder}/${entry}`);
+const entryList = (folder) =>
+  (ENTRIES[folder] ?? []).map((entry) => `${folder}/${entry}`).join(", ") || "none yet";
+const ROOT = { group: anyOf("app"), message: "Only the application root imports app/." };
+const feature = (folder, message) => ({
+  group: [...anyOf(folder), ...entriesOf(folder)],
+  message,
+});
+
+// The same rule for import() expressions, which no-restricted-imports does not see.
+const dynamicImports = (folders) => ({
+  selector: `ImportExpression[source.value=/(^|\\/)(${folders.join("|")})\\//]`,
+  message: "Imports run one way (see the top of eslint.config.js).",
+});
+
+const direction = [
+  {
+    files: ["shell/**", "shared/**"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            ROOT,
+            ...FEATURES.map((f) => ({
+              group: anyOf(f),
+              message: "shared/ and the shell import no feature; hand it in from app/.",
+            })),
+          ],
+        },
+      ],
+      "no-restricted-syntax": ["error", dynamicImports(["app", ...FEATURES])],
+    },
+  },
+  ...FEATURES.map((own) => {
+    const others = FEATURES.filter((f) => f !== own);
+    return {
+      files: [`${own}/**`],
+      rules: {
+        "no-restricted-imports": [
+          "error",
+          {
+            patterns: [
+              ROOT,
+              ...others.map((f) =>
+                feature(f, `${own} imports ${f} only through its entry (${entryList(f)}).`),
+              ),
+            ],
+          },
+        ],
+        "no-restricted-syntax": ["error", dynamicImports(["app", ...others])],
+      },
+    };
+  }),
+];
 
 export default tseslint.config(
   { ignores: ["dist", "node_modules"] },
@@ -11,4 +80,5 @@ export default tseslint.config(
       "react-hooks/exhaustive-deps": "warn",
     },
   },
+  ...direction,
 );

@@ -7,6 +7,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorText, withLegacyRpcFallback } from "../shell/backendClient";
 import { readAdminMenuOverrides, saveAdminMenuOverride } from "../shared/adminMenuOverrides";
 import { loadSampleMenu } from "../shared/sampleMenu";
+import { isPostgresUuid } from "../shared/uuid";
 import { ADMIN_ERRORS, isOperatorSessionLive, type AdminContext } from "./adminSession";
 
 export interface AdminMenuRow {
@@ -40,8 +41,6 @@ export const MENU_STATUS_ERRORS = {
 
 type Row = Record<string, unknown>;
 type Client = Pick<SupabaseClient, "from" | "rpc">;
-
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
 export class MenuStatusError extends Error {
   /** Whether the list must be emptied, so that no stale row can be changed. */
@@ -204,7 +203,7 @@ export async function saveRemoteMenuStatus(
   if (!storeId || !deviceOrderToken || !session || !isOperatorSessionLive(ctx)) {
     throw new MenuStatusError(ADMIN_ERRORS.expired, true);
   }
-  if (!UUID.test(row.id)) throw new MenuStatusError(MENU_STATUS_ERRORS.invalidMenu, true);
+  if (!isPostgresUuid(row.id)) throw new MenuStatusError(MENU_STATUS_ERRORS.invalidMenu, true);
   const current = await client
     .from("store_menu_status")
     .select("store_id, menu_id, is_sold_out, stock_quantity, sales_status, channel_exposure")

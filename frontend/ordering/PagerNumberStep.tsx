@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } f
 import { supabase } from "../shell/backendClient";
 import { BACKEND_URL, PUBLISHABLE_KEY } from "../shell/config";
 import { useAccessibility } from "../shell/accessibility/AccessibilityProvider";
-import { applyKeypadKey, numericKeypadRows } from "../checkout/keypad";
+import { applyKeypadKey, numericKeypadRows } from "../shared/keypad";
 import {
   broadcastPagerSkipped,
   PAGER_MESSAGES,

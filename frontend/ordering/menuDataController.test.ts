@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import * as access from "../shared/menuAccess";
+import * as access from "./menuAccess";
 import { FakeBackend } from "./testing/fakeBackend";
 import { MENU_CACHE_PREFIX, CACHE_MAX_AGE_MS, writeMenuCache } from "./menuCache";
 import {

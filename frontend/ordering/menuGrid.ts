@@ -2,7 +2,8 @@
 // visible for the dining choice, their order, their price, and how the paged grid
 // fits whole rows of cards to the measured height.
 
-import type { KioskMenuCategory, KioskMenuItem, LanguageCode } from "./menuRecords";
+import type { LanguageCode } from "../shell/i18n";
+import type { KioskMenuCategory, KioskMenuItem } from "./menuRecords";
 import { sortListedFirst } from "./menuLoader";
 import type { TakeoutPricingStatus } from "./takeoutPricing";
 

@@ -65,7 +65,7 @@ export async function readKioskCategoryOrder(client: Client, storeId: string): P
   return readCategoryOrder((data as Row).kiosk_category_order);
 }
 
-export type MenuAccess = typeof import("../shared/menuAccess");
+export type MenuAccess = typeof import("./menuAccess");
 
 export async function loadMenuFromBackend(
   client: Client,

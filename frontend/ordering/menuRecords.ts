@@ -3,10 +3,9 @@
 // calls these functions.
 
 import { detectTemperature } from "../shared/temperatureWord";
+import type { LanguageCode } from "../shell/i18n";
 
 export { detectTemperature };
-
-export type LanguageCode = "ko" | "en" | "zh" | "ja";
 
 export const ALL_MENU_CHANNELS = ["app", "kiosk", "pos", "table"] as const;
 export const TEMPERATURE_GROUP_NAME = "온도";

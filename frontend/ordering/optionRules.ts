@@ -2,6 +2,7 @@
 // opens with, what is preselected, which groups count, what a touch does, what the
 // line costs and the finished cart line.
 
+import type { LanguageCode } from "../shell/i18n";
 import { formatAmount } from "../shell/i18n/format";
 import type { CartItemOption, NewCartItem } from "./cartStore";
 import {
@@ -12,7 +13,6 @@ import {
   type KioskMenuItem,
   type KioskMenuOptionChoice,
   type KioskMenuOptionGroup,
-  type LanguageCode,
   type Temperature,
 } from "./menuRecords";
 

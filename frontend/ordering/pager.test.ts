@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { applyKeypadKey } from "../checkout/keypad";
+import { applyKeypadKey } from "../shared/keypad";
 import { broadcastPagerSkipped, PAGER_MESSAGES, parsePagerNumber, savePagerNumber } from "./pager";
 
 describe("pager number", () => {

@@ -1,6 +1,8 @@
 // The pager step of the completion screen: the number of the vibration bell the
 // customer took, recorded on the order, or a skip announced to the store.
 
+import { isPostgresUuid } from "../shared/uuid";
+
 export const PAGER_MESSAGES = {
   noStore: "매장 연결을 확인할 수 없습니다. 직원을 호출해 주세요.",
   settingUnreadable:
@@ -26,8 +28,6 @@ export type RpcCall = (
 
 export class PagerSaveError extends Error {}
 
-const UUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
-
 /** Records the number on the order; accepted only when the answer echoes it. */
 export async function savePagerNumber(
   rpc: RpcCall,
@@ -39,7 +39,7 @@ export async function savePagerNumber(
   const n = parsePagerNumber(text);
   if (n === null) throw new PagerSaveError(PAGER_MESSAGES.invalidNumber);
   // An order queued offline has no back-end id yet ("offline-…"): nothing to attach a number to.
-  if (!storeId || !orderId || !token || !UUID.test(orderId))
+  if (!storeId || !orderId || !token || !isPostgresUuid(orderId))
     throw new PagerSaveError(PAGER_MESSAGES.noOrder);
   let answer: { data: unknown; error: { message?: string } | null };
   try {

@@ -13,7 +13,7 @@ import {
 import { TakeoutPricingController, type TakeoutPricingState } from "./takeoutPricing";
 
 // The shared menu reads load on demand, the first time a load runs.
-const loadAccess = () => import("../shared/menuAccess");
+const loadAccess = () => import("./menuAccess");
 
 export function useMenuData(storeId: string | null): MenuDataState {
   const broker = useRealtimeBroker() as unknown as ChangeSource;

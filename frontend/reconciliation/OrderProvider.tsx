@@ -3,6 +3,10 @@
 // orders, and every loop that reconciles them while a store is connected:
 // the offline replay, the resend to the point-of-sale terminal, the report of
 // stopped orders, the record-only voucher retry and the tracked-order refresh.
+//
+// This module is the reconciliation feature's entry: the other features use the
+// order through `useKioskOrder` and the types exported here, and nothing else of
+// the feature (see eslint.config.js).
 
 import { useOrderAutomation } from "./orderAutomation";
 import {
@@ -36,7 +40,7 @@ import {
   type KioskOrderResult,
   type TrackedOrder,
 } from "./kioskOrders";
-import { getLanBus } from "./lanBus";
+import { getLanBus } from "../shell/lanBus";
 import {
   forceOfflineQueueSync,
   offlineQueue,

@@ -9,7 +9,7 @@ import {
 import { createOfflineQueue, type OfflineQueue, type OfflineQueuedOrder } from "./offlineQueue";
 import { handleOrderAck, recoveryReportItems, resendPass } from "./orderLoops";
 import { offlineQueueBannerTexts } from "./OfflineQueueBanner";
-import type { LanBus, LanBusStatus } from "./lanBus";
+import type { LanBus, LanBusStatus } from "../shell/lanBus";
 
 function memoryQueue(): OfflineQueue {
   const store = new Map<string, string>();

@@ -20,7 +20,7 @@ import {
   type RpcClient,
   type RpcResponse,
 } from "./orderCommit";
-import type { LanBus } from "./lanBus";
+import type { LanBus } from "../shell/lanBus";
 import type { OfflineOrderParams, OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
 import type { ReplayAnswer } from "./offlineQueueSync";
 import type { DiscountGroupRedemptionBatch } from "../shared/discountGroupRedemption";

@@ -4,8 +4,8 @@
 // refresh of the tracked order and the recording of an order's language.
 
 import { getReportDeviceId } from "../shell/backendClient";
-import { isPostgresUuid } from "./uuid";
-import { getLanBus, onLanBusRebuild, type LanBus, type LanEnvelope } from "./lanBus";
+import { isPostgresUuid } from "../shared/uuid";
+import { getLanBus, onLanBusRebuild, type LanBus, type LanEnvelope } from "../shell/lanBus";
 import { buildLanOrderPayload, type TrackedOrder } from "./kioskOrders";
 import {
   OFFLINE_QUEUE_CHANGED_EVENT,

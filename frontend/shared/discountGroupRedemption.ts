@@ -4,7 +4,7 @@
 // evidence event naming the order. Used by the checkout after a commit and by
 // the offline replay once a queued order has been written.
 
-import { isUuidText } from "./payment/incidentEvent";
+import { isPostgresUuid } from "./uuid";
 
 export interface DiscountGroupRedemptionBatch {
   groupId: string;
@@ -96,7 +96,7 @@ export async function applyDiscountGroupRedemptions(
     null,
     null,
     target.storeId,
-    { orderId: isUuidText(target.orderId) ? target.orderId : null },
+    { orderId: isPostgresUuid(target.orderId) ? target.orderId : null },
   );
   return false;
 }

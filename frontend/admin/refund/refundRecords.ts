@@ -3,6 +3,8 @@
 // to be written at all. A job names money that may have moved at the terminal;
 // it never carries what would identify the customer.
 
+import { isPostgresUuid } from "../../shared/uuid";
+
 export const REFUND_PHASES = [
   "local_prepared",
   "server_prepared",
@@ -84,14 +86,6 @@ export const TERMINAL_DISPATCH_OUTCOME_UNKNOWN = "TERMINAL_DISPATCH_OUTCOME_UNKN
 /** The recovery number staff read: the operation id's last 8 characters. */
 export function operationRefOf(operationId: string): string {
   return operationId.slice(-8);
-}
-
-// The one test of an id the native side makes: 36 characters, dashes at 8,
-// 13, 18 and 23, hexadecimal digits of either case elsewhere.
-const UUID_TEXT = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
-
-export function isUuidText(value: unknown): value is string {
-  return typeof value === "string" && UUID_TEXT.test(value);
 }
 
 type Plain = Record<string, unknown>;
@@ -224,10 +218,10 @@ export function isValidRefundEffect(effect: unknown): effect is RefundEffect {
 
 export function isValidRefundJob(job: unknown): job is RefundRecoveryJob {
   if (!isPlainObject(job) || job.version !== 1) return false;
-  if (!isUuidText(job.operationId) || job.operationRef !== operationRefOf(job.operationId)) {
+  if (!isPostgresUuid(job.operationId) || job.operationRef !== operationRefOf(job.operationId)) {
     return false;
   }
-  if (!isUuidText(job.orderId) || !isUuidText(job.storeId)) return false;
+  if (!isPostgresUuid(job.orderId) || !isPostgresUuid(job.storeId)) return false;
   if (job.id !== REFUND_JOB_ID_PREFIX + job.orderId) return false;
   if (!isText(job.requestFingerprint) || !/^[0-9a-fA-F]{64}$/.test(job.requestFingerprint)) {
     return false;

@@ -8,7 +8,7 @@ import { CodeField, useFocusOnOpen } from "../dialog/CodeField";
 import { ActionButton, ActionRow, CodeDialogFrame, ErrorBox, Panel } from "../dialog/DialogFrame";
 import { Keypad } from "../dialog/Keypad";
 import { useSerialScans } from "../dialog/useSerialScans";
-import { applyCodeKey, letterKeypadRows } from "../keypad";
+import { applyCodeKey, letterKeypadRows } from "../../shared/keypad";
 import {
   couponApplyResult,
   isAppliedPreview,

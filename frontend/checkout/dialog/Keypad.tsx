@@ -1,4 +1,4 @@
-import type { KeypadRows } from "../keypad";
+import type { KeypadRows } from "../../shared/keypad";
 
 export interface KeypadProps {
   rows: KeypadRows;

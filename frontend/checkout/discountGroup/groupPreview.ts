@@ -15,7 +15,7 @@ import {
   codeKeypadRows,
   numericKeypadRows,
   type KeypadRows,
-} from "../keypad";
+} from "../../shared/keypad";
 
 export const DISCOUNT_GROUP_ERROR_MESSAGES: Readonly<Record<string, string>> = {
   GROUP_NOT_FOUND: "존재하지 않는 그룹입니다.",

@@ -5,7 +5,7 @@ import { useStoreConnection } from "../../shell/storeConnection/StoreConnectionP
 import { backendRpc, connectedStoreId, errorMessage } from "../dialog/backend";
 import { ActionButton, ActionRow, DialogFrame, ErrorBox } from "../dialog/DialogFrame";
 import { Keypad } from "../dialog/Keypad";
-import { applyKeypadKey, numericKeypadRows } from "../keypad";
+import { applyKeypadKey, numericKeypadRows } from "../../shared/keypad";
 import {
   B2B_TEXTS,
   EMPLOYEE_NUMBER_MAX_LENGTH,

@@ -10,6 +10,7 @@ import type { BackendClient } from "../../shell/backendClient";
 import type { IdentifierResult, PaymentResponse } from "../../shell/commands";
 import { normalizeCashReceiptIdentifier } from "../../shared/cashReceiptIdentifier";
 import type { IncidentOrderIds, IncidentPaymentResult } from "../../shared/payment/incidentEvent";
+import { isPostgresUuid } from "../../shared/uuid";
 import { invokeInumberStage } from "./gifticonClient";
 import { redeemBody, releaseBody, type VoucherRedemptionRequest } from "./gifticonRules";
 import {
@@ -135,7 +136,6 @@ export interface VoucherSteps<S> {
 }
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const present = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
 const IDENTIFIER_TIMEOUT_SEC = 60;
 
@@ -307,7 +307,7 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
 
   function handOff(state: string, data: RedeemedVoucher, text: string): void {
     const orderId = deps.clientOrderId();
-    const clientOrderId = orderId && UUID.test(orderId) ? orderId : null;
+    const clientOrderId = isPostgresUuid(orderId) ? orderId : null;
     const amount = Math.max(0, Math.round(data.redemption.amount));
     const result: IncidentPaymentResult = { success: false, message: text.slice(0, 256) };
     if (present(data.brandAuthCode)) result.approval_no = data.brandAuthCode.trim();

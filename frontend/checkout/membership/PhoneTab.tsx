@@ -1,7 +1,7 @@
 import { useLanguage } from "../../shell/i18n/LanguageProvider";
 import { maskPhoneForDisplay } from "../../shared/maskPhone";
 import { Keypad } from "../dialog/Keypad";
-import { phoneKeypadRows } from "../keypad";
+import { phoneKeypadRows } from "../../shared/keypad";
 import { MemberCard } from "./MemberCard";
 import type { MembershipState } from "./membershipState";
 import { isCompletePhone } from "./phoneEntry";

@@ -6,7 +6,7 @@ import { backendRpc, connectedStoreId } from "../dialog/backend";
 import { CodeField, useFocusOnOpen } from "../dialog/CodeField";
 import { ActionButton, ActionRow, CodeDialogFrame, ErrorBox } from "../dialog/DialogFrame";
 import { Keypad } from "../dialog/Keypad";
-import { applyCodeKey, codeKeypadRows } from "../keypad";
+import { applyCodeKey, codeKeypadRows } from "../../shared/keypad";
 import { validateStampCoupon } from "./stampCouponCode";
 
 const INTRO = [

@@ -3,6 +3,7 @@
 // sent; the native journal and the back end keep it unchanged.
 
 import type { PaymentResponse } from "../../shell/commands";
+import { isPostgresUuid } from "../uuid";
 
 export interface TerminalIncidentEvent {
   event_id: string;
@@ -37,13 +38,8 @@ export interface IncidentOrderIds {
 export const INCIDENT_STATE_MAX = 128;
 export const INCIDENT_METHOD_MAX = 32;
 const AMOUNT_MAX = 2_147_483_647;
-const UUID_TEXT = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
 const ISO_UTC = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3})?Z$/;
 const ROUTINE_STATES = new Set(["requested", "approved"]);
-
-export function isUuidText(value: unknown): value is string {
-  return typeof value === "string" && UUID_TEXT.test(value);
-}
 
 /** "requested" and "approved"; every other state is for head office to look at. */
 export function isRoutineTerminalIncidentState(state: unknown): boolean {
@@ -74,9 +70,9 @@ export function isTerminalIncidentEvent(value: unknown): value is TerminalIncide
   const e = value as Record<string, unknown>;
   return (
     isIsoUtcMoment(e.occurred_at) &&
-    isUuidText(e.event_id) &&
-    isUuidText(e.attempt_id) &&
-    isUuidText(e.store_id) &&
+    isPostgresUuid(e.event_id) &&
+    isPostgresUuid(e.attempt_id) &&
+    isPostgresUuid(e.store_id) &&
     (e.channel === "pos" || e.channel === "kiosk") &&
     isBoundedText(e.method, INCIDENT_METHOD_MAX) &&
     isBoundedText(e.state, INCIDENT_STATE_MAX) &&
@@ -84,7 +80,7 @@ export function isTerminalIncidentEvent(value: unknown): value is TerminalIncide
     (e.amount as number) >= 0 &&
     (e.amount as number) <= AMOUNT_MAX &&
     [e.client_order_id, e.order_id].every(
-      (id) => id === undefined || id === null || isUuidText(id),
+      (id) => id === undefined || id === null || isPostgresUuid(id),
     ) &&
     isOptionalText(e.approval_no, 64) &&
     isOptionalText(e.transaction_id, 128) &&

@@ -4,10 +4,10 @@
 // then it is removed from every store. Nothing here throws to the payment code.
 
 import { withCheckoutStageDeadline } from "../stageDeadline";
+import { isPostgresUuid } from "../uuid";
 import {
   isRoutineTerminalIncidentState,
   isTerminalIncidentEvent,
-  isUuidText,
   type TerminalIncidentEvent,
 } from "./incidentEvent";
 import {
@@ -106,7 +106,7 @@ export function createTerminalIncidentReporter(
         // The journal would refuse it too: at least the log keeps what happened.
         warn("[Kiosk] 결제 증적 이벤트를 보관하지 못했습니다", {
           state: candidate?.state,
-          reason: isUuidText(candidate?.store_id) ? "invalid event" : "no store id",
+          reason: isPostgresUuid(candidate?.store_id) ? "invalid event" : "no store id",
           attempt_id: candidate?.attempt_id,
           method: candidate?.method,
           amount: candidate?.amount,

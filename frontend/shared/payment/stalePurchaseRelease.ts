@@ -7,9 +7,10 @@
 
 import { supabase } from "../../shell/backendClient";
 import { withCheckoutStageDeadline } from "../stageDeadline";
+import { isPostgresUuid } from "../uuid";
 import { recordTerminalIncident } from "./appIncidentReporter";
 import { fingerprintCanonicalJson } from "./canonicalJson";
-import { INCIDENT_METHOD_MAX, isUuidText } from "./incidentEvent";
+import { INCIDENT_METHOD_MAX } from "./incidentEvent";
 import {
   PURCHASE_SCOPE,
   archivePurchaseWalEntry,
@@ -185,7 +186,7 @@ export async function releaseCorruptPurchaseWal(
     approval,
     null,
     null,
-    { clientOrderId: field(stored.clientOrderId, isUuidText, null) },
+    { clientOrderId: field(stored.clientOrderId, isPostgresUuid, null) },
   );
   const archived = await archiveOrLog(
     {

@@ -1,12 +1,12 @@
-import { useContext, useRef, type CSSProperties } from "react";
+import { useRef, type CSSProperties } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { CartContext } from "../../ordering/cartStore";
-import { getLanBus } from "../../reconciliation/lanBus";
 import { useAccessibility } from "../accessibility/AccessibilityProvider";
 import { useSpeech } from "../accessibility/SpeechProvider";
 import { useClickSound } from "../accessibility/useClickSound";
 import { supabase, type BackendClient } from "../backendClient";
 import { useLanguage } from "../i18n/LanguageProvider";
+import { getLanBus } from "../lanBus";
+import { useCustomerCart } from "./customerCart";
 import { StaffCallDialog, useStaffCall, type LanStaffCallSender } from "./StaffCall";
 import { useCentreFit } from "./toolbarFit";
 
@@ -58,7 +58,7 @@ export function AccessibilityToolbar({
   const a11y = useAccessibility();
   const speech = useSpeech();
   const sound = useClickSound();
-  const cart = useContext(CartContext);
+  const cart = useCustomerCart();
   const navigate = useNavigate();
   const { pathname } = useLocation();
 

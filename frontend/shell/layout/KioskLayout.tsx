@@ -1,11 +1,11 @@
-import { useCallback, useContext } from "react";
+import { useCallback } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
-import { CartContext } from "../../ordering/cartStore";
 import { useAccessibility } from "../accessibility/AccessibilityProvider";
 import { useAdminHotspot } from "../adminHotspot";
 import { useLanguage } from "../i18n/LanguageProvider";
 import { useStoreConnection } from "../storeConnection/StoreConnectionProvider";
 import { AccessibilityToolbar } from "./AccessibilityToolbar";
+import { useCustomerCart } from "./customerCart";
 import { idleCountdownLevel, useIdleCountdown } from "./idleCountdown";
 import { StatusStripSlot } from "./StatusStrip";
 
@@ -24,7 +24,7 @@ export function KioskLayout() {
   const { t } = useLanguage();
   const { scaled, isSeniorMode } = useAccessibility();
   const { connection } = useStoreConnection();
-  const cart = useContext(CartContext);
+  const cart = useCustomerCart();
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const onBrandTap = useAdminHotspot();

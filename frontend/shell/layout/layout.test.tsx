@@ -2,8 +2,6 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { ReactNode } from "react";
 import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CartContext, CartStore } from "../../ordering/cartStore";
-import { americanoLine } from "../../ordering/testing/cartFixtures";
 import { AccessibilityProvider, PANEL_ENABLED_KEY } from "../accessibility/AccessibilityProvider";
 import { ADMIN_POPUP_TOGGLE_EVENT, registerHotspotTap } from "../adminHotspot";
 import { ConnectivityProvider } from "../ConnectivityProvider";
@@ -20,6 +18,7 @@ import {
 import { StoreConnectionProvider } from "../storeConnection/StoreConnectionProvider";
 import { fakeBackend, fakeRealtime, type FakeBackendHandlers } from "../testing/fakeBackend";
 import { AccessibilityToolbar, type LanStaffCallSender } from "./AccessibilityToolbar";
+import { CustomerCartContext } from "./customerCart";
 import { idleCountdownLevel } from "./idleCountdown";
 import { KioskLayout } from "./KioskLayout";
 import { dispatchStaffCall } from "./staffCall";
@@ -224,13 +223,18 @@ describe("kiosk layout", { timeout: 20_000 }, () => {
 
   function mountLayout(path = "/menu") {
     connect();
-    const cart = new CartStore();
-    cart.addItem(americanoLine({ menuId: "m1" }));
+    // The cart as the frame sees it: something to empty when the customer leaves.
+    const cart = {
+      items: ["아메리카노"],
+      clear() {
+        this.items = [];
+      },
+    };
     let go!: (to: string) => void;
     const Nav = () => ((go = useNavigate()), null);
     render(
       <Shell handlers={{}} path={path}>
-        <CartContext.Provider value={cart}>
+        <CustomerCartContext.Provider value={cart}>
           <Nav />
           <Routes>
             <Route path="/" element={<p>idle</p>} />
@@ -239,7 +243,7 @@ describe("kiosk layout", { timeout: 20_000 }, () => {
               <Route path="/payment" element={<p>payment</p>} />
             </Route>
           </Routes>
-        </CartContext.Provider>
+        </CustomerCartContext.Provider>
       </Shell>,
     );
     return { cart, go: (to: string) => act(() => go(to)) };
@@ -260,7 +264,7 @@ describe("kiosk layout", { timeout: 20_000 }, () => {
     expect(pill().textContent).toBe("⏱ 1초 후 처음 화면");
     await tick(1);
     expect(screen.getByText("idle")).toBeTruthy();
-    expect(cart.getSnapshot().items).toEqual([]);
+    expect(cart.items).toEqual([]);
   });
 
   it("starts again at 60 on a touch and on a move between the screens", async () => {
@@ -284,7 +288,7 @@ describe("kiosk layout", { timeout: 20_000 }, () => {
     act(() => release());
     await tick(59);
     expect(pill().textContent).toBe("⏱ 1초 후 처음 화면");
-    expect(cart.getSnapshot().items).toHaveLength(1);
+    expect(cart.items).toHaveLength(1);
   });
 
   it("shows the store name and the senior banner, and opens the admin popup after four taps", async () => {

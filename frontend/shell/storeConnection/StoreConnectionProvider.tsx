@@ -14,7 +14,7 @@ import {
   isCriticalWorkActive,
   subscribeCriticalWork,
 } from "../criticalWork";
-import { refreshPosLanAddress } from "../../reconciliation/lanBus";
+import { refreshPosLanAddress } from "../lanBus";
 import { useRealtimeBroker } from "../RealtimeBrokerProvider";
 import type { PaymentMethodConfig } from "../../shared/paymentMethodConfig";
 import {

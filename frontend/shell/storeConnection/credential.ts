@@ -1,4 +1,4 @@
-import { isPostgresUuid } from "../../reconciliation/uuid";
+import { isPostgresUuid } from "../../shared/uuid";
 import {
   normalizePaymentMethodConfig,
   type PaymentMethodConfig,

@@ -4,15 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CartStore } from "../ordering/cartStore";
 import { FakeBackend } from "../ordering/testing/fakeBackend";
 import { AppGate } from "./AppGate";
-import { supabase } from "./backendClient";
+import { supabase } from "../shell/backendClient";
 import { CLOSED_ROUTES_SETTLE_MS } from "./closedRoutes";
-import { beginCriticalWork } from "./criticalWork";
-import { ConnectivityProvider } from "./ConnectivityProvider";
+import { beginCriticalWork } from "../shell/criticalWork";
+import { ConnectivityProvider } from "../shell/ConnectivityProvider";
 import { useNativeStart, useScreenFit } from "./KioskApp";
-import { RealtimeBrokerProvider } from "./RealtimeBrokerProvider";
-import * as screenFit from "./screenFit";
-import { StoreConnectionProvider } from "./storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime } from "./testing/fakeBackend";
+import { RealtimeBrokerProvider } from "../shell/RealtimeBrokerProvider";
+import * as screenFit from "../shell/screenFit";
+import { StoreConnectionProvider } from "../shell/storeConnection/StoreConnectionProvider";
+import { fakeBackend, fakeRealtime } from "../shell/testing/fakeBackend";
 
 const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 

@@ -10,7 +10,8 @@ import {
   type ExposedChoices,
   type MenuWithStatus,
   type OptionGroupRow,
-} from "../ordering/menuRecords";
+} from "./menuRecords";
+import { isPostgresUuid } from "../shared/uuid";
 
 type Client = Pick<SupabaseClient, "from">;
 type Row = Record<string, unknown>;
@@ -35,9 +36,8 @@ const isText = (v: unknown): v is string => typeof v === "string";
 const isNumber = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 // Store ids end up inside filter expressions; only a UUID may go there.
-const UUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
 function requireStoreId(storeId: string, label: string): string {
-  if (!UUID.test(storeId)) throw new Error(`${label} failed: store id is not a UUID`);
+  if (!isPostgresUuid(storeId)) throw new Error(`${label} failed: store id is not a UUID`);
   return storeId;
 }
 

@@ -7,7 +7,7 @@ import { temperatureBadgeStyle } from "../ordering/menuRecords";
 import { useDisplayBanners } from "../ordering/useDisplayBanners";
 import { useTakeoutPricing } from "../ordering/useMenuData";
 import { useKioskOrder } from "../reconciliation/OrderProvider";
-import { useStoreConnection } from "./storeConnection/StoreConnectionProvider";
+import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 
 /** The checkout with what it needs of the cart, the order provider and the store's menu data. */
 export function CheckoutRoute() {

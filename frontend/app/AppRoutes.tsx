@@ -12,7 +12,7 @@ import { CompletionPrinting } from "../printing/CompletionPrinting";
 import { useKioskOrder } from "../reconciliation/OrderProvider";
 import { useClosedRoutes } from "./closedRoutes";
 import { CheckoutRoute } from "./CheckoutRoute";
-import { KioskLayout } from "./layout/KioskLayout";
+import { KioskLayout } from "../shell/layout/KioskLayout";
 
 function StoreClosed() {
   const { closing } = useStoreClosing();

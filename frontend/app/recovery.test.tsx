@@ -1,15 +1,19 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CartStore } from "../../ordering/cartStore";
-import { AppGate } from "../AppGate";
-import { ConnectivityProvider } from "../ConnectivityProvider";
-import { beginCriticalWork } from "../criticalWork";
-import { RealtimeBrokerProvider } from "../RealtimeBrokerProvider";
-import { StoreConnectionProvider } from "../storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime } from "../testing/fakeBackend";
-import { RECOVERY_RETRY_MS, RECOVERY_RETURN_MS, RenderRecovery } from "./RenderRecovery";
-import { ROOT_ERROR_OPTIONS } from "./rootErrors";
+import { CartStore } from "../ordering/cartStore";
+import { AppGate } from "./AppGate";
+import { ConnectivityProvider } from "../shell/ConnectivityProvider";
+import { beginCriticalWork } from "../shell/criticalWork";
+import { RealtimeBrokerProvider } from "../shell/RealtimeBrokerProvider";
+import { StoreConnectionProvider } from "../shell/storeConnection/StoreConnectionProvider";
+import { fakeBackend, fakeRealtime } from "../shell/testing/fakeBackend";
+import {
+  RECOVERY_RETRY_MS,
+  RECOVERY_RETURN_MS,
+  RenderRecovery,
+} from "../shell/recovery/RenderRecovery";
+import { ROOT_ERROR_OPTIONS } from "../shell/recovery/rootErrors";
 
 // Which screens throw while they render.
 const { failing } = vi.hoisted(() => ({ failing: new Set<string>() }));
@@ -17,8 +21,8 @@ const Failing = ({ name }: { name: string }) => {
   if (failing.has(name)) throw new Error(`${name} broke`);
   return <p>{name} shown</p>;
 };
-vi.mock("../../ordering/MenuScreen", () => ({ MenuScreen: () => <Failing name="menu" /> }));
-vi.mock("../screens/LegacyUpgradeScreen", () => ({
+vi.mock("../ordering/MenuScreen", () => ({ MenuScreen: () => <Failing name="menu" /> }));
+vi.mock("../shell/screens/LegacyUpgradeScreen", () => ({
   LegacyUpgradeScreen: () => <Failing name="credential" />,
 }));
 

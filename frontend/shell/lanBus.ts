@@ -1,12 +1,7 @@
 // The WebSocket message bus to the store's point-of-sale terminal on the local
 // network. One bus per page for the terminal's current address.
 
-import {
-  randomUuid,
-  supabase,
-  withLegacyRpcFallback,
-  type BackendClient,
-} from "../shell/backendClient";
+import { randomUuid, supabase, withLegacyRpcFallback, type BackendClient } from "./backendClient";
 
 export type LanMessageType = "order_created" | "order_created_ack" | "staff_call";
 export type LanBusStatus = "idle" | "connecting" | "reconnecting" | "open" | "disabled";

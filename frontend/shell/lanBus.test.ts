@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createLanBus, getLanBus, refreshPosLanAddress, resetLanBusForTests } from "./lanBus";
-import { fakeBackend } from "../shell/testing/fakeBackend";
+import { fakeBackend } from "./testing/fakeBackend";
 
 /** A socket that opens or fails when the test says so. */
 class FakeSocket {

@@ -3,15 +3,15 @@ import { checkPaymentModuleReadiness } from "../shared/payment/paymentModuleRead
 import { useRefundAutomation } from "../admin/refund/refundAutomation";
 import { CartStore } from "../ordering/cartStore";
 import { initPrinter } from "../printing/printerCommands";
-import { AccessibilityProvider } from "./accessibility/AccessibilityProvider";
-import { SpeechProvider } from "./accessibility/SpeechProvider";
+import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
+import { SpeechProvider } from "../shell/accessibility/SpeechProvider";
 import { AppGate } from "./AppGate";
-import { ConnectivityProvider } from "./ConnectivityProvider";
-import { LanguageProvider } from "./i18n/LanguageProvider";
-import { isNativeShell } from "./native";
-import { RealtimeBrokerProvider } from "./RealtimeBrokerProvider";
-import { SCREEN_FIT_CHANGED_EVENT, applyScreenFit } from "./screenFit";
-import { StoreConnectionProvider } from "./storeConnection/StoreConnectionProvider";
+import { ConnectivityProvider } from "../shell/ConnectivityProvider";
+import { LanguageProvider } from "../shell/i18n/LanguageProvider";
+import { isNativeShell } from "../shell/native";
+import { RealtimeBrokerProvider } from "../shell/RealtimeBrokerProvider";
+import { SCREEN_FIT_CHANGED_EVENT, applyScreenFit } from "../shell/screenFit";
+import { StoreConnectionProvider } from "../shell/storeConnection/StoreConnectionProvider";
 
 export const SCREEN_FIT_RESIZE_DELAY_MS = 200;
 

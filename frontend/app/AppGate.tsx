@@ -8,18 +8,19 @@ import { StoreClosingProvider, useStoreClosing } from "../ordering/StoreClosingP
 import { PrinterSettingsPanel } from "../printing/PrinterSettingsPanel";
 import { loadPrintSettings, savePrintSettings } from "../printing/printSettings";
 import { ScannerSettingsPanel } from "../printing/ScannerSettingsPanel";
-import { getLanBus } from "../reconciliation/lanBus";
 import { OfflineQueueBanner } from "../reconciliation/OfflineQueueBanner";
 import { OrderProvider, useKioskOrder } from "../reconciliation/OrderProvider";
+import { useCriticalWorkActive } from "../shell/criticalWork";
+import { getLanBus } from "../shell/lanBus";
+import { CustomerCartContext } from "../shell/layout/customerCart";
+import type { LanStaffCallSender } from "../shell/layout/StaffCall";
+import { StatusStripProvider } from "../shell/layout/StatusStrip";
+import { RecoveryStaffCall } from "../shell/recovery/RecoveryStaffCall";
+import { RenderRecovery } from "../shell/recovery/RenderRecovery";
+import { LegacyUpgradeScreen } from "../shell/screens/LegacyUpgradeScreen";
+import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import { AppRoutes } from "./AppRoutes";
 import { useClosedRoutes } from "./closedRoutes";
-import { useCriticalWorkActive } from "./criticalWork";
-import type { LanStaffCallSender } from "./layout/StaffCall";
-import { StatusStripProvider } from "./layout/StatusStrip";
-import { RecoveryStaffCall } from "./recovery/RecoveryStaffCall";
-import { RenderRecovery } from "./recovery/RenderRecovery";
-import { LegacyUpgradeScreen } from "./screens/LegacyUpgradeScreen";
-import { useStoreConnection } from "./storeConnection/StoreConnectionProvider";
 
 const sendOnPosBus: LanStaffCallSender = (payload) => getLanBus().send("staff_call", payload);
 const noOrderToForget = () => undefined;
@@ -61,18 +62,20 @@ export function AppGate({ cartStore }: { cartStore: CartStore }) {
       <StoreClosingProvider storeId={resolvedStoreId}>
         <OrderProvider>
           <CartContext.Provider value={cartStore}>
-            <StatusStripProvider strip={<OfflineQueueBanner />}>
-              <KioskScreens cartStore={cartStore}>
-                <AdminPopup
-                  printSettings={PRINT_SETTINGS}
-                  printerPanel={<PrinterSettingsPanel />}
-                  scannerPanel={<ScannerSettingsPanel />}
-                />
-                <KioskUpdater />
-                <DeviceReporters />
-                <AppRoutes />
-              </KioskScreens>
-            </StatusStripProvider>
+            <CustomerCartContext.Provider value={cartStore}>
+              <StatusStripProvider strip={<OfflineQueueBanner />}>
+                <KioskScreens cartStore={cartStore}>
+                  <AdminPopup
+                    printSettings={PRINT_SETTINGS}
+                    printerPanel={<PrinterSettingsPanel />}
+                    scannerPanel={<ScannerSettingsPanel />}
+                  />
+                  <KioskUpdater />
+                  <DeviceReporters />
+                  <AppRoutes />
+                </KioskScreens>
+              </StatusStripProvider>
+            </CustomerCartContext.Provider>
           </CartContext.Provider>
         </OrderProvider>
       </StoreClosingProvider>

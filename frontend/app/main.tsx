@@ -3,9 +3,9 @@ import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { RemoteSupportMount } from "../admin/RemoteSupportMount";
 import { startAppIncidentReporter } from "../shared/payment/appIncidentReporter";
-import { signOutLeftoverSession, supabase } from "./backendClient";
+import { signOutLeftoverSession, supabase } from "../shell/backendClient";
 import { KioskApp } from "./KioskApp";
-import { ROOT_ERROR_OPTIONS } from "./recovery/rootErrors";
+import { ROOT_ERROR_OPTIONS } from "../shell/recovery/rootErrors";
 
 // The client is created when its module is evaluated; a sign-in session left by
 // an earlier run is signed out alongside the rest of start-up.
@@ -16,7 +16,7 @@ startAppIncidentReporter();
 
 if (navigator.webdriver === true) {
   void Promise.all([
-    import("./automationHooks"),
+    import("../shell/automationHooks"),
     import("../reconciliation/offlineQueueSync"),
   ]).then(([hooks, orders]) =>
     hooks.installAutomationHooks({ offlineQueue: orders.offlineQueue() }),

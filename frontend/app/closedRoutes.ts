@@ -4,7 +4,7 @@
 // number to its end. Only then does the store-closed screen take their place.
 
 import { useEffect, useRef, useState } from "react";
-import { CLOSED_SCREEN_BLOCKERS, useCriticalWorkActive } from "./criticalWork";
+import { CLOSED_SCREEN_BLOCKERS, useCriticalWorkActive } from "../shell/criticalWork";
 
 /**
  * After the last money work ends the checkout still has to move on to the
