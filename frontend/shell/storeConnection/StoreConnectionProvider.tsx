@@ -17,33 +17,35 @@ import {
 import { refreshPosLanAddress } from "../lanBus";
 import { useRealtimeBroker } from "../RealtimeBrokerProvider";
 import type { PaymentMethodConfig } from "../../shared/paymentMethodConfig";
+import { isPostgresUuid } from "../../shared/uuid";
 import {
   CONNECT_ERRORS,
   EXPIRY_WATCH_MAX_WAIT_MS,
   STARTUP_CHECK_TIMEOUT_MS,
-  STORE_SETTING_COLUMNS,
   UPGRADE_ERRORS,
   checkUpgradeReply,
   checkVerifyReply,
   clearDeviceOrderToken,
   clearStoredConnection,
   isCredentialRejectedError,
-  isPostgresUuid,
   markLegacyUpgradeSkipped,
   orderPrefixFromCode,
-  readKioskOrderWaitMinutes,
   restoreCredential,
+  storeCredential,
+  storeOrderPrefix,
+  type StoreConnectResult,
+  type StoreConnection,
+} from "./credential";
+import {
+  STORE_SETTING_COLUMNS,
+  readKioskOrderWaitMinutes,
   saveKioskOrderWaitMinutes,
   settingsFromRow,
   settingsWithoutStore,
-  storeCredential,
-  storeOrderPrefix,
   type OrderMode,
-  type StoreConnectResult,
-  type StoreConnection,
   type StoreSettingField,
   type StoreSettings,
-} from "./credential";
+} from "./storeSettings";
 
 export interface StoreConnectionContextValue {
   connection: StoreConnection | null;

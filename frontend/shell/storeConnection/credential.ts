@@ -1,8 +1,16 @@
+// The store connection's credential: the store, the device order token and its
+// expiry, how they are stored and restored, and the checks of the back end's
+// answers that issue them.
+
 import { isPostgresUuid } from "../../shared/uuid";
 import {
-  normalizePaymentMethodConfig,
-  type PaymentMethodConfig,
-} from "../../shared/paymentMethodConfig";
+  pageLocalStorage,
+  pageSessionStorage,
+  safeGet,
+  safeRemove,
+  safeSet,
+  type KeyValueStorage,
+} from "./pageStorage";
 
 export const STORE_ID_KEY = "kiosk_store_id";
 export const STORE_NAME_KEY = "kiosk_store_name";
@@ -10,12 +18,6 @@ export const DEVICE_ORDER_TOKEN_KEY = "kiosk_device_order_token";
 export const DEVICE_ORDER_TOKEN_EXPIRES_AT_KEY = "kiosk_device_order_token_expires_at";
 export const ORDER_PREFIX_KEY = "kiosk_order_prefix";
 export const SKIP_LEGACY_UPGRADE_KEY = "kiosk_skip_legacy_credential_upgrade";
-const WAIT_MINUTES_KEY_PREFIX = "kiosk.orderWaitMinutes:";
-
-export const DEFAULT_KIOSK_ORDER_WAIT_MINUTES = 10;
-export const MIN_KIOSK_ORDER_WAIT_MINUTES = 0;
-export const MAX_KIOSK_ORDER_WAIT_MINUTES = 120;
-export const DEFAULT_IDLE_SLIDE_SECONDS = 10;
 
 export const STARTUP_CHECK_TIMEOUT_MS = 5000;
 export const EXPIRY_WATCH_MAX_WAIT_MS = 2_147_000_000;
@@ -27,8 +29,6 @@ export interface StoreConnection {
 
 export type StoreConnectResult =
   { success: true; storeId: string; storeName: string } | { success: false; error: string };
-
-export type OrderMode = "ask_first" | "takeout_only" | "default";
 
 // ---------------------------------------------------------------- validity rules
 
@@ -44,57 +44,6 @@ export function isValidExpiry(value: unknown, now: number = Date.now()): value i
 
 export function isValidStoreName(value: unknown): value is string {
   return typeof value === "string" && value.trim() !== "";
-}
-
-export { isPostgresUuid };
-
-// ---------------------------------------------------------------- storage
-
-export interface KeyValueStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-  removeItem(key: string): void;
-}
-
-function safeGet(storage: KeyValueStorage | null, key: string): string | null {
-  if (!storage) return null;
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function safeSet(storage: KeyValueStorage | null, key: string, value: string): void {
-  try {
-    storage?.setItem(key, value);
-  } catch {
-    // The credential is held in memory for this page either way.
-  }
-}
-
-function safeRemove(storage: KeyValueStorage | null, key: string): void {
-  try {
-    storage?.removeItem(key);
-  } catch {
-    // Nothing more can be done about a storage that refuses.
-  }
-}
-
-export function pageLocalStorage(): KeyValueStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-export function pageSessionStorage(): KeyValueStorage | null {
-  try {
-    return window.sessionStorage;
-  } catch {
-    return null;
-  }
 }
 
 export function clearDeviceOrderToken(storage: KeyValueStorage | null = pageLocalStorage()): void {
@@ -330,120 +279,4 @@ export function checkUpgradeReply(
     return { ok: false, error: UPGRADE_ERRORS.unverified };
   }
   return { ok: true, credential: { storeId, storeName, token, expiresAt } };
-}
-
-// ---------------------------------------------------------------- store settings
-
-export function normalizeKioskOrderWaitMinutes(value: unknown): number {
-  if (value === undefined || value === null || value === "")
-    return DEFAULT_KIOSK_ORDER_WAIT_MINUTES;
-  const n = typeof value === "number" ? value : Number(value);
-  return Number.isInteger(n) &&
-    n >= MIN_KIOSK_ORDER_WAIT_MINUTES &&
-    n <= MAX_KIOSK_ORDER_WAIT_MINUTES
-    ? n
-    : DEFAULT_KIOSK_ORDER_WAIT_MINUTES;
-}
-
-export function readKioskOrderWaitMinutes(
-  storeId: string | null | undefined,
-  storage: KeyValueStorage | null = pageLocalStorage(),
-): number {
-  if (!storeId || !storage) return DEFAULT_KIOSK_ORDER_WAIT_MINUTES;
-  return normalizeKioskOrderWaitMinutes(safeGet(storage, WAIT_MINUTES_KEY_PREFIX + storeId));
-}
-
-export function saveKioskOrderWaitMinutes(
-  storeId: string | null | undefined,
-  value: unknown,
-  storage: KeyValueStorage | null = pageLocalStorage(),
-): number {
-  const minutes = normalizeKioskOrderWaitMinutes(value);
-  if (storeId && storage) safeSet(storage, WAIT_MINUTES_KEY_PREFIX + storeId, String(minutes));
-  return minutes;
-}
-
-export function normalizeIdleSlideSeconds(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) && value >= 2 && value <= 60
-    ? value
-    : DEFAULT_IDLE_SLIDE_SECONDS;
-}
-
-export function normalizeOrderMode(value: unknown): OrderMode {
-  return value === "ask_first" || value === "takeout_only" ? value : "default";
-}
-
-export interface StoreSettings {
-  requireEmployeeNumber: boolean;
-  kioskIdleSlidesOnly: boolean;
-  kioskIdleSlideSeconds: number;
-  orderMode: OrderMode;
-  kioskPagerEnabled: boolean;
-  kioskOrderWaitMinutes: number;
-  wechatPayEnabled: boolean;
-  paymentMethodConfig: PaymentMethodConfig;
-}
-
-export type StoreSettingField = keyof StoreSettings;
-
-/** The eight columns, in the order they are read, with the rule applied to each. */
-export const STORE_SETTING_COLUMNS: ReadonlyArray<{
-  column: string;
-  field: StoreSettingField;
-  apply: (value: unknown) => StoreSettings[StoreSettingField];
-  /** The value after a failed read; undefined keeps the previous one. */
-  onFailure?: StoreSettings[StoreSettingField];
-}> = [
-  { column: "require_employee_number", field: "requireEmployeeNumber", apply: (v) => v === true },
-  { column: "kiosk_idle_slides_only", field: "kioskIdleSlidesOnly", apply: (v) => v === true },
-  {
-    column: "kiosk_idle_slide_seconds",
-    field: "kioskIdleSlideSeconds",
-    apply: normalizeIdleSlideSeconds,
-  },
-  { column: "order_mode", field: "orderMode", apply: normalizeOrderMode },
-  {
-    column: "kiosk_pager_enabled",
-    field: "kioskPagerEnabled",
-    apply: (v) => v === true,
-    onFailure: false,
-  },
-  {
-    column: "kiosk_order_wait_minutes",
-    field: "kioskOrderWaitMinutes",
-    apply: normalizeKioskOrderWaitMinutes,
-  },
-  {
-    column: "wechat_pay_enabled",
-    field: "wechatPayEnabled",
-    apply: (v) => v === true,
-    onFailure: false,
-  },
-  {
-    column: "payment_method_config",
-    field: "paymentMethodConfig",
-    apply: normalizePaymentMethodConfig,
-  },
-];
-
-export function settingsWithoutStore(): StoreSettings {
-  return {
-    requireEmployeeNumber: false,
-    kioskIdleSlidesOnly: false,
-    kioskIdleSlideSeconds: DEFAULT_IDLE_SLIDE_SECONDS,
-    orderMode: "default",
-    kioskPagerEnabled: false,
-    kioskOrderWaitMinutes: DEFAULT_KIOSK_ORDER_WAIT_MINUTES,
-    wechatPayEnabled: false,
-    paymentMethodConfig: normalizePaymentMethodConfig(null),
-  };
-}
-
-/** The settings a realtime row carries; columns absent from the row are left out. */
-export function settingsFromRow(row: Record<string, unknown>): Partial<StoreSettings> {
-  const out: Partial<Record<StoreSettingField, unknown>> = {};
-  for (const { column, field, apply } of STORE_SETTING_COLUMNS) {
-    if (Object.prototype.hasOwnProperty.call(row, column)) out[field] = apply(row[column]);
-  }
-  return out as Partial<StoreSettings>;
 }
