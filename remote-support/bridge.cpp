@@ -5,7 +5,7 @@
 
 namespace kiosk::remote_support {
 
-Action read_action(const bridge::Json& v) {
+Action read_action(const OrderedJson& v) {
   static constexpr std::array<std::pair<const char*, Action>, 5> kNames{{
       {"status", Action::Status},
       {"approve", Action::Approve},

@@ -12,7 +12,7 @@ namespace kiosk::remote_support {
 enum class Action { Status, Approve, Reject, Stop, Heartbeat };
 
 // Reads an `Action` from its JSON name; anything else is a FieldError.
-Action read_action(const bridge::Json& v);
+Action read_action(const OrderedJson& v);
 
 inline constexpr const char* kDisabled = "Remote support is disabled in this build/configuration";
 

@@ -5,13 +5,11 @@
 namespace kiosk::remote_support {
 namespace {
 
-using bridge::Json;
-
 TEST(RemoteSupport, RequestsAreCheckedThenRefusedAsDisabled) {
   App app("/tmp", nullptr);
-  for (Json args :
-       {Json{{"action", "heartbeat"}}, Json{{"action", "status"}, {"sessionId", nullptr}},
-        Json{{"action", "approve"}, {"sessionId", "s-1"}}}) {
+  for (OrderedJson args : {OrderedJson{{"action", "heartbeat"}},
+                           OrderedJson{{"action", "status"}, {"sessionId", nullptr}},
+                           OrderedJson{{"action", "approve"}, {"sessionId", "s-1"}}}) {
     auto out = remote_support_request(bridge::Args(args), app);
     EXPECT_FALSE(out.ok) << args;
     EXPECT_EQ(out.error, kDisabled);
@@ -20,12 +18,12 @@ TEST(RemoteSupport, RequestsAreCheckedThenRefusedAsDisabled) {
 
 TEST(RemoteSupport, BadArgumentsAreArgumentErrors) {
   App app("/tmp", nullptr);
-  const std::pair<Json, const char*> cases[] = {
-      {Json::object(), "action"},
-      {Json{{"action", "pause"}}, "action"},
-      {Json{{"action", "STATUS"}}, "action"},
-      {Json{{"action", 1}}, "action"},
-      {Json{{"action", "stop"}, {"sessionId", 5}}, "sessionId"},
+  const std::pair<OrderedJson, const char*> cases[] = {
+      {OrderedJson::object(), "action"},
+      {OrderedJson{{"action", "pause"}}, "action"},
+      {OrderedJson{{"action", "STATUS"}}, "action"},
+      {OrderedJson{{"action", 1}}, "action"},
+      {OrderedJson{{"action", "stop"}, {"sessionId", 5}}, "sessionId"},
   };
   for (const auto& [args, key] : cases) {
     try {

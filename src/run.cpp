@@ -136,7 +136,7 @@ int run(int argc, char** argv) {
   host::ResourceTable resources;
   host::FrameworkAnswers framework(
       context, *data_dir,
-      host::ProcessControl{[&loop](int code) { loop.quit(code); },
+      host::ExitAndRestart{[&loop](int code) { loop.quit(code); },
                            [&process](std::string& why) { return process.restart(why); }},
       links, resources);
   bridge::Dispatcher dispatcher(app, post_to_main, &framework);

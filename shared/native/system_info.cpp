@@ -213,14 +213,7 @@ Report auto_login_section() {
 std::optional<std::string> clean_text(std::string_view raw) {
   std::string_view t = trim(raw);
   if (t.empty()) return std::nullopt;
-  // Count characters by UTF-8 lead bytes, so a cut never splits one.
-  size_t chars = 0, i = 0;
-  for (; i < t.size(); ++i) {
-    if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
-    if (chars == kMaxTextChars) break;
-    ++chars;
-  }
-  return std::string(t.substr(0, i));
+  return std::string(utf8::first_chars(t, kMaxTextChars));
 }
 
 std::string rfc3339_utc(const timespec& t) {

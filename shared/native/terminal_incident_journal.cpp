@@ -20,7 +20,7 @@ constexpr std::string_view kKeyPrefix = "hq-event:";
 
 std::string key_of(const std::string& event_id) { return std::string(kKeyPrefix) + event_id; }
 
-const std::string* text_member(const Json& object, const char* key) {
+const std::string* text_member(const SortedJson& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return nullptr;
@@ -39,7 +39,7 @@ void log(JournalEnv& env, const std::string& line) {
 // A lone line feed, then the sealed record: whatever a crash left at the end of
 // the file, the record starts on a line of its own.
 Failure journal_append(JournalEnv& env, const std::filesystem::path& path, const std::string& key,
-                       const Json& value) {
+                       const SortedJson& value) {
   uint64_t size = 0;
   bool created = env.fs.file_size(path, &size).is_not_found();
   std::unique_ptr<platform::WritableFile> file;
@@ -81,7 +81,7 @@ bool journal_is_full(JournalEnv& env, const std::filesystem::path& path) {
   return true;
 }
 
-bool is_routine(const Json& event) {
+bool is_routine(const SortedJson& event) {
   const std::string* state = text_member(event, "state");
   return state != nullptr && (*state == "approved" || *state == "requested");
 }
@@ -111,7 +111,8 @@ Failure incident_journal_path(platform::FileSystem& fs, const std::filesystem::p
   return std::nullopt;
 }
 
-Failure put_incident_event(JournalEnv& env, const std::filesystem::path& path, const Json& event) {
+Failure put_incident_event(JournalEnv& env, const std::filesystem::path& path,
+                           const SortedJson& event) {
   const std::string* event_id = text_member(event, "event_id");
   if (event_id == nullptr) return "missing event id";
   const std::string* store_id = text_member(event, "store_id");
@@ -132,36 +133,36 @@ Failure put_incident_event(JournalEnv& env, const std::filesystem::path& path, c
 }
 
 Failure list_incident_events(JournalEnv& env, const std::filesystem::path& path,
-                             const std::string& store_id, Json* events) {
-  *events = Json::array();
+                             const std::string& store_id, SortedJson* events) {
+  *events = SortedJson::array();
   std::string content;
   Status s = env.fs.read_file(path, &content);
   if (s.is_not_found()) return std::nullopt;
   if (!s.is_ok()) return s.message();
 
-  std::vector<Json> found;
+  std::vector<SortedJson> found;
   std::set<std::string> met;
   Failure key_error;
   wal::for_each_line_backward(content, [&](std::string_view line) {
-    Json v = wal::parse_journal_line(line);
+    SortedJson v = wal::parse_journal_line(line);
     if (v.is_null()) return true;
     const std::string& key = v["scope"].get_ref<const std::string&>();
     if (!key.starts_with(kKeyPrefix) || !met.insert(key).second) return true;
-    wal::Decoded d = wal::decode_record_payload(env.protection, v, key);
-    if (d.kind == wal::Decoded::Kind::KeyUnavailable) {
+    wal::DecodedRecord d = wal::decode_record_payload(env.protection, v, key);
+    if (d.kind == wal::DecodedRecord::Kind::KeyUnavailable) {
       // Without the key nothing can be listed; an empty answer would read as
       // "nothing waits" and hide evidence that head office still needs.
       key_error = d.error;
       return false;
     }
-    if (d.kind != wal::Decoded::Kind::Value) return true;
+    if (d.kind != wal::DecodedRecord::Kind::Value) return true;
     const std::string* sid = text_member(d.value, "store_id");
     if (sid != nullptr && *sid == store_id) found.push_back(std::move(d.value));
     return true;
   });
   if (key_error) return key_error;
 
-  std::stable_sort(found.begin(), found.end(), [](const Json& a, const Json& b) {
+  std::stable_sort(found.begin(), found.end(), [](const SortedJson& a, const SortedJson& b) {
     const std::string* ta = text_member(a, "occurred_at");
     const std::string* tb = text_member(b, "occurred_at");
     if (ta == nullptr) return tb != nullptr;
@@ -189,7 +190,7 @@ Failure acknowledge_incident_events(JournalEnv& env, const std::filesystem::path
 }
 
 Outcome terminal_incident_put(JournalEnv& env, const std::filesystem::path& data_dir,
-                              const Json& event) {
+                              const SortedJson& event) {
   return with_evidence_locks(env, data_dir, [&](const std::filesystem::path& path) {
     if (auto f = put_incident_event(env, path, event)) return Outcome::reject(*f);
     return Outcome::reply(nullptr);
@@ -200,7 +201,7 @@ Outcome terminal_incident_list(JournalEnv& env, const std::filesystem::path& dat
                                const std::string& store_id) {
   if (!wal::is_uuid_text(store_id)) return Outcome::reject("invalid store id");
   return with_evidence_locks(env, data_dir, [&](const std::filesystem::path& path) {
-    Json events;
+    SortedJson events;
     if (auto f = list_incident_events(env, path, store_id, &events)) return Outcome::reject(*f);
     return Outcome::reply(std::move(events));
   });

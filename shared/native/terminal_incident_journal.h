@@ -14,8 +14,6 @@
 
 namespace kiosk::incident {
 
-using Json = nlohmann::json;
-
 inline constexpr const char* kEvidenceFolder = "hq-payment-evidence-v1";
 inline constexpr const char* kEvidenceFile = "events.jsonl";
 inline constexpr uint64_t kRoutineLimitBytes = 16777216;       // 16 MiB
@@ -29,15 +27,15 @@ wal::Failure incident_journal_path(platform::FileSystem& fs, const std::filesyst
 
 // File operations; callers hold the evidence mutex and the folder's OS lock.
 wal::Failure put_incident_event(wal::JournalEnv& env, const std::filesystem::path& path,
-                                const Json& event);
+                                const SortedJson& event);
 wal::Failure list_incident_events(wal::JournalEnv& env, const std::filesystem::path& path,
-                                  const std::string& store_id, Json* events);
+                                  const std::string& store_id, SortedJson* events);
 wal::Failure acknowledge_incident_events(wal::JournalEnv& env, const std::filesystem::path& path,
                                          const std::vector<std::string>& event_ids);
 
 // The three commands' work, locks included.
 bridge::Outcome terminal_incident_put(wal::JournalEnv& env, const std::filesystem::path& data_dir,
-                                      const Json& event);
+                                      const SortedJson& event);
 bridge::Outcome terminal_incident_list(wal::JournalEnv& env, const std::filesystem::path& data_dir,
                                        const std::string& store_id);
 bridge::Outcome terminal_incident_acknowledge(wal::JournalEnv& env,

@@ -22,8 +22,9 @@ std::string uuid(int n) {
   return buf;
 }
 
-Json event(const std::string& id, const std::string& store = kStore, Json extra = Json::object()) {
-  Json e = {{"event_id", id}, {"store_id", store}, {"amount", 4500}};
+SortedJson event(const std::string& id, const std::string& store = kStore,
+                 SortedJson extra = SortedJson::object()) {
+  SortedJson e = {{"event_id", id}, {"store_id", store}, {"amount", 4500}};
   for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = it.value();
   return e;
 }
@@ -33,7 +34,7 @@ class EvidenceJournalTest : public wal::testing::JournalFixture {
   EvidenceJournalTest() { env_.quarantine_torn_tail = false; }
 
   std::filesystem::path journal() const { return dir_ / kEvidenceFolder / kEvidenceFile; }
-  bridge::Outcome put(const Json& e) { return terminal_incident_put(env_, dir_, e); }
+  bridge::Outcome put(const SortedJson& e) { return terminal_incident_put(env_, dir_, e); }
   bridge::Outcome list(const std::string& store = kStore) {
     return terminal_incident_list(env_, dir_, store);
   }
@@ -65,17 +66,17 @@ TEST_F(EvidenceJournalTest, PutIsIdempotentAndRefusesAnotherContentUnderTheSameI
 
 TEST_F(EvidenceJournalTest, IdentifiersAreCheckedBeforeAnythingIsWritten) {
   struct Case {
-    Json event;
+    SortedJson event;
     const char* error;
   };
   const Case cases[] = {
-      {Json::array(), "missing event id"},
-      {Json{{"store_id", kStore}}, "missing event id"},
-      {Json{{"event_id", 5}, {"store_id", kStore}}, "missing event id"},
-      {Json{{"event_id", uuid(1)}}, "invalid evidence identifiers"},
-      {Json{{"event_id", uuid(1)}, {"store_id", 7}}, "invalid evidence identifiers"},
-      {Json{{"event_id", "x"}, {"store_id", kStore}}, "invalid evidence identifiers"},
-      {Json{{"event_id", uuid(1)}, {"store_id", "store"}}, "invalid evidence identifiers"},
+      {SortedJson::array(), "missing event id"},
+      {SortedJson{{"store_id", kStore}}, "missing event id"},
+      {SortedJson{{"event_id", 5}, {"store_id", kStore}}, "missing event id"},
+      {SortedJson{{"event_id", uuid(1)}}, "invalid evidence identifiers"},
+      {SortedJson{{"event_id", uuid(1)}, {"store_id", 7}}, "invalid evidence identifiers"},
+      {SortedJson{{"event_id", "x"}, {"store_id", kStore}}, "invalid evidence identifiers"},
+      {SortedJson{{"event_id", uuid(1)}, {"store_id", "store"}}, "invalid evidence identifiers"},
   };
   for (const auto& c : cases) EXPECT_EQ(put(c.event).error, c.error) << c.event.dump();
   EXPECT_EQ(read_text(journal()), "");
@@ -86,7 +87,7 @@ TEST_F(EvidenceJournalTest, IdentifiersAreCheckedBeforeAnythingIsWritten) {
 TEST_F(EvidenceJournalTest, ListSortsByOccurredAtWithoutFirstAndFiltersTheStore) {
   auto listed = list();
   ASSERT_TRUE(listed.ok);
-  EXPECT_EQ(listed.value, Json::array());
+  EXPECT_EQ(listed.value, SortedJson::array());
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / kEvidenceFolder));
 
   ASSERT_TRUE(put(event(uuid(1), kStore, {{"occurred_at", "2025-01-02T00:00:00Z"}})).ok);
@@ -224,7 +225,7 @@ TEST_F(EvidenceJournalTest, UnreadableRecordIsSkippedByListRefusedByPutAndEndedB
   ASSERT_TRUE(put(event(uuid(2))).ok);
   std::string text = read_text(journal());
   auto lines = lines_of(text);
-  Json bad = Json::parse(lines[0]);
+  SortedJson bad = SortedJson::parse(lines[0]);
   bad["protectedPayload"] = "00" + bad["protectedPayload"].get<std::string>().substr(2);
   write_text(journal(), "\n" + bad.dump() + "\n" + lines[1] + "\n");
 

@@ -8,13 +8,11 @@
 namespace kiosk::bridge {
 namespace {
 
-const char* type_name(const Json& v) {
-  if (v.is_null()) return "null";
-  if (v.is_boolean()) return "a boolean";
-  if (v.is_number()) return "a number";
-  if (v.is_string()) return "a string";
-  if (v.is_array()) return "an array";
-  return "an object";
+// "null", else the kind with its article: "a boolean", "an array".
+std::string type_name(const OrderedJson& v) {
+  std::string word = kind_word(v.type());
+  if (v.is_null()) return word;
+  return (word.front() == 'a' || word.front() == 'o' ? "an " : "a ") + word;
 }
 
 [[noreturn]] void fail(const char* key, const std::string& reason) { throw ArgError(key, reason); }
@@ -22,7 +20,7 @@ const char* type_name(const Json& v) {
   throw ArgError(key, "missing required key", true);
 }
 
-const Json* lookup(const Json& object, const char* key) {
+const OrderedJson* lookup(const OrderedJson& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
@@ -32,7 +30,7 @@ const Json* lookup(const Json& object, const char* key) {
 
 namespace field {
 
-std::optional<uint32_t> as_u32(const Json& v) {
+std::optional<uint32_t> as_u32(const OrderedJson& v) {
   if (v.is_number_unsigned()) {
     auto n = v.get<uint64_t>();
     if (n <= 0xFFFFFFFFull) return static_cast<uint32_t>(n);
@@ -51,42 +49,42 @@ std::optional<uint32_t> as_u32(const Json& v) {
   return std::nullopt;
 }
 
-std::string unexpected(const Json& v) {
+std::string unexpected(const OrderedJson& v) {
   switch (v.type()) {
-    case Json::value_t::null:
+    case OrderedJson::value_t::null:
       return "null";
-    case Json::value_t::boolean:
+    case OrderedJson::value_t::boolean:
       return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
+    case OrderedJson::value_t::number_integer:
+    case OrderedJson::value_t::number_unsigned:
       return fmt::format("integer `{}`", v.dump());
-    case Json::value_t::number_float:
+    case OrderedJson::value_t::number_float:
       return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
+    case OrderedJson::value_t::string:
+      return "string " + v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    case OrderedJson::value_t::array:
       return "sequence";
     default:
       return "map";
   }
 }
 
-FieldError invalid_type(const Json& found, std::string_view expected) {
+FieldError invalid_type(const OrderedJson& found, std::string_view expected) {
   return FieldError(fmt::format("invalid type: {}, expected {}", unexpected(found), expected));
 }
 
-static const Json& need(const Json& object, const char* key) {
-  const Json* v = lookup(object, key);
+static const OrderedJson& need(const OrderedJson& object, const char* key) {
+  const OrderedJson* v = lookup(object, key);
   if (v == nullptr) throw FieldError(fmt::format("missing field `{}`", key));
   return *v;
 }
 
-static std::string text_of(const Json& v) {
+static std::string text_of(const OrderedJson& v) {
   if (!v.is_string()) throw invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
-static uint32_t u32_of(const Json& v) {
+static uint32_t u32_of(const OrderedJson& v) {
   auto n = as_u32(v);
   if (n) return *n;
   // A whole number outside the range is a value the type cannot hold; anything
@@ -96,34 +94,34 @@ static uint32_t u32_of(const Json& v) {
   throw invalid_type(v, "u32");
 }
 
-static bool bool_of(const Json& v) {
+static bool bool_of(const OrderedJson& v) {
   if (!v.is_boolean()) throw invalid_type(v, "a boolean");
   return v.get<bool>();
 }
 
-std::string text(const Json& o, const char* key) { return text_of(need(o, key)); }
-uint32_t integer(const Json& o, const char* key) { return u32_of(need(o, key)); }
-bool boolean(const Json& o, const char* key) { return bool_of(need(o, key)); }
+std::string text(const OrderedJson& o, const char* key) { return text_of(need(o, key)); }
+uint32_t integer(const OrderedJson& o, const char* key) { return u32_of(need(o, key)); }
+bool boolean(const OrderedJson& o, const char* key) { return bool_of(need(o, key)); }
 
-std::optional<std::string> opt_text(const Json& o, const char* key) {
-  const Json* v = lookup(o, key);
+std::optional<std::string> opt_text(const OrderedJson& o, const char* key) {
+  const OrderedJson* v = lookup(o, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
   return text_of(*v);
 }
-std::optional<uint32_t> opt_integer(const Json& o, const char* key) {
-  const Json* v = lookup(o, key);
+std::optional<uint32_t> opt_integer(const OrderedJson& o, const char* key) {
+  const OrderedJson* v = lookup(o, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
   return u32_of(*v);
 }
-std::optional<bool> opt_boolean(const Json& o, const char* key) {
-  const Json* v = lookup(o, key);
+std::optional<bool> opt_boolean(const OrderedJson& o, const char* key) {
+  const OrderedJson* v = lookup(o, key);
   if (v == nullptr || v->is_null()) return std::nullopt;
   return bool_of(*v);
 }
 
 }  // namespace field
 
-const Json* Args::find(const char* key) const { return lookup(object_, key); }
+const OrderedJson* Args::find(const char* key) const { return lookup(object_, key); }
 
 void Args::refuse_repeated(const char* key) const {
   if (repeated_ == nullptr) return;
@@ -143,28 +141,28 @@ void Args::refuse_repeated(const char* key) const {
   }
 }
 
-const Json& Args::present(const char* key) const {
-  const Json* v = find(key);
+const OrderedJson& Args::present(const char* key) const {
+  const OrderedJson* v = find(key);
   if (v == nullptr) fail_missing(key);
   if (v->is_null()) fail(key, "null is not allowed");
   return *v;
 }
 
 std::string Args::text(const char* key) const {
-  const Json& v = present(key);
+  const OrderedJson& v = present(key);
   if (!v.is_string()) fail(key, std::string("expected a string, got ") + type_name(v));
   return v.get<std::string>();
 }
 
 std::optional<std::string> Args::opt_text(const char* key) const {
-  const Json* v = find(key);
+  const OrderedJson* v = find(key);
   if (v == nullptr || v->is_null()) return std::nullopt;
   if (!v->is_string()) fail(key, std::string("expected a string, got ") + type_name(*v));
   return v->get<std::string>();
 }
 
 uint32_t Args::integer(const char* key) const {
-  const Json& v = present(key);
+  const OrderedJson& v = present(key);
   auto n = field::as_u32(v);
   if (!n)
     fail(key, std::string("expected an integer from 0 to 4294967295, got ") +
@@ -173,7 +171,7 @@ uint32_t Args::integer(const char* key) const {
 }
 
 std::optional<uint32_t> Args::opt_integer(const char* key) const {
-  const Json* v = find(key);
+  const OrderedJson* v = find(key);
   if (v == nullptr || v->is_null()) return std::nullopt;
   auto n = field::as_u32(*v);
   if (!n)
@@ -183,30 +181,30 @@ std::optional<uint32_t> Args::opt_integer(const char* key) const {
 }
 
 bool Args::boolean(const char* key) const {
-  const Json& v = present(key);
+  const OrderedJson& v = present(key);
   if (!v.is_boolean()) fail(key, std::string("expected a boolean, got ") + type_name(v));
   return v.get<bool>();
 }
 
 std::optional<bool> Args::opt_boolean(const char* key) const {
-  const Json* v = find(key);
+  const OrderedJson* v = find(key);
   if (v == nullptr || v->is_null()) return std::nullopt;
   if (!v->is_boolean()) fail(key, std::string("expected a boolean, got ") + type_name(*v));
   return v->get<bool>();
 }
 
-Json Args::value(const char* key) const {
-  const Json* v = find(key);
+OrderedJson Args::value(const char* key) const {
+  const OrderedJson* v = find(key);
   if (v == nullptr) fail_missing(key);
   return *v;
 }
 
 std::vector<std::string> Args::texts(const char* key) const {
-  const Json& v = present(key);
+  const OrderedJson& v = present(key);
   if (!v.is_array()) fail(key, std::string("expected an array of strings, got ") + type_name(v));
   std::vector<std::string> out;
   out.reserve(v.size());
-  for (const Json& item : v) {
+  for (const OrderedJson& item : v) {
     if (!item.is_string())
       fail(key, std::string("expected an array of strings, found ") + type_name(item));
     out.push_back(item.get<std::string>());

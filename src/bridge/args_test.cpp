@@ -6,7 +6,7 @@
 namespace kiosk::bridge {
 namespace {
 
-using json = Json;
+using json = OrderedJson;
 
 struct IntegerCase {
   const char* name;

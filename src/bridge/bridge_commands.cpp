@@ -2,8 +2,8 @@
 
 namespace kiosk::bridge {
 
-Json serial_port_texts(const std::vector<platform::SerialPortInfo>& ports) {
-  Json list = Json::array();
+OrderedJson serial_port_texts(const std::vector<platform::SerialPortInfo>& ports) {
+  OrderedJson list = OrderedJson::array();
   for (const auto& port : ports) list.push_back(platform::describe_serial_port(port));
   return list;
 }

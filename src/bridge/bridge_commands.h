@@ -10,7 +10,7 @@
 namespace kiosk::bridge {
 
 // One text per port, in the listing's order (see describe_serial_port).
-Json serial_port_texts(const std::vector<platform::SerialPortInfo>& ports);
+OrderedJson serial_port_texts(const std::vector<platform::SerialPortInfo>& ports);
 
 Outcome list_serial_ports(const Args& args, App& app);
 Outcome remote_support_enabled(const Args& args, App& app);

@@ -18,12 +18,9 @@
 #include <vector>
 
 #include "app.h"
+#include "json.h"
 
 namespace kiosk::bridge {
-
-// Ordered so that records keep their key order on the wire and objects from the
-// page come back as they were stored.
-using Json = nlohmann::ordered_json;
 
 // Where a command's body runs.
 enum class Runs {
@@ -60,7 +57,7 @@ class Args {
  public:
   // `repeated`: JSON pointers, relative to `object`, of members that the
   // page's text gave twice (see repeated_keys.h); a record holding one is refused.
-  explicit Args(const Json& object, const std::vector<std::string>* repeated = nullptr)
+  explicit Args(const OrderedJson& object, const std::vector<std::string>* repeated = nullptr)
       : object_(object), repeated_(repeated) {}
 
   std::string text(const char* key) const;
@@ -70,32 +67,32 @@ class Args {
   bool boolean(const char* key) const;
   std::optional<bool> opt_boolean(const char* key) const;
   // Any JSON value, passed on unchanged; absent is rejected, null is accepted.
-  Json value(const char* key) const;
+  OrderedJson value(const char* key) const;
   std::vector<std::string> texts(const char* key) const;
 
   // A record or enumeration read by `read`, which throws FieldError for a bad
   // field (null included, which the reader words as it words any other value
   // of the wrong type). Absent is rejected.
   template <class T>
-  T record(const char* key, const std::function<T(const Json&)>& read) const {
-    const Json* v = find(key);
+  T record(const char* key, const std::function<T(const OrderedJson&)>& read) const {
+    const OrderedJson* v = find(key);
     if (v == nullptr) throw ArgError(key, "missing required key", true);
     refuse_repeated(key);
     try {
       return read(*v);
     } catch (const FieldError& e) {
       throw ArgError(key, e.what());
-    } catch (const Json::exception& e) {
+    } catch (const OrderedJson::exception& e) {
       throw ArgError(key, e.what());
     }
   }
 
  private:
-  const Json& present(const char* key) const;  // absent or null -> ArgError
-  const Json* find(const char* key) const;     // nullptr when absent
+  const OrderedJson& present(const char* key) const;  // absent or null -> ArgError
+  const OrderedJson* find(const char* key) const;     // nullptr when absent
   // ArgError when a member inside the value of `key` was given twice.
   void refuse_repeated(const char* key) const;
-  const Json& object_;
+  const OrderedJson& object_;
   const std::vector<std::string>* repeated_;
 };
 
@@ -104,27 +101,27 @@ class Args {
 // `total`", "invalid type: null, expected u32", "invalid value: integer `-1`,
 // expected u32".
 namespace field {
-std::string text(const Json& object, const char* key);
-std::optional<std::string> opt_text(const Json& object, const char* key);
-uint32_t integer(const Json& object, const char* key);
-std::optional<uint32_t> opt_integer(const Json& object, const char* key);
-bool boolean(const Json& object, const char* key);
-std::optional<bool> opt_boolean(const Json& object, const char* key);
+std::string text(const OrderedJson& object, const char* key);
+std::optional<std::string> opt_text(const OrderedJson& object, const char* key);
+uint32_t integer(const OrderedJson& object, const char* key);
+std::optional<uint32_t> opt_integer(const OrderedJson& object, const char* key);
+bool boolean(const OrderedJson& object, const char* key);
+std::optional<bool> opt_boolean(const OrderedJson& object, const char* key);
 // A JSON number that is a whole number from 0 to 4,294,967,295.
-std::optional<uint32_t> as_u32(const Json& v);
+std::optional<uint32_t> as_u32(const OrderedJson& v);
 // What a value is, in those faults' words: "null", "integer `5`", "string \"2\"", "map".
-std::string unexpected(const Json& v);
+std::string unexpected(const OrderedJson& v);
 // "invalid type: {what was found}, expected {expected}".
-FieldError invalid_type(const Json& found, std::string_view expected);
+FieldError invalid_type(const OrderedJson& found, std::string_view expected);
 }  // namespace field
 
 // What a body answers.
 struct Outcome {
   bool ok = true;
-  Json value;         // the reply when ok
+  OrderedJson value;  // the reply when ok
   std::string error;  // the rejection text otherwise
 
-  static Outcome reply(Json v) { return Outcome{true, std::move(v), {}}; }
+  static Outcome reply(OrderedJson v) { return Outcome{true, std::move(v), {}}; }
   static Outcome reject(std::string text) { return Outcome{false, nullptr, std::move(text)}; }
 };
 

@@ -18,8 +18,8 @@ enum class Kind { Text, Integer, Boolean, OptText, OptInteger, OptBoolean, Value
 struct Arg {
   const char* key;
   Kind kind;
-  Json valid = nullptr;        // Record only: a value the reader accepts
-  std::vector<Json> bad = {};  // Record only: values the reader must reject
+  OrderedJson valid = nullptr;        // Record only: a value the reader accepts
+  std::vector<OrderedJson> bad = {};  // Record only: values the reader must reject
 };
 
 struct Signature {
@@ -33,7 +33,7 @@ bool required(Kind k) {
          k == Kind::Texts || k == Kind::Record;
 }
 
-Json valid_value(const Arg& a) {
+OrderedJson valid_value(const Arg& a) {
   switch (a.kind) {
     case Kind::Text:
     case Kind::OptText:
@@ -45,9 +45,9 @@ Json valid_value(const Arg& a) {
     case Kind::OptBoolean:
       return false;
     case Kind::Value:
-      return Json{{"any", "thing"}};
+      return OrderedJson{{"any", "thing"}};
     case Kind::Texts:
-      return Json::array({"a", "b"});
+      return OrderedJson::array({"a", "b"});
     case Kind::Record:
       return a.valid;
   }
@@ -55,28 +55,28 @@ Json valid_value(const Arg& a) {
 }
 
 // Values of the wrong JSON type or range for the argument.
-std::vector<Json> wrong_values(const Arg& a) {
+std::vector<OrderedJson> wrong_values(const Arg& a) {
   switch (a.kind) {
     case Kind::Text:
     case Kind::OptText:
-      return {5, true, Json::array({"x"}), Json::object()};
+      return {5, true, OrderedJson::array({"x"}), OrderedJson::object()};
     case Kind::Integer:
     case Kind::OptInteger:
-      return {"9600", -1, 9600.5, 4294967296ull, true, Json::array({1})};
+      return {"9600", -1, 9600.5, 4294967296ull, true, OrderedJson::array({1})};
     case Kind::Boolean:
     case Kind::OptBoolean:
-      return {"true", 1, 0, Json::array()};
+      return {"true", 1, 0, OrderedJson::array()};
     case Kind::Value:
       return {};
     case Kind::Texts:
-      return {"a", Json::array({"a", 1}), Json::object(), 3};
+      return {"a", OrderedJson::array({"a", 1}), OrderedJson::object(), 3};
     case Kind::Record:
       return a.bad;
   }
   return {};
 }
 
-const std::vector<Json> kNotAnObject = {"x", 5, true, Json::array()};
+const std::vector<OrderedJson> kNotAnObject = {"x", 5, true, OrderedJson::array()};
 
 const std::vector<Signature> kPrintingAndScanning = {
     {"init_printer", Runs::InPlace, {}},
@@ -92,10 +92,10 @@ const std::vector<Signature> kPrintingAndScanning = {
       {"storeName", Kind::OptText},
       {"items",
        Kind::Record,
-       Json::array(),
-       {"x", 5, Json::object(), Json::array({{{"qty", 1}}}),
-        Json::array({{{"name", "Americano"}, {"qty", "1"}}}),
-        Json::array({{{"name", "Americano"}, {"qty", -1}}})}},
+       OrderedJson::array(),
+       {"x", 5, OrderedJson::object(), OrderedJson::array({{{"qty", 1}}}),
+        OrderedJson::array({{{"name", "Americano"}, {"qty", "1"}}}),
+        OrderedJson::array({{{"name", "Americano"}, {"qty", -1}}})}},
       {"messageImageEnabled", Kind::OptBoolean},
       {"wifiSsid", Kind::OptText},
       {"wifiPassword", Kind::OptText}}},
@@ -133,12 +133,12 @@ const std::vector<Signature> kCardPayment = {
      Runs::Task,
      {{"request",
        Kind::Record,
-       Json{{"amount", 1000}, {"payment_method", "card"}},
-       {"x", 5, Json{{"payment_method", "card"}}, Json{{"amount", 1000}},
-        Json{{"amount", "1000"}, {"payment_method", "card"}},
-        Json{{"amount", -1}, {"payment_method", "card"}},
-        Json{{"amount", 1000}, {"payment_method", 1}},
-        Json{{"amount", 1000}, {"payment_method", "card"}, {"installment", "0"}}}}}},
+       OrderedJson{{"amount", 1000}, {"payment_method", "card"}},
+       {"x", 5, OrderedJson{{"payment_method", "card"}}, OrderedJson{{"amount", 1000}},
+        OrderedJson{{"amount", "1000"}, {"payment_method", "card"}},
+        OrderedJson{{"amount", -1}, {"payment_method", "card"}},
+        OrderedJson{{"amount", 1000}, {"payment_method", 1}},
+        OrderedJson{{"amount", 1000}, {"payment_method", "card"}, {"installment", "0"}}}}}},
     {"cancel_payment",
      Runs::Task,
      {{"approvalNo", Kind::Text},
@@ -212,21 +212,21 @@ void expect_bad_arguments_rejected(const std::vector<Command>& table) {
     auto it = signatures.find(std::string(row.name));
     if (it == signatures.end()) continue;
     const Signature& sig = *it->second;
-    Json prefix = {{"unrelatedKey", "ignored"}};
+    OrderedJson prefix = {{"unrelatedKey", "ignored"}};
     for (const Arg& arg : sig.args) {
       std::string expected_start =
           fmt::format("invalid args `{}` for command `{}`: ", arg.key, sig.name);
-      std::vector<std::pair<std::string, Json>> cases;
+      std::vector<std::pair<std::string, OrderedJson>> cases;
       if (required(arg.kind)) {
         cases.emplace_back("absent", prefix);
         if (arg.kind != Kind::Value) {
-          Json with_null = prefix;
+          OrderedJson with_null = prefix;
           with_null[arg.key] = nullptr;
           cases.emplace_back("null", with_null);
         }
       }
-      for (const Json& bad : wrong_values(arg)) {
-        Json with_bad = prefix;
+      for (const OrderedJson& bad : wrong_values(arg)) {
+        OrderedJson with_bad = prefix;
         with_bad[arg.key] = bad;
         cases.emplace_back(bad.dump(), with_bad);
       }
@@ -306,7 +306,7 @@ TEST(CommandSignatures, TheCheckHoldsForRowsThatReadTheirSignature) {
       "body ran");
   EXPECT_EQ(h.call("terminal_wal_write", {{"scope", "purchase"}, {"record", nullptr}}).value,
             "body ran");
-  EXPECT_EQ(h.call("request_identifier_input", Json::object()).value, "body ran");
+  EXPECT_EQ(h.call("request_identifier_input", OrderedJson::object()).value, "body ran");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ const std::vector<Command>& command_table() {
       {"terminal_wal_write", Runs::InPlace,
        [](const Args& a, App& app) {
          std::string scope = a.text("scope");
-         Json record = a.value("record");
+         OrderedJson record = a.value("record");
          wal::JournalRuntime rt(app.data_dir());
          return wal::terminal_wal_write(rt.env(), app.data_dir(), scope, record);
        }},
@@ -106,7 +106,7 @@ const std::vector<Command>& command_table() {
        }},
       {"terminal_incident_put", Runs::Blocking,
        [](const Args& a, App& app) {
-         Json event = a.value("event");
+         OrderedJson event = a.value("event");
          wal::JournalRuntime rt(app.data_dir());
          return incident::terminal_incident_put(rt.env(), app.data_dir(), event);
        }},
@@ -137,7 +137,9 @@ const std::vector<Command>& command_table() {
       {"kicc_check_processes", Runs::InPlace,
        [](const Args&, App& app) { return kicc_check_command(app); }},
       {"collect_system_info", Runs::Blocking,
-       [](const Args&, App&) { return Outcome::reply(Json(system_info::gather_system_info())); }},
+       [](const Args&, App&) {
+         return Outcome::reply(OrderedJson(system_info::gather_system_info()));
+       }},
       {"remote_support_request", Runs::Task, remote_support::remote_support_request},
 
       // --- card payment ---
@@ -145,7 +147,7 @@ const std::vector<Command>& command_table() {
        [](const Args& a, App& app) {
          auto request =
              a.record<payment::PaymentRequest>("request", payment::payment_request_from_json);
-         return Outcome::reply(Json(payment::request_payment(app, request).to_json()));
+         return Outcome::reply(OrderedJson(payment::request_payment(app, request).to_json()));
        }},
       {"cancel_payment", Runs::Task,
        [](const Args& a, App& app) {
@@ -153,7 +155,7 @@ const std::vector<Command>& command_table() {
          auto transaction_id = a.text("transactionId");
          auto transaction_date = a.text("transactionDate");
          auto amount = a.integer("amount");
-         return Outcome::reply(Json(
+         return Outcome::reply(OrderedJson(
              payment::cancel_payment(app, approval_no, transaction_id, transaction_date, amount)
                  .to_json()));
        }},
@@ -162,7 +164,7 @@ const std::vector<Command>& command_table() {
          auto amount = a.integer("amount");
          auto barcode = a.text("barcodeData");
          return Outcome::reply(
-             Json(payment::request_simple_payment(app, amount, barcode).to_json()));
+             OrderedJson(payment::request_simple_payment(app, amount, barcode).to_json()));
        }},
       {"cancel_simple_payment", Runs::Task,
        [](const Args& a, App& app) {
@@ -170,15 +172,17 @@ const std::vector<Command>& command_table() {
          auto transaction_id = a.text("transactionId");
          auto transaction_date = a.text("transactionDate");
          auto amount = a.integer("amount");
-         return Outcome::reply(Json(payment::cancel_simple_payment(app, approval_no, transaction_id,
-                                                                   transaction_date, amount)
-                                        .to_json()));
+         return Outcome::reply(
+             OrderedJson(payment::cancel_simple_payment(app, approval_no, transaction_id,
+                                                        transaction_date, amount)
+                             .to_json()));
        }},
       {"request_cash_receipt", Runs::Task,
        [](const Args& a, App& app) {
          auto amount = a.integer("amount");
          auto purpose = a.text("purpose");
-         return Outcome::reply(Json(payment::request_cash_receipt(app, amount, purpose).to_json()));
+         return Outcome::reply(
+             OrderedJson(payment::request_cash_receipt(app, amount, purpose).to_json()));
        }},
       {"cancel_cash_receipt", Runs::Task,
        [](const Args& a, App& app) {
@@ -190,27 +194,27 @@ const std::vector<Command>& command_table() {
          auto identifier = a.opt_text("identifier");
          auto mode = a.opt_text("mode");
          return Outcome::reply(
-             Json(payment::cancel_cash_receipt(app, approval_no, transaction_date, amount, reason,
-                                               purpose, identifier, mode)
-                      .to_json()));
+             OrderedJson(payment::cancel_cash_receipt(app, approval_no, transaction_date, amount,
+                                                      reason, purpose, identifier, mode)
+                             .to_json()));
        }},
       {"request_identifier_input", Runs::Task,
        [](const Args& a, App& app) {
          auto prompt = a.opt_text("prompt");
          auto timeout_sec = a.opt_integer("timeoutSec");
          return Outcome::reply(
-             Json(payment::request_identifier_input(app, prompt, timeout_sec).to_json()));
+             OrderedJson(payment::request_identifier_input(app, prompt, timeout_sec).to_json()));
        }},
       {"resend_last_transaction", Runs::Task,
        [](const Args&, App& app) {
-         return Outcome::reply(Json(payment::resend_last_transaction(app).to_json()));
+         return Outcome::reply(OrderedJson(payment::resend_last_transaction(app).to_json()));
        }},
       {"check_payment_module", Runs::Task,
        [](const Args&, App& app) {
          return Outcome::reply(
-             Json(payment::check_payment_module(payment::default_client(), [&app] {
-                    return payment::machine_kicc_facts(app);
-                  }).to_json()));
+             OrderedJson(payment::check_payment_module(payment::default_client(), [&app] {
+                           return payment::machine_kicc_facts(app);
+                         }).to_json()));
        }},
 
       // --- answered by the bridge itself ---

@@ -12,6 +12,7 @@
 #include "bridge/page_script.h"
 
 using namespace kiosk::bridge;
+using kiosk::OrderedJson;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -33,7 +34,7 @@ void measure(testing::Harness& h, const char* cmd, int rounds) {
   micros.reserve(rounds);
   for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
-    Outcome o = h.call(cmd, Json{{"n", i}});
+    Outcome o = h.call(cmd, OrderedJson{{"n", i}});
     std::string wire = reply_envelope(o).dump();
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (!o.ok || wire.empty()) {
@@ -56,7 +57,7 @@ int main() {
   int replies = 0;
   const int burst = 20000;
   for (int i = 0; i < burst; ++i)
-    h.dispatcher().invoke("task", Json{{"n", i}}, testing::trusted_caller(),
+    h.dispatcher().invoke("task", OrderedJson{{"n", i}}, testing::trusted_caller(),
                           [&](const Outcome&) { ++replies; });
   h.queue().pump_until([&] { return replies == burst; }, std::chrono::seconds(60));
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

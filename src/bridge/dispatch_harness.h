@@ -90,20 +90,20 @@ inline Caller trusted_caller() { return Caller{true, "main", "kiosk://app/index.
 struct Delivered {
   std::string event;
   std::vector<uint32_t> ids;
-  Json payload;
+  OrderedJson payload;
   std::thread::id thread;
 };
 
 // Records what reaches the host; framework commands answer {"key": key, "args": args}.
 class RecordingHost : public FrameworkHost {
  public:
-  void framework_command(const std::string& key, const Json& args, const Caller&,
+  void framework_command(const std::string& key, const OrderedJson& args, const Caller&,
                          Reply reply) override {
     commands.push_back(key);
-    reply(Outcome::reply(Json{{"key", key}, {"args", args}}));
+    reply(Outcome::reply(OrderedJson{{"key", key}, {"args", args}}));
   }
   void deliver_event(const std::string& event, const std::vector<uint32_t>& ids,
-                     const Json& payload) override {
+                     const OrderedJson& payload) override {
     events.push_back({event, ids, payload, std::this_thread::get_id()});
   }
   std::vector<std::string> commands;
@@ -114,12 +114,13 @@ class RecordingHost : public FrameworkHost {
 class Harness {
  public:
   explicit Harness(const std::vector<Command>* table = nullptr)
-      : app_(dir_.path(), [this](std::string_view e, const Json& p) { dispatcher_->emit(e, p); }),
+      : app_(dir_.path(),
+             [this](std::string_view e, const OrderedJson& p) { dispatcher_->emit(e, p); }),
         dispatcher_(table ? std::make_unique<Dispatcher>(app_, queue_.poster(), &host_, *table)
                           : std::make_unique<Dispatcher>(app_, queue_.poster(), &host_)) {}
 
   // Invokes and waits for the reply, which must come on this (the main) thread.
-  Outcome call(const std::string& cmd, const Json& args = Json::object(),
+  Outcome call(const std::string& cmd, const OrderedJson& args = OrderedJson::object(),
                const Caller& caller = trusted_caller()) {
     std::optional<Outcome> got;
     std::thread::id replied_on;

@@ -30,8 +30,8 @@ std::string arg_rejection(std::string_view cmd, const ArgError& e) {
 
 // Runs a body and turns everything it can throw into an outcome, so that a
 // fault in one command can never take the process down.
-Outcome run_body(const Command& row, const Json& args, const std::vector<std::string>& repeated,
-                 App& app) {
+Outcome run_body(const Command& row, const OrderedJson& args,
+                 const std::vector<std::string>& repeated, App& app) {
   try {
     return row.body(Args(args, &repeated), app);
   } catch (const ArgError& e) {
@@ -43,7 +43,7 @@ Outcome run_body(const Command& row, const Json& args, const std::vector<std::st
   }
 }
 
-bool targets_main(const Json& target) {
+bool targets_main(const OrderedJson& target) {
   if (target.is_string()) return target.get<std::string>() == "main";
   if (!target.is_object()) return false;
   auto kind = target.find("kind");
@@ -72,7 +72,7 @@ struct EventState {
   FrameworkHost* host;
   ListenerRegistry listeners;
 
-  void deliver(const std::string& event, const Json& payload) {
+  void deliver(const std::string& event, const OrderedJson& payload) {
     if (host == nullptr) return;
     std::vector<uint32_t> ids = listeners.of(event);
     if (!ids.empty()) host->deliver_event(event, ids, payload);
@@ -103,14 +103,16 @@ struct Dispatcher::Impl {
     post([reply, outcome = std::move(outcome)] { reply(outcome); });
   }
 
-  void run_own(const std::string& cmd, const Json& args, const Caller& caller, Reply reply,
+  void run_own(const std::string& cmd, const OrderedJson& args, const Caller& caller, Reply reply,
                std::vector<std::string> repeated);
-  void run_framework(const std::string& key, const Json& args, const Caller& caller, Reply reply);
-  Outcome run_event_command(const std::string& key, const Json& args);
+  void run_framework(const std::string& key, const OrderedJson& args, const Caller& caller,
+                     Reply reply);
+  Outcome run_event_command(const std::string& key, const OrderedJson& args);
 };
 
-void Dispatcher::Impl::run_own(const std::string& cmd, const Json& args, const Caller& caller,
-                               Reply reply, std::vector<std::string> repeated) {
+void Dispatcher::Impl::run_own(const std::string& cmd, const OrderedJson& args,
+                               const Caller& caller, Reply reply,
+                               std::vector<std::string> repeated) {
   if (!is_trusted_caller(caller)) {
     answer(reply,
            Outcome::reject(fmt::format(
@@ -138,7 +140,7 @@ void Dispatcher::Impl::run_own(const std::string& cmd, const Json& args, const C
   if (!taken) dropped();
 }
 
-Outcome Dispatcher::Impl::run_event_command(const std::string& key, const Json& args) {
+Outcome Dispatcher::Impl::run_event_command(const std::string& key, const OrderedJson& args) {
   Args a(args);
   std::string event = a.text("event");
   if (!is_valid_event_name(event))
@@ -152,18 +154,18 @@ Outcome Dispatcher::Impl::run_event_command(const std::string& key, const Json& 
     events->listeners.remove(event, a.integer("eventId"));
     return Outcome::reply(nullptr);
   }
-  Json payload = nullptr;
+  OrderedJson payload = nullptr;
   if (auto it = args.find("payload"); it != args.end()) payload = *it;
   if (key == "plugin:event|emit_to") {
-    Json target = args.contains("target") ? args["target"] : Json(nullptr);
+    OrderedJson target = args.contains("target") ? args["target"] : OrderedJson(nullptr);
     if (!targets_main(target)) return Outcome::reply(nullptr);
   }
   events->deliver(event, payload);
   return Outcome::reply(nullptr);
 }
 
-void Dispatcher::Impl::run_framework(const std::string& key, const Json& args, const Caller& caller,
-                                     Reply reply) {
+void Dispatcher::Impl::run_framework(const std::string& key, const OrderedJson& args,
+                                     const Caller& caller, Reply reply) {
   const FrameworkCommand* row = find_framework_command(key);
   if (row == nullptr || !is_trusted_caller(caller)) {
     answer(reply, Outcome::reject(acl_refusal(key)));
@@ -205,17 +207,18 @@ Dispatcher::Dispatcher(App& app, MainPoster post_to_main, FrameworkHost* host,
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::invoke(const std::string& cmd, const Json& args, const Caller& caller, Reply reply,
-                        std::vector<std::string> repeated) {
+void Dispatcher::invoke(const std::string& cmd, const OrderedJson& args, const Caller& caller,
+                        Reply reply, std::vector<std::string> repeated) {
   // The page sends {} for a command without arguments; treat a missing object alike.
-  const Json& object = args.is_null() ? Json::object() : args;
+  const OrderedJson& object = args.is_null() ? OrderedJson::object() : args;
   if (cmd.compare(0, kFrameworkPrefix.size(), kFrameworkPrefix) == 0)
-    impl_->run_framework(cmd, args.is_object() ? object : Json::object(), caller, std::move(reply));
+    impl_->run_framework(cmd, args.is_object() ? object : OrderedJson::object(), caller,
+                         std::move(reply));
   else
     impl_->run_own(cmd, object, caller, std::move(reply), std::move(repeated));
 }
 
-void Dispatcher::emit(std::string_view event, const Json& payload) {
+void Dispatcher::emit(std::string_view event, const OrderedJson& payload) {
   std::weak_ptr<EventState> weak = impl_->events;
   impl_->post([weak, event = std::string(event), payload] {
     if (auto state = weak.lock()) state->deliver(event, payload);

@@ -42,13 +42,13 @@ class FrameworkHost {
   // `key` is the whole command name, e.g. "plugin:app|version". Called on the
   // main thread; may answer later, from the main thread. The event commands and
   // the commands the kiosk does not support never reach this.
-  virtual void framework_command(const std::string& key, const Json& args, const Caller& caller,
-                                 Reply reply) = 0;
+  virtual void framework_command(const std::string& key, const OrderedJson& args,
+                                 const Caller& caller, Reply reply) = 0;
   // Hands one event to the page's listeners `listener_ids` (main thread). The
   // host runs event_script() of bridge/page_script.h in the page; the runner
   // prints the event.
   virtual void deliver_event(const std::string& event, const std::vector<uint32_t>& listener_ids,
-                             const Json& payload) = 0;
+                             const OrderedJson& payload) = 0;
 };
 
 class Dispatcher {
@@ -65,12 +65,12 @@ class Dispatcher {
   // The entry point of every invocation; called on the main thread.
   // `repeated`: members of `args` that the sender's JSON text gave twice, as
   // JSON pointers relative to `args` (see repeated_keys.h).
-  void invoke(const std::string& cmd, const Json& args, const Caller& caller, Reply reply,
+  void invoke(const std::string& cmd, const OrderedJson& args, const Caller& caller, Reply reply,
               std::vector<std::string> repeated = {});
 
   // Sends an event to every listener of the page. Any thread; delivery happens
   // on the main thread. Give this to App as its EventEmitter.
-  void emit(std::string_view event, const Json& payload);
+  void emit(std::string_view event, const OrderedJson& payload);
 
   // A new page starts loading in the window: its listeners are gone. Main thread.
   void page_reset();

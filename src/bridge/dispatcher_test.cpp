@@ -49,7 +49,7 @@ const std::vector<Command>& test_table() {
        [](const Args& a, App&) {
          std::string port = a.text("port");
          uint32_t baud = a.integer("baudRate");
-         return Outcome::reply(Json{{"port", port}, {"baud", baud}});
+         return Outcome::reply(OrderedJson{{"port", port}, {"baud", baud}});
        }},
       {"fails", Runs::InPlace,
        [](const Args&, App&) { return Outcome::reject("TERMINAL_WAL_UNREADABLE: broken line 3"); }},
@@ -58,7 +58,7 @@ const std::vector<Command>& test_table() {
       {"throws_on_worker", Runs::Task, [](const Args&, App&) -> Outcome { throw 42; }},
       {"emits_from_worker", Runs::Task,
        [](const Args& a, App& app) {
-         app.emit("barcode-scanned", Json{{"code", a.text("code")}});
+         app.emit("barcode-scanned", OrderedJson{{"code", a.text("code")}});
          return Outcome::reply(nullptr);
        }},
   };
@@ -108,7 +108,7 @@ TEST_F(DispatcherTest, ASlowTaskDoesNotHoldBackAnInPlaceCommand) {
   std::promise<void> gate;
   slow_gate = gate.get_future().share();
   std::optional<Outcome> slow;
-  h.dispatcher().invoke("slow_task", Json::object(), trusted_caller(),
+  h.dispatcher().invoke("slow_task", OrderedJson::object(), trusted_caller(),
                         [&](const Outcome& o) { slow = o; });
   Outcome quick = h.call("where_in_place");
   EXPECT_TRUE(quick.ok);
@@ -122,11 +122,11 @@ TEST_F(DispatcherTest, ASlowTaskDoesNotHoldBackAnInPlaceCommand) {
 
 TEST_F(DispatcherTest, ArgumentErrorsNameTheCommandAndTheFirstBadKey) {
   struct Case {
-    Json args;
+    OrderedJson args;
     std::string error;
   };
   const Case cases[] = {
-      {Json::object(),
+      {OrderedJson::object(),
        "invalid args `port` for command `echo_port`: command echo_port missing required key port"},
       {{{"port", 5}, {"baudRate", "x"}},
        "invalid args `port` for command `echo_port`: expected a string, got a number"},
@@ -146,7 +146,7 @@ TEST_F(DispatcherTest, ArgumentErrorsNameTheCommandAndTheFirstBadKey) {
   }
   Outcome ok = h.call("echo_port", {{"port", "COM3"}, {"baudRate", 9600}, {"extra", true}});
   ASSERT_TRUE(ok.ok) << ok.error;
-  EXPECT_EQ(ok.value, (Json{{"port", "COM3"}, {"baud", 9600}}));
+  EXPECT_EQ(ok.value, (OrderedJson{{"port", "COM3"}, {"baud", 9600}}));
 }
 
 TEST_F(DispatcherTest, FailuresAndExceptionsBecomeRejections) {
@@ -184,8 +184,8 @@ TEST_F(DispatcherTest, RefusesEveryCallerButTheMainFrameOfMainAtTheKioskPage) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_trusted_caller(c.caller), c.trusted) << c.what;
-    Outcome own = h.call("where_in_place", Json::object(), c.caller);
-    Outcome framework = h.call("plugin:app|version", Json::object(), c.caller);
+    Outcome own = h.call("where_in_place", OrderedJson::object(), c.caller);
+    Outcome framework = h.call("plugin:app|version", OrderedJson::object(), c.caller);
     EXPECT_EQ(own.ok, c.trusted) << c.what;
     EXPECT_EQ(framework.ok, c.trusted) << c.what;
     if (!c.trusted) {
@@ -215,7 +215,7 @@ TEST_F(DispatcherTest, FrameworkCommandsOutsideTheAllowedListAreRefusedBeforeThe
 TEST_F(DispatcherTest, AllowedFrameworkCommandsReachTheHostWithTheirArguments) {
   Outcome o = h.call("plugin:process|exit", {{"code", 0}});
   ASSERT_TRUE(o.ok) << o.error;
-  EXPECT_EQ(o.value, (Json{{"key", "plugin:process|exit"}, {"args", {{"code", 0}}}}));
+  EXPECT_EQ(o.value, (OrderedJson{{"key", "plugin:process|exit"}, {"args", {{"code", 0}}}}));
   EXPECT_TRUE(h.call("plugin:window|is_fullscreen").ok);
   EXPECT_TRUE(h.call("plugin:updater|check", nullptr).ok);
   EXPECT_EQ(h.host().commands,
@@ -264,7 +264,7 @@ TEST_F(DispatcherTest, EventsReachCurrentListenersOnTheMainThread) {
   const auto& got = h.host().events[0];
   EXPECT_EQ(got.event, "barcode-scanned");
   EXPECT_EQ(got.ids, (std::vector<uint32_t>{a, b}));
-  EXPECT_EQ(got.payload, (Json{{"code", "8801234567890"}}));
+  EXPECT_EQ(got.payload, (OrderedJson{{"code", "8801234567890"}}));
   EXPECT_EQ(got.thread, std::this_thread::get_id());
 
   ASSERT_TRUE(h.call("plugin:event|unlisten", {{"event", "barcode-scanned"}, {"eventId", a}}).ok);
@@ -311,8 +311,8 @@ TEST_F(DispatcherTest, PageEmitsReachOnlyMatchingTargets) {
 }
 
 TEST_F(DispatcherTest, EventNamesAreChecked) {
-  for (Json name :
-       {Json(""), Json("a b"), Json("<script>"), Json("x\"y"), Json(5), Json(nullptr)}) {
+  for (OrderedJson name : {OrderedJson(""), OrderedJson("a b"), OrderedJson("<script>"),
+                           OrderedJson("x\"y"), OrderedJson(5), OrderedJson(nullptr)}) {
     Outcome o = h.call("plugin:event|listen", {{"event", name}});
     EXPECT_FALSE(o.ok) << name;
     EXPECT_EQ(o.error.rfind("invalid args `event` for command `plugin:event|listen`: ", 0), 0u)
@@ -333,7 +333,7 @@ TEST(DispatcherShutdown, WaitsForRunningTasksAndAnswersTheOnesNeverStarted) {
     Dispatcher d(app, queue.poster(), nullptr, test_table());
     // More slow tasks than workers, so some wait in the queue.
     for (int i = 0; i < 12; ++i)
-      d.invoke("slow_task", Json::object(), trusted_caller(),
+      d.invoke("slow_task", OrderedJson::object(), trusted_caller(),
                [&](const Outcome& o) { replies.push_back(o); });
     while (slow_started.load() == 0) std::this_thread::yield();
     release = std::thread([&] {

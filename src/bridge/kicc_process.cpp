@@ -47,7 +47,7 @@ nlohmann::ordered_json to_json(const KiccProcessStatus& s) {
           {"platform_supported", s.platform_supported}};
 }
 
-KiccStartResult start_kicc_process(platform::ProcessControl& control, std::string_view image,
+KiccStartResult start_kicc_process(platform::ProgramControl& control, std::string_view image,
                                    const std::filesystem::path& install_path) {
   KiccStartResult r;
   if (control.is_running(image)) {
@@ -70,7 +70,7 @@ KiccStartResult start_kicc_process(platform::ProcessControl& control, std::strin
   return r;
 }
 
-KiccKillResult kill_kicc_process(platform::ProcessControl& control, const KiccProgram& program) {
+KiccKillResult kill_kicc_process(platform::ProgramControl& control, const KiccProgram& program) {
   KiccKillResult r;
   if (!control.is_running(program.image)) {
     r.message = fmt::format("{} 미실행 — 정리할 항목 없음.", program.stop_name);
@@ -96,7 +96,7 @@ KiccKillResult kill_kicc_process(platform::ProcessControl& control, const KiccPr
   return r;
 }
 
-KiccProcessStatus check_kicc_processes(platform::ProcessControl& control,
+KiccProcessStatus check_kicc_processes(platform::ProgramControl& control,
                                        const std::filesystem::path& folder) {
   auto entry = [&](const KiccProgram& p) {
     return KiccProcessEntry{control.is_running(p.image),
@@ -111,18 +111,18 @@ KiccProcessStatus check_kicc_processes(platform::ProcessControl& control,
 
 Outcome kicc_start_command(App& app, const KiccProgram& program) {
   auto path = kicc_install_path(kicc_program_folder(app), program);
-  return Outcome::reply(
-      Json(to_json(start_kicc_process(platform::system_process_control(), program.image, path))));
+  return Outcome::reply(OrderedJson(
+      to_json(start_kicc_process(platform::system_program_control(), program.image, path))));
 }
 
 Outcome kicc_kill_command(const KiccProgram& program) {
   return Outcome::reply(
-      Json(to_json(kill_kicc_process(platform::system_process_control(), program))));
+      OrderedJson(to_json(kill_kicc_process(platform::system_program_control(), program))));
 }
 
 Outcome kicc_check_command(App& app) {
-  return Outcome::reply(Json(
-      to_json(check_kicc_processes(platform::system_process_control(), kicc_program_folder(app)))));
+  return Outcome::reply(OrderedJson(
+      to_json(check_kicc_processes(platform::system_program_control(), kicc_program_folder(app)))));
 }
 
 }  // namespace kiosk::bridge

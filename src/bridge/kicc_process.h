@@ -65,11 +65,11 @@ nlohmann::ordered_json to_json(const KiccStartResult& r);
 nlohmann::ordered_json to_json(const KiccKillResult& r);
 nlohmann::ordered_json to_json(const KiccProcessStatus& s);
 
-KiccStartResult start_kicc_process(platform::ProcessControl& control, std::string_view image,
+KiccStartResult start_kicc_process(platform::ProgramControl& control, std::string_view image,
                                    const std::filesystem::path& install_path);
-KiccKillResult kill_kicc_process(platform::ProcessControl& control, const KiccProgram& program);
+KiccKillResult kill_kicc_process(platform::ProgramControl& control, const KiccProgram& program);
 // Also used by the payment-module health check.
-KiccProcessStatus check_kicc_processes(platform::ProcessControl& control,
+KiccProcessStatus check_kicc_processes(platform::ProgramControl& control,
                                        const std::filesystem::path& folder);
 
 // The bodies of the six commands, on the machine's own processes.

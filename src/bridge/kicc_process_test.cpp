@@ -17,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Json run_command(std::string_view name, App& app) {
+OrderedJson run_command(std::string_view name, App& app) {
   for (const auto& row : command_table()) {
     if (row.name != name) continue;
     EXPECT_EQ(row.runs, Runs::InPlace) << name;
-    Json none = Json::object();
+    OrderedJson none = OrderedJson::object();
     Outcome out = row.body(Args(none), app);
     EXPECT_TRUE(out.ok) << name << ": " << out.error;
     return out.value;
@@ -62,7 +62,7 @@ TEST(KiccProcess, LauncherStartsRunsAndStopsForReal) {
   KiccProgram program{"test", image, "Test", "TEST", "작업관리자에서 수동 종료해주세요."};
   fs::path path = kicc_install_path(data.path, program);
   write_launcher(path, image);
-  auto& control = platform::system_process_control();
+  auto& control = platform::system_program_control();
 
   auto missing = start_kicc_process(control, image, data.path / "Absent" / image);
   EXPECT_TRUE(missing.executable_missing);
@@ -107,7 +107,7 @@ TEST(KiccProcess, CheckRowReportsTheInstalledLaunchers) {
   ASSERT_EQ(std::system(install.c_str()), 0);
   fs::remove(kicc_install_path(folder, kEzComm));
 
-  Json status = run_command("kicc_check_processes", app);
+  OrderedJson status = run_command("kicc_check_processes", app);
   EXPECT_EQ(status["ezcardca"]["installed"], true);
   EXPECT_EQ(status["ezmsr"]["installed"], true);
   EXPECT_EQ(status["ezcomm"]["installed"], false);
@@ -125,7 +125,7 @@ TEST(KiccProcess, ProgramFolderDefaultsToTheDataFolder) {
 }
 
 // Outcomes this machine does not produce on demand.
-class FakeControl : public platform::ProcessControl {
+class FakeControl : public platform::ProgramControl {
  public:
   std::map<std::string, bool, std::less<>> running;
   bool path_exists = true;

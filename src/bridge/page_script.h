@@ -24,11 +24,11 @@ const std::string& page_script();
 
 // What the handler answers: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
 // The page turns the second into a rejection with exactly that text.
-Json reply_envelope(const Outcome& outcome);
+OrderedJson reply_envelope(const Outcome& outcome);
 
 // The script that hands one event to the listeners `ids` of the page. All
 // values are embedded as ASCII-only JSON, never as raw text.
 std::string event_script(const std::string& event, const std::vector<uint32_t>& ids,
-                         const Json& payload);
+                         const OrderedJson& payload);
 
 }  // namespace kiosk::bridge

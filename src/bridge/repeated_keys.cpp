@@ -1,16 +1,15 @@
 #include "bridge/repeated_keys.h"
 
-#include <nlohmann/json.hpp>
 #include <set>
+
+#include "json.h"
 
 namespace kiosk::bridge {
 namespace {
 
-using Json = nlohmann::json;
-
 // Walks the text as a stream of events, keeping per open container the keys
 // seen so far and its own place in its parent.
-class Walker : public nlohmann::json_sax<Json> {
+class Walker : public nlohmann::json_sax<SortedJson> {
  public:
   std::vector<std::string> repeated;
 
@@ -92,7 +91,7 @@ std::string pointer_token(std::string_view key) {
 
 std::vector<std::string> repeated_keys(std::string_view json_text) {
   Walker walker;
-  Json::sax_parse(json_text, &walker);
+  SortedJson::sax_parse(json_text, &walker);
   return walker.repeated;
 }
 

@@ -9,7 +9,7 @@ namespace kiosk::host {
 namespace {
 
 using bridge::Outcome;
-using json = kiosk::bridge::Json;
+using json = kiosk::OrderedJson;
 
 json size_json(PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
 json position_json(PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
@@ -79,7 +79,7 @@ bool ResourceTable::close(uint32_t rid) {
 }
 
 FrameworkAnswers::FrameworkAnswers(const AppContext& context, std::filesystem::path data_dir,
-                                   ProcessControl process, const Links& links,
+                                   ExitAndRestart process, const Links& links,
                                    ResourceTable& resources)
     : context_(context),
       data_dir_(std::move(data_dir)),
@@ -89,11 +89,11 @@ FrameworkAnswers::FrameworkAnswers(const AppContext& context, std::filesystem::p
 
 void FrameworkAnswers::deliver_event(const std::string& event,
                                      const std::vector<uint32_t>& listener_ids,
-                                     const bridge::Json& payload) {
+                                     const OrderedJson& payload) {
   if (events_) events_(event, listener_ids, payload);
 }
 
-void FrameworkAnswers::framework_command(const std::string& key, const bridge::Json& args,
+void FrameworkAnswers::framework_command(const std::string& key, const OrderedJson& args,
                                          const bridge::Caller&, bridge::Reply reply) {
   const auto bar = key.find('|');
   const std::string group = key.substr(7, bar - 7);  // after "plugin:"
@@ -156,7 +156,7 @@ void FrameworkAnswers::framework_command(const std::string& key, const bridge::J
   reply(Outcome::reject(fmt::format("{} is not answered by this host", key)));
 }
 
-Outcome FrameworkAnswers::window_query(const std::string& name, const bridge::Json& args) const {
+Outcome FrameworkAnswers::window_query(const std::string& name, const OrderedJson& args) const {
   // Every window command names its window; there is only "main".
   if (auto label = text_arg(args, "label"); label && *label != "main") {
     return Outcome::reject(fmt::format("window not found: {}", *label));
@@ -209,7 +209,7 @@ Outcome FrameworkAnswers::window_query(const std::string& name, const bridge::Js
   return Outcome::reject(fmt::format("{} is not answered by this host", name));
 }
 
-Outcome FrameworkAnswers::path_command(const std::string& key, const bridge::Json& args) const {
+Outcome FrameworkAnswers::path_command(const std::string& key, const OrderedJson& args) const {
   namespace fs = std::filesystem;
   const std::string name = key.substr(key.find('|') + 1);
   if (name == "join" || name == "resolve") {

@@ -81,7 +81,7 @@ class ResourceTable {
 };
 
 // Exit and restart as the framework commands see them.
-struct ProcessControl {
+struct ExitAndRestart {
   std::function<void(int code)> exit;
   std::function<bool(std::string& error)> restart;
 };
@@ -89,33 +89,33 @@ struct ProcessControl {
 // Answers "plugin:updater|…" and closes the update service's own resources;
 // false, leaving `reply` unused, for a key or resource that is not its.
 using UpdaterRoute =
-    std::function<bool(const std::string& key, const bridge::Json& args, bridge::Reply reply)>;
+    std::function<bool(const std::string& key, const OrderedJson& args, bridge::Reply reply)>;
 
 class FrameworkAnswers : public bridge::FrameworkHost {
  public:
   using EventSink =
       std::function<void(const std::string& event, const std::vector<uint32_t>& listener_ids,
-                         const bridge::Json& payload)>;
+                         const OrderedJson& payload)>;
 
   FrameworkAnswers(const AppContext& context, std::filesystem::path data_dir,
-                   ProcessControl process, const Links& links, ResourceTable& resources);
+                   ExitAndRestart process, const Links& links, ResourceTable& resources);
 
   void set_window(const WindowFacts* window) { window_ = window; }
   void set_event_sink(EventSink sink) { events_ = std::move(sink); }
   void set_updater(UpdaterRoute route) { updater_ = std::move(route); }
 
-  void framework_command(const std::string& key, const bridge::Json& args,
+  void framework_command(const std::string& key, const OrderedJson& args,
                          const bridge::Caller& caller, bridge::Reply reply) override;
   void deliver_event(const std::string& event, const std::vector<uint32_t>& listener_ids,
-                     const bridge::Json& payload) override;
+                     const OrderedJson& payload) override;
 
  private:
-  bridge::Outcome window_query(const std::string& name, const bridge::Json& args) const;
-  bridge::Outcome path_command(const std::string& name, const bridge::Json& args) const;
+  bridge::Outcome window_query(const std::string& name, const OrderedJson& args) const;
+  bridge::Outcome path_command(const std::string& name, const OrderedJson& args) const;
 
   const AppContext& context_;
   std::filesystem::path data_dir_;
-  ProcessControl process_;
+  ExitAndRestart process_;
   const Links& links_;
   ResourceTable& resources_;
   const WindowFacts* window_ = nullptr;

@@ -5,7 +5,7 @@
 namespace kiosk::host {
 namespace {
 
-using json = kiosk::bridge::Json;
+using json = kiosk::OrderedJson;
 
 class FakeFacts : public WindowFacts {
  public:
@@ -44,7 +44,7 @@ class FrameworkAnswersTest : public ::testing::Test {
           return true;
         }),
         answers_(context_, "/data/com.pernavik.kiosk",
-                 ProcessControl{[this](int code) { exit_code_ = code; },
+                 ExitAndRestart{[this](int code) { exit_code_ = code; },
                                 [this](std::string&) { return ++restarts_ > 0; }},
                  links_, resources_) {
     answers_.set_window(&facts_);

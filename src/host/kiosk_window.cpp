@@ -281,7 +281,7 @@ gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mes
   // A JavaScript object never holds a key twice, so unlike the runner's
   // input this text has no repeated members to look for.
   char* text = jsc_value_to_json(message, 0);
-  const bridge::Json msg = bridge::Json::parse(text ? text : "", nullptr, false);
+  const OrderedJson msg = OrderedJson::parse(text ? text : "", nullptr, false);
   g_free(text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
       self->dispatcher_ == nullptr || self->view_ == nullptr) {

@@ -38,8 +38,8 @@ bool find_pointer(char32_t cp, size_t& pointer) {
 
 }  // namespace
 
-Decoded decode_euc_kr(std::string_view bytes) {
-  Decoded out;
+utf8::DecodedText decode_euc_kr(std::string_view bytes) {
+  utf8::DecodedText out;
   out.text.reserve(bytes.size() + bytes.size() / 2);
   unsigned char lead = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {

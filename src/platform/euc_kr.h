@@ -10,18 +10,15 @@
 #include <string>
 #include <string_view>
 
-namespace kiosk::platform {
+#include "platform/utf8.h"
 
-struct Decoded {
-  std::string text;       // UTF-8
-  bool replaced = false;  // some bytes were malformed and became U+FFFD
-};
+namespace kiosk::platform {
 
 // The standard's decoder in replacement mode: a lead byte 0x81-0xFE and the
 // next byte form a pointer into the index; a pair the index lacks becomes
 // U+FFFD, and when its second byte is ASCII that byte is read again on its own,
 // so an invalid pair never swallows a quote or a bracket after it.
-Decoded decode_euc_kr(std::string_view bytes);
+utf8::DecodedText decode_euc_kr(std::string_view bytes);
 
 struct Encoded {
   std::string bytes;       // EUC-KR

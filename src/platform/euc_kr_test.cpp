@@ -20,7 +20,7 @@ TEST(EucKr, RoundTripsKoreanIncludingSyllablesOutsideKsX1001) {
   for (std::string s : {"아메리카노 1잔 4,500원", "똠양꿍 뷁", "ASCII only", ""}) {
     Encoded e = encode_euc_kr(s);
     ASSERT_TRUE(e.ok()) << s;
-    Decoded d = decode_euc_kr(e.bytes);
+    utf8::DecodedText d = decode_euc_kr(e.bytes);
     EXPECT_FALSE(d.replaced) << s;
     EXPECT_EQ(d.text, s);
   }
@@ -33,7 +33,7 @@ TEST(EucKr, EveryPointerOfTheIndexDecodesAndEncodesBack) {
     if (kEucKrIndex[p] == 0) continue;
     ++mapped;
     const std::string pair = {static_cast<char>(p / 190 + 0x81), static_cast<char>(p % 190 + 0x41)};
-    Decoded d = decode_euc_kr(pair);
+    utf8::DecodedText d = decode_euc_kr(pair);
     ASSERT_FALSE(d.replaced) << p;
     ASSERT_EQ(d.text, utf8_of(kEucKrIndex[p])) << p;
     ASSERT_EQ(encode_euc_kr(d.text).bytes, pair) << p;
@@ -95,7 +95,7 @@ TEST(EucKr, MalformedBytesBecomeReplacementsAndAsciiTrailsAreKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Decoded d = decode_euc_kr(c.bytes);
+    utf8::DecodedText d = decode_euc_kr(c.bytes);
     EXPECT_EQ(d.text, c.text);
     EXPECT_TRUE(d.replaced);
   }
@@ -120,7 +120,7 @@ TEST(EucKr, AgreesWithTheSystemTableAndFollowsTheIndexWhereEitherLacksAPair) {
       const std::string expected =
           standard ? utf8_of(*standard)
                    : "\xEF\xBF\xBD" + (trail < 0x80 ? std::string(1, char(trail)) : "");
-      Decoded d = decode_euc_kr(pair + "Z");
+      utf8::DecodedText d = decode_euc_kr(pair + "Z");
       ASSERT_EQ(d.text, expected + "Z") << std::hex << lead << " " << trail;
       ASSERT_EQ(d.replaced, !standard);
     }

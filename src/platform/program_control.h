@@ -30,9 +30,9 @@ struct StopReport {
 
 // The operations the program commands need, behind one interface so that their
 // replies can be tested for outcomes this machine cannot produce on demand.
-class ProcessControl {
+class ProgramControl {
  public:
-  virtual ~ProcessControl() = default;
+  virtual ~ProgramControl() = default;
   virtual bool is_running(std::string_view image) = 0;
   // True when the path's metadata can be read; any error counts as absent.
   virtual bool exists(const std::filesystem::path& path) = 0;
@@ -44,6 +44,6 @@ class ProcessControl {
 };
 
 // The machine's own processes.
-ProcessControl& system_process_control();
+ProgramControl& system_program_control();
 
 }  // namespace kiosk::platform

@@ -29,7 +29,7 @@ std::string os_error(int code) {
 // and its parent to reap it. Stopping answers only once the image is gone.
 constexpr auto kStopWait = std::chrono::seconds(3);
 
-class LinuxProcessControl final : public ProcessControl {
+class LinuxProgramControl final : public ProgramControl {
  public:
   bool is_running(std::string_view image) override { return is_process_running(image); }
 
@@ -115,8 +115,8 @@ class LinuxProcessControl final : public ProcessControl {
 
 }  // namespace
 
-ProcessControl& system_process_control() {
-  static LinuxProcessControl control;
+ProgramControl& system_program_control() {
+  static LinuxProgramControl control;
   return control;
 }
 

@@ -5,11 +5,10 @@ namespace {
 
 // Length of a well-formed sequence starting at s[i], or 1 for a stray byte.
 size_t seq_len(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  size_t n = lead_length(static_cast<unsigned char>(s[i]));
   if (i + n > s.size()) return 1;
   for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return 1;
   return n;
 }
 
@@ -29,10 +28,69 @@ bool is_space(char32_t c) {
 
 }  // namespace
 
+DecodedText decode(std::string_view s) {
+  DecodedText out;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.text += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    size_t j = i + 1, got = 0;
+    while (got < need && j < s.size()) {
+      auto c = static_cast<unsigned char>(s[j]);
+      if (c < lo || c > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++j;
+      ++got;
+    }
+    if (need == 0 || got < need) {
+      // The maximal ill-formed part becomes one replacement character.
+      append(out.text, 0xFFFD);
+      out.replaced = true;
+      i = need == 0 ? i + 1 : j;
+      continue;
+    }
+    out.text.append(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+size_t lead_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
 size_t length(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); i += seq_len(s, i)) ++count;
   return count;
+}
+
+std::string_view first_chars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t c = 0; c < n && i < s.size(); ++c) i += seq_len(s, i);
+  return s.substr(0, i);
 }
 
 std::string_view last_chars(std::string_view s, size_t n) {

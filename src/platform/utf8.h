@@ -1,8 +1,9 @@
 #pragma once
 
-// Small UTF-8 helpers shared by the agent's texts, the card log, the printer
-// and the system report. Invalid bytes are counted as one character each, so
-// that a damaged value is never undercounted.
+// The one UTF-8 module: the decoder of bytes from outside, and the small helpers
+// shared by the agent's texts, the card log, the journals, the printer and the
+// system report. The helpers count an invalid byte as one character, so that a
+// damaged value is never undercounted.
 
 #include <cstddef>
 #include <string>
@@ -10,8 +11,29 @@
 
 namespace kiosk::utf8 {
 
+// Text decoded to UTF-8 from bytes that may be malformed.
+struct DecodedText {
+  std::string text;       // UTF-8
+  bool replaced = false;  // some bytes were malformed and became U+FFFD
+};
+
+// The Encoding Standard's UTF-8 decoder: well-formed sequences pass unchanged,
+// each maximal ill-formed part (an overlong form, a surrogate, a truncated or
+// out-of-range sequence) becomes one U+FFFD.
+DecodedText decode(std::string_view bytes);
+
+// Length of the sequence that `lead` announces, 1 for a byte that cannot lead.
+// The following bytes are not looked at.
+size_t lead_length(unsigned char lead);
+
+// True for a byte 10xxxxxx, which never starts a character.
+inline bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 // Number of Unicode characters.
 size_t length(std::string_view s);
+
+// The first `n` characters (the whole text when it has fewer).
+std::string_view first_chars(std::string_view s, size_t n);
 
 // The last `n` characters (the whole text when it has fewer).
 std::string_view last_chars(std::string_view s, size_t n);

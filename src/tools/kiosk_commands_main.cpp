@@ -30,11 +30,10 @@ namespace kiosk {
 namespace {
 
 using bridge::Caller;
-using bridge::Json;
 using bridge::Outcome;
 
-void write_line(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+void write_line(const OrderedJson& line) {
+  std::string text = line.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -78,14 +77,14 @@ class HeadlessHost : public bridge::FrameworkHost {
   HeadlessHost(Runner& runner, const AppContext& context, const std::filesystem::path& data_dir)
       : runner_(runner),
         answers_(context, data_dir,
-                 host::ProcessControl{[&runner](int code) { runner.finish(code); },
+                 host::ExitAndRestart{[&runner](int code) { runner.finish(code); },
                                       [](std::string& error) {
                                         error = "not available in the window-less command runner";
                                         return false;
                                       }},
                  links_, resources_) {}
 
-  void framework_command(const std::string& key, const Json& args, const Caller& caller,
+  void framework_command(const std::string& key, const OrderedJson& args, const Caller& caller,
                          bridge::Reply reply) override {
     for (const char* group :
          {"plugin:app|", "plugin:path|", "plugin:process|", "plugin:resources|"})
@@ -94,7 +93,7 @@ class HeadlessHost : public bridge::FrameworkHost {
   }
 
   void deliver_event(const std::string& event, const std::vector<uint32_t>& ids,
-                     const Json& payload) override {
+                     const OrderedJson& payload) override {
     if (!runner_.stopped) write_line({{"event", event}, {"listeners", ids}, {"payload", payload}});
   }
 
@@ -105,12 +104,12 @@ class HeadlessHost : public bridge::FrameworkHost {
   host::FrameworkAnswers answers_;
 };
 
-std::optional<Caller> read_caller(const Json& line, std::string& error) {
+std::optional<Caller> read_caller(const OrderedJson& line, std::string& error) {
   auto it = line.find("caller");
   if (it == line.end()) return Caller{true, "main", "kiosk://app/index.html"};
-  const Json& c = *it;
-  if (!c.is_object() || !c.value("mainFrame", Json()).is_boolean() ||
-      !c.value("window", Json()).is_string() || !c.value("uri", Json()).is_string()) {
+  const OrderedJson& c = *it;
+  if (!c.is_object() || !c.value("mainFrame", OrderedJson()).is_boolean() ||
+      !c.value("window", OrderedJson()).is_string() || !c.value("uri", OrderedJson()).is_string()) {
     error = "\"caller\" needs \"mainFrame\" (boolean), \"window\" and \"uri\" (texts)";
     return std::nullopt;
   }
@@ -121,18 +120,18 @@ std::optional<Caller> read_caller(const Json& line, std::string& error) {
 void handle_line(Runner& runner, bridge::Dispatcher& dispatcher, const std::string& text) {
   if (runner.stopped) return;
   if (text.find_first_not_of(" \t\r") == std::string::npos) return;
-  Json line = Json::parse(text, nullptr, false);
+  OrderedJson line = OrderedJson::parse(text, nullptr, false);
   if (line.is_discarded() || !line.is_object()) {
     write_line({{"ok", false}, {"error", "input is not a JSON object: " + text}});
     return;
   }
-  Json id = line.value("id", Json());
+  OrderedJson id = line.value("id", OrderedJson());
   if (auto emit = line.find("emit"); emit != line.end()) {
     if (!emit->is_string()) {
       write_line({{"id", id}, {"ok", false}, {"error", "\"emit\" needs an event name"}});
       return;
     }
-    dispatcher.emit(emit->get<std::string>(), line.value("payload", Json()));
+    dispatcher.emit(emit->get<std::string>(), line.value("payload", OrderedJson()));
     return;
   }
   auto cmd = line.find("cmd");
@@ -149,7 +148,7 @@ void handle_line(Runner& runner, bridge::Dispatcher& dispatcher, const std::stri
   std::string name = cmd->get<std::string>();
   ++runner.outstanding;
   dispatcher.invoke(
-      name, line.value("args", Json::object()), *caller,
+      name, line.value("args", OrderedJson::object()), *caller,
       [&runner, id, name](const Outcome& o) {
         if (runner.stopped) return;
         if (o.ok)
@@ -206,7 +205,7 @@ int run(int argc, char** argv) {
   Runner runner;
   HeadlessHost host(runner, context, *data_dir);
   bridge::Dispatcher* dispatcher_ptr = nullptr;
-  App app(*data_dir, [&dispatcher_ptr](std::string_view event, const Json& payload) {
+  App app(*data_dir, [&dispatcher_ptr](std::string_view event, const OrderedJson& payload) {
     if (dispatcher_ptr != nullptr) dispatcher_ptr->emit(event, payload);
   });
   bridge::Dispatcher dispatcher(app, post_to_main, &host);

@@ -231,7 +231,7 @@ void Updater::install(const UpdateOffer& offer, const std::string& bytes) const 
     ::unlink(path.c_str());
     throw;
   }
-  auto started = platform::system_process_control().start_detached(path);
+  auto started = platform::system_program_control().start_detached(path);
   if (!started.started) throw UpdateError("could not start the update package: " + started.error);
   std::fprintf(stderr, "[updater] started the package of version %s; exiting\n",
                offer.version.c_str());

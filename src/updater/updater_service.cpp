@@ -6,10 +6,9 @@
 namespace kiosk::updater {
 namespace {
 
-using bridge::Json;
 using bridge::Outcome;
 
-std::optional<uint32_t> rid_arg(const Json& args, const char* key) {
+std::optional<uint32_t> rid_arg(const OrderedJson& args, const char* key) {
   if (!args.is_object() || !args.contains(key)) return std::nullopt;
   return bridge::field::as_u32(args[key]);
 }
@@ -23,7 +22,7 @@ Outcome fail(const std::exception& e) {
 
 UpdaterService::UpdaterService(Updater updater) : updater_(std::move(updater)) {}
 
-std::optional<Outcome> UpdaterService::handle(const std::string& key, const Json& args,
+std::optional<Outcome> UpdaterService::handle(const std::string& key, const OrderedJson& args,
                                               const EventSink& events) {
   if (key == "plugin:updater|check") return check();
   if (key == "plugin:updater|download") return download(args, events);
@@ -38,7 +37,7 @@ bool UpdaterService::owns(uint32_t rid) const {
   return offers_.count(rid) != 0 || bytes_.count(rid) != 0;
 }
 
-bool UpdaterService::framework_command(const std::string& key, const Json& args,
+bool UpdaterService::framework_command(const std::string& key, const OrderedJson& args,
                                        const bridge::MainPoster& post_to_main, bridge::Reply reply,
                                        EventSink events) {
   bool ours = key == "plugin:updater|check" || key == "plugin:updater|download" ||
@@ -51,7 +50,7 @@ bool UpdaterService::framework_command(const std::string& key, const Json& args,
   std::thread([this, key, args, post_to_main, reply = std::move(reply),
                events = std::move(events)] {
     EventSink on_main;
-    if (events) on_main = [&](const Json& e) { post_to_main([events, e] { events(e); }); };
+    if (events) on_main = [&](const OrderedJson& e) { post_to_main([events, e] { events(e); }); };
     auto out = handle(key, args, on_main).value_or(Outcome::reject("no such update resource"));
     post_to_main([reply, out = std::move(out)] { reply(out); });
   }).detach();
@@ -64,12 +63,12 @@ Outcome UpdaterService::check() {
     if (!found) return Outcome::reply(nullptr);
     std::lock_guard<std::mutex> lock(mutex_);
     uint32_t rid = next_rid_++;
-    Json meta = {{"rid", rid},
-                 {"currentVersion", found->current_version},
-                 {"version", found->version},
-                 {"date", found->date},
-                 {"body", found->body},
-                 {"rawJson", found->raw_json}};
+    OrderedJson meta = {{"rid", rid},
+                        {"currentVersion", found->current_version},
+                        {"version", found->version},
+                        {"date", found->date},
+                        {"body", found->body},
+                        {"rawJson", found->raw_json}};
     offers_.emplace(rid, std::move(*found));
     return Outcome::reply(std::move(meta));
   } catch (const UpdateError& e) {
@@ -85,13 +84,13 @@ std::optional<UpdateOffer> UpdaterService::offer(uint32_t rid) const {
 }
 
 std::string UpdaterService::fetch(const UpdateOffer& offer, const EventSink& events) {
-  auto send = [&](Json e) {
+  auto send = [&](OrderedJson e) {
     if (events) events(e);
   };
   DownloadProgress progress{
       [&](std::optional<uint64_t> length) {
         send({{"event", "Started"},
-              {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+              {"data", {{"contentLength", length ? OrderedJson(*length) : OrderedJson(nullptr)}}}});
       },
       [&](uint64_t n) {
         send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
@@ -102,7 +101,7 @@ std::string UpdaterService::fetch(const UpdateOffer& offer, const EventSink& eve
   return updater_.download(offer, progress);
 }
 
-Outcome UpdaterService::download(const Json& args, const EventSink& events) {
+Outcome UpdaterService::download(const OrderedJson& args, const EventSink& events) {
   auto rid = rid_arg(args, "rid");
   auto found = rid ? offer(*rid) : std::nullopt;
   if (!found) return Outcome::reject("no such update resource");
@@ -117,7 +116,7 @@ Outcome UpdaterService::download(const Json& args, const EventSink& events) {
   }
 }
 
-Outcome UpdaterService::install(const Json& args) {
+Outcome UpdaterService::install(const OrderedJson& args) {
   auto update_rid = rid_arg(args, "updateRid"), bytes_rid = rid_arg(args, "bytesRid");
   auto found = update_rid ? offer(*update_rid) : std::nullopt;
   std::shared_ptr<const std::string> bytes;
@@ -137,7 +136,7 @@ Outcome UpdaterService::install(const Json& args) {
   }
 }
 
-Outcome UpdaterService::download_and_install(const Json& args, const EventSink& events) {
+Outcome UpdaterService::download_and_install(const OrderedJson& args, const EventSink& events) {
   auto rid = rid_arg(args, "rid");
   auto found = rid ? offer(*rid) : std::nullopt;
   if (!found) return Outcome::reject("no such update resource");
@@ -150,7 +149,7 @@ Outcome UpdaterService::download_and_install(const Json& args, const EventSink& 
   }
 }
 
-std::optional<Outcome> UpdaterService::close(const Json& args) {
+std::optional<Outcome> UpdaterService::close(const OrderedJson& args) {
   auto rid = rid_arg(args, "rid");
   if (!rid) return std::nullopt;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -30,14 +30,14 @@ class UpdaterService {
   // Progress events for the page's channel: {"event": "Started", "data":
   // {"contentLength": n or null}}, {"event": "Progress", "data": {"chunkLength":
   // n}}, {"event": "Finished"}.
-  using EventSink = std::function<void(const bridge::Json& event)>;
+  using EventSink = std::function<void(const OrderedJson& event)>;
 
   explicit UpdaterService(Updater updater);
 
   // Runs `key` when it is one of the updater's commands, or a close of one of
   // its resources; nothing otherwise. Blocks for the network: never call it on
   // the main thread. `events` may be empty.
-  std::optional<bridge::Outcome> handle(const std::string& key, const bridge::Json& args,
+  std::optional<bridge::Outcome> handle(const std::string& key, const OrderedJson& args,
                                         const EventSink& events);
 
   // True when `rid` is a resource of the updater.
@@ -48,16 +48,16 @@ class UpdaterService {
   // delivered too; returns false, touching nothing, for any other key (and for a
   // close of a resource the updater does not hold). The service must live as
   // long as the process.
-  bool framework_command(const std::string& key, const bridge::Json& args,
+  bool framework_command(const std::string& key, const OrderedJson& args,
                          const bridge::MainPoster& post_to_main, bridge::Reply reply,
                          EventSink events);
 
  private:
   bridge::Outcome check();
-  bridge::Outcome download(const bridge::Json& args, const EventSink& events);
-  bridge::Outcome install(const bridge::Json& args);
-  bridge::Outcome download_and_install(const bridge::Json& args, const EventSink& events);
-  std::optional<bridge::Outcome> close(const bridge::Json& args);
+  bridge::Outcome download(const OrderedJson& args, const EventSink& events);
+  bridge::Outcome install(const OrderedJson& args);
+  bridge::Outcome download_and_install(const OrderedJson& args, const EventSink& events);
+  std::optional<bridge::Outcome> close(const OrderedJson& args);
 
   std::optional<UpdateOffer> offer(uint32_t rid) const;
   std::string fetch(const UpdateOffer& offer, const EventSink& events);

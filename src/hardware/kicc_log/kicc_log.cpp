@@ -11,12 +11,11 @@
 #include <mutex>
 
 #include "hardware/payment/card_numbers.h"
+#include "json.h"
 #include "platform/utf8.h"
 
 namespace kiosk::kicc_log {
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr std::array<std::string_view, 14> kMasked = {"rs08",
                                                       "rs09",
@@ -49,19 +48,19 @@ bool listed(const std::array<std::string_view, N>& list, const std::string& key)
   return false;
 }
 
-Json masked(const Json& v) {
+SortedJson masked(const SortedJson& v) {
   if (!v.is_string()) return "[REDACTED]";
   const auto& s = v.get_ref<const std::string&>();
   return fmt::format("[REDACTED:length={}:suffix={}]", utf8::length(s), utf8::last_chars(s, 4));
 }
 
-std::string trimmed_text(const Json& reply, const char* key) {
+std::string trimmed_text(const SortedJson& reply, const char* key) {
   auto it = reply.find(key);
   if (it == reply.end() || !it->is_string()) return "";
   return std::string(utf8::trim(it->get_ref<const std::string&>()));
 }
 
-Json presence(const Json& reply, const char* key) {
+SortedJson presence(const SortedJson& reply, const char* key) {
   auto it = reply.find(key);
   if (it == reply.end() || !it->is_string()) return {{"length", 0}, {"present", false}};
   const auto& s = it->get_ref<const std::string&>();
@@ -149,7 +148,7 @@ LogFiles& system_files() {
 namespace {
 
 // `key`: the member the value belongs to (an array's elements share it).
-void redact(Json& value, std::string_view key) {
+void redact(SortedJson& value, std::string_view key) {
   if (value.is_string()) {
     // The log's own lines never hold a full card number either, whatever
     // member a caller put it in; dates and ids are not card numbers.
@@ -178,10 +177,10 @@ void redact(Json& value, std::string_view key) {
 
 }  // namespace
 
-void redact_sensitive_fields(Json& value) { redact(value, ""); }
+void redact_sensitive_fields(SortedJson& value) { redact(value, ""); }
 
-Json response_diagnostics(const Json& reply) {
-  Json d = Json::object();
+SortedJson response_diagnostics(const SortedJson& reply) {
+  SortedJson d = SortedJson::object();
   for (auto [name, key] : {std::pair{"suc", "SUC"},
                            {"rs02", "RS02"},
                            {"rs03", "RS03"},
@@ -216,15 +215,15 @@ std::string rfc3339_utc(int64_t seconds, uint32_t nanos) {
 }
 
 void append_kicc_log(const App& app, std::string_view kind, std::string_view payment_method,
-                     uint32_t amount, Json record) {
+                     uint32_t amount, SortedJson record) {
   append_kicc_log(app.data_dir(), kind, payment_method, amount, std::move(record), system_files());
 }
 
 void append_kicc_log(const std::filesystem::path& data_dir, std::string_view kind,
-                     std::string_view payment_method, uint32_t amount, Json record,
+                     std::string_view payment_method, uint32_t amount, SortedJson record,
                      LogFiles& files) {
-  if (!record.is_object()) record = Json::object();
-  Json diagnostics;
+  if (!record.is_object()) record = SortedJson::object();
+  SortedJson diagnostics;
   if (auto it = record.find("raw_response"); it != record.end() && it->is_object())
     diagnostics = response_diagnostics(*it);
   redact_sensitive_fields(record);
@@ -245,8 +244,8 @@ void append_kicc_log(const std::filesystem::path& data_dir, std::string_view kin
   try {
     // Keys come out in byte order at every depth (the map of nlohmann::json); a
     // damaged UTF-8 byte becomes U+FFFD rather than losing the line.
-    line = record.dump(-1, ' ', false, Json::error_handler_t::replace);
-  } catch (const Json::exception& e) {
+    line = record.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
+  } catch (const SortedJson::exception& e) {
     std::cerr << "[kicc_log] 직렬화 실패: " << e.what() << "\n";
     return;
   }

@@ -6,17 +6,17 @@
 #include <regex>
 
 #include "hardware/payment/payment_testing.h"
+#include "json.h"
 
 namespace kiosk::kicc_log {
 namespace {
 
-using Json = nlohmann::json;
 using payment::testing::read_log;
 using payment::testing::TempDir;
 
 TEST(KiccLogMasking, TextsShowLengthAndSuffixOthersNothing) {
   struct Case {
-    Json value;
+    SortedJson value;
     std::string masked;
   };
   const std::vector<Case> cases = {
@@ -28,17 +28,17 @@ TEST(KiccLogMasking, TextsShowLengthAndSuffixOthersNothing) {
       {42, "[REDACTED]"},
       {true, "[REDACTED]"},
       {{{"inner", "9490191234567890"}}, "[REDACTED]"},
-      {Json::array({"9490191234567890"}), "[REDACTED]"},
+      {SortedJson::array({"9490191234567890"}), "[REDACTED]"},
   };
   for (const auto& c : cases) {
-    Json record = {{"approval_no", c.value}};
+    SortedJson record = {{"approval_no", c.value}};
     redact_sensitive_fields(record);
     EXPECT_EQ(record["approval_no"], c.masked) << c.value;
   }
 }
 
 TEST(KiccLogMasking, KeysAtEveryDepth) {
-  Json record = {
+  SortedJson record = {
       {"Card_No", "9490191234567890"},
       {"APPROVAL_NO", "12345678"},
       {"card-no", "kept"},
@@ -61,10 +61,10 @@ TEST(KiccLogMasking, KeysAtEveryDepth) {
       {"vendor_raw", "x"},
       {"raw_response", {{"RQ04", "9490191234567890"}}},
       {"nested", {{"deeper", {{"card_no", "9490191234567890"}, {"ok", 1}}}}},
-      {"list", Json::array({{{"barcode_data", "ab"}}, {{"payload", {{"a", 1}}}}})},
+      {"list", SortedJson::array({{{"barcode_data", "ab"}}, {{"payload", {{"a", 1}}}}})},
   };
   redact_sensitive_fields(record);
-  Json expected = {
+  SortedJson expected = {
       {"Card_No", "[REDACTED:length=16:suffix=7890]"},
       {"APPROVAL_NO", "[REDACTED:length=8:suffix=5678]"},
       {"card-no", "kept"},
@@ -82,23 +82,24 @@ TEST(KiccLogMasking, KeysAtEveryDepth) {
       {"approvalno", "[REDACTED:length=1:suffix=1]"},
       {"rs09", "[REDACTED:length=1:suffix=1]"},
       {"nested", {{"deeper", {{"card_no", "[REDACTED:length=16:suffix=7890]"}, {"ok", 1}}}}},
-      {"list", Json::array({{{"barcode_data", "[REDACTED:length=2:suffix=ab]"}}, Json::object()})},
+      {"list", SortedJson::array(
+                   {{{"barcode_data", "[REDACTED:length=2:suffix=ab]"}}, SortedJson::object()})},
   };
   EXPECT_EQ(record, expected);
 }
 
 TEST(KiccLogMasking, CardNumbersInAnyOtherTextAreMasked) {
-  Json record = {
+  SortedJson record = {
       {"message", "카드 4111 1111 1111 1111 승인"},
-      {"reason", Json::array({"6011000990139424", "ok"})},
+      {"reason", SortedJson::array({"6011000990139424", "ok"})},
       {"nested", {{"note", "4111-1111-1111-1111"}}},
       {"transaction_date", "20250102030407"},  // passes the check; a date, not a card
       {"amount", 4111111111111111},            // a number, not a text
   };
   redact_sensitive_fields(record);
-  Json expected = {
+  SortedJson expected = {
       {"message", "카드 4111 11** **** 1111 승인"},
-      {"reason", Json::array({"601100******9424", "ok"})},
+      {"reason", SortedJson::array({"601100******9424", "ok"})},
       {"nested", {{"note", "4111-11**-****-1111"}}},
       {"transaction_date", "20250102030407"},
       {"amount", 4111111111111111},
@@ -107,21 +108,21 @@ TEST(KiccLogMasking, CardNumbersInAnyOtherTextAreMasked) {
 }
 
 TEST(KiccLogDiagnostics, TrimmedCodesAndPresenceOnly) {
-  Json reply = {{"SUC", " 00 "},
-                {"RS04", "0000"},
-                {"RS08", "   "},
-                {"RS07", "251221143055"},
-                {"RQ02", "\xE3\x80\x80x\xC2\xA0"},
-                {"RS02", 5}};
-  Json d = response_diagnostics(reply);
+  SortedJson reply = {{"SUC", " 00 "},
+                      {"RS04", "0000"},
+                      {"RS08", "   "},
+                      {"RS07", "251221143055"},
+                      {"RQ02", "\xE3\x80\x80x\xC2\xA0"},
+                      {"RS02", 5}};
+  SortedJson d = response_diagnostics(reply);
   EXPECT_EQ(d["suc"], "00");
   EXPECT_EQ(d["rs04"], "0000");
   EXPECT_EQ(d["rs21"], "");
   EXPECT_EQ(d["rs02"], "");   // not a text
   EXPECT_EQ(d["rq02"], "x");  // Unicode blanks trimmed
-  EXPECT_EQ(d["rs08"], Json({{"length", 3}, {"present", false}}));
-  EXPECT_EQ(d["rs09"], Json({{"length", 0}, {"present", false}}));
-  EXPECT_EQ(d["rs07"], Json({{"length", 12}, {"present", true}}));
+  EXPECT_EQ(d["rs08"], SortedJson({{"length", 3}, {"present", false}}));
+  EXPECT_EQ(d["rs09"], SortedJson({{"length", 0}, {"present", false}}));
+  EXPECT_EQ(d["rs07"], SortedJson({{"length", 12}, {"present", true}}));
   EXPECT_EQ(d.size(), 12u);
 }
 
@@ -136,7 +137,7 @@ TEST(KiccLogTime, FewestFractionDigits) {
 TEST(KiccLogAppend, LineShapeAndAddedKeys) {
   TempDir dir;
   auto data = dir.path() / "fresh" / "app";  // created on the first append
-  Json result = {
+  SortedJson result = {
       {"success", true},
       {"approval_no", "12345678"},
       {"card_no", nullptr},
@@ -145,7 +146,7 @@ TEST(KiccLogAppend, LineShapeAndAddedKeys) {
       {"message", "결제 승인 완료"},
       {"raw_response", {{"SUC", "00"}, {"RS09", "12345678"}, {"RQ04", "9490191234567890"}}}};
   append_kicc_log(data, "approval", "card", 4500, result, system_files());
-  append_kicc_log(data, "approval", "easy", 1, Json::array({1, 2}), system_files());
+  append_kicc_log(data, "approval", "easy", 1, SortedJson::array({1, 2}), system_files());
   append_kicc_log(data, "cancel", "credit", 2, {{"raw_response", nullptr}}, system_files());
 
   std::ifstream in(data / kFileName, std::ios::binary);
@@ -158,14 +159,14 @@ TEST(KiccLogAppend, LineShapeAndAddedKeys) {
 
   auto lines = read_log(data);
   ASSERT_EQ(lines.size(), 3u);
-  const Json& first = lines[0];
+  const SortedJson& first = lines[0];
   EXPECT_EQ(first["amount"], 4500);
   EXPECT_EQ(first["kind"], "approval");
   EXPECT_EQ(first["payment_method"], "card");
   EXPECT_EQ(first["approval_no"], "[REDACTED:length=8:suffix=5678]");
   EXPECT_EQ(first["card_no"], "[REDACTED]");
   EXPECT_FALSE(first.contains("raw_response"));
-  EXPECT_EQ(first["response_diagnostics"]["rs09"], Json({{"length", 8}, {"present", true}}));
+  EXPECT_EQ(first["response_diagnostics"]["rs09"], SortedJson({{"length", 8}, {"present", true}}));
   EXPECT_EQ(first["response_diagnostics"]["suc"], "00");
   EXPECT_TRUE(std::regex_match(
       first["ts"].get<std::string>(),
@@ -173,10 +174,10 @@ TEST(KiccLogAppend, LineShapeAndAddedKeys) {
   // Keys in byte order: the line starts with "amount".
   EXPECT_EQ(all.rfind("{\"amount\":4500,\"approval_no\"", 0), 0u);
 
-  EXPECT_EQ(lines[1], Json({{"amount", 1},
-                            {"kind", "approval"},
-                            {"payment_method", "easy"},
-                            {"ts", lines[1]["ts"]}}));
+  EXPECT_EQ(lines[1], SortedJson({{"amount", 1},
+                                  {"kind", "approval"},
+                                  {"payment_method", "easy"},
+                                  {"ts", lines[1]["ts"]}}));
   EXPECT_FALSE(lines[2].contains("response_diagnostics"));
   EXPECT_FALSE(lines[2].contains("raw_response"));
 }
@@ -187,13 +188,13 @@ TEST(KiccLogAppend, ATornLastLineDoesNotSwallowTheNext) {
     std::ofstream out(dir.path() / kFileName, std::ios::binary);
     out << "{\"amount\":1}\n{\"amount\":2,\"kin";
   }
-  append_kicc_log(dir.path(), "resend_last", "credit", 0, Json::object(), system_files());
+  append_kicc_log(dir.path(), "resend_last", "credit", 0, SortedJson::object(), system_files());
   std::ifstream in(dir.path() / kFileName);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "{\"amount\":2,\"kin");
-  EXPECT_EQ(Json::parse(lines[2])["kind"], "resend_last");
+  EXPECT_EQ(SortedJson::parse(lines[2])["kind"], "resend_last");
 }
 
 // Files whose every step can be made to fail; they record the order of calls.
@@ -276,7 +277,8 @@ TEST(KiccLogAppend, EveryFailureIsOneTaggedLineAndNothingEscapes) {
     EXPECT_EQ(err.find("9490191234567890"), std::string::npos);
   }
   ::testing::internal::CaptureStderr();
-  append_kicc_log(std::filesystem::path(), "approval", "card", 1, Json::object(), system_files());
+  append_kicc_log(std::filesystem::path(), "approval", "card", 1, SortedJson::object(),
+                  system_files());
   EXPECT_EQ(
       ::testing::internal::GetCapturedStderr().rfind("[kicc_log] app_data_dir resolve 실패: ", 0),
       0u);

@@ -7,12 +7,12 @@
 
 #include "hardware/payment/commands.h"
 #include "hardware/payment/payment_testing.h"
+#include "json.h"
 #include "platform/process_list.h"
 
 namespace kiosk::payment {
 namespace {
 
-using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testing::CardAgentSim;
 using testing::read_log;
@@ -49,7 +49,7 @@ TEST_F(AgentSim, CardApprovalEndToEnd) {
   ASSERT_TRUE(r.approval_no && r.transaction_id && r.transaction_date);
   EXPECT_EQ(r.raw_response->at("MSG"), "정상승인");
 
-  Json seen = sim_->requests();
+  SortedJson seen = sim_->requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["callback"], "kiosk_cb");
   EXPECT_EQ(seen[0]["req"], build_credit_approval(4500, 0u));
@@ -85,7 +85,7 @@ TEST_F(AgentSim, QueryCharactersArriveAsSent) {
   EXPECT_TRUE(r.success) << r.message;
   EXPECT_EQ(r.card_name, "카카오페이");
   EXPECT_EQ(r.easy_pay_brand, "KC");
-  Json seen = sim_->requests();
+  SortedJson seen = sim_->requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["req"], build_approval_request(3000, barcode));
   auto fields = testing::split_fields(seen[0]["req"]);
@@ -101,7 +101,7 @@ TEST_F(AgentSim, QueryCharactersArriveAsSent) {
 TEST_F(AgentSim, TransportFailuresAndOddReplies) {
   struct Case {
     const char* what;
-    Json step;
+    SortedJson step;
     std::chrono::milliseconds timeout;
     std::string error;     // expected error text; empty: a reply is expected
     std::string msg = "";  // MSG of the expected reply
@@ -143,7 +143,7 @@ TEST_F(AgentSim, TransportFailuresAndOddReplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sim_->script(Json::array({c.step}));
+    sim_->script(SortedJson::array({c.step}));
     auto started = std::chrono::steady_clock::now();
     AgentOutcome o = agent().easycard_request(build_credit_approval(1000, std::nullopt), c.timeout);
     auto took = std::chrono::steady_clock::now() - started;
@@ -160,7 +160,7 @@ TEST_F(AgentSim, TransportFailuresAndOddReplies) {
 }
 
 TEST_F(AgentSim, DamagedReplyDecodesWithAWarning) {
-  sim_->script(Json::array({{{"do", "bad_bytes"}}}));
+  sim_->script(SortedJson::array({{{"do", "bad_bytes"}}}));
   ::testing::internal::CaptureStderr();
   PaymentResponse r = request_payment(app_, {1000, "card", std::nullopt}, agent());
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -171,7 +171,7 @@ TEST_F(AgentSim, DamagedReplyDecodesWithAWarning) {
 
 TEST_F(AgentSim, RefusalsMapToCodes) {
   struct Case {
-    Json step;
+    SortedJson step;
     std::string code;
     std::string message;
   };
@@ -187,7 +187,7 @@ TEST_F(AgentSim, RefusalsMapToCodes) {
       {{{"do", "busy"}}, "01", "단말기가 다른 거래를 처리 중입니다"},
   };
   for (const auto& c : cases) {
-    sim_->script(Json::array({c.step}));
+    sim_->script(SortedJson::array({c.step}));
     PaymentResponse r = request_payment(app_, {1000, "card", std::nullopt}, agent());
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.error_code, c.code);
@@ -205,7 +205,7 @@ TEST_F(AgentSim, RefusalsMapToCodes) {
 }
 
 TEST_F(AgentSim, SecondChargeWhileOneIsWithTheAgentIsBusy) {
-  sim_->script(Json::array({{{"do", "slow"}, {"delay", 1.0}}}));
+  sim_->script(SortedJson::array({{{"do", "slow"}, {"delay", 1.0}}}));
   auto first = std::async(std::launch::async, [&] {
     return request_payment(app_, {4500, "card", 0u}, agent());
   });
@@ -236,7 +236,7 @@ TEST_F(AgentSim, HealthCheckReadsTheRootPage) {
   };
   struct Case {
     const char* what;
-    Json step;  // null: the normal root page
+    SortedJson step;  // null: the normal root page
     bool running, reader;
     std::string message;
   };
@@ -261,7 +261,7 @@ TEST_F(AgentSim, HealthCheckReadsTheRootPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!c.step.is_null()) sim_->script(Json::array({c.step}), true);
+    if (!c.step.is_null()) sim_->script(SortedJson::array({c.step}), true);
     PaymentModuleStatus s = check_payment_module(agent(), facts);
     EXPECT_EQ(s.easycard_running, c.running);
     EXPECT_EQ(s.card_reader_connected, c.reader);

@@ -3,20 +3,14 @@
 #include <fmt/core.h>
 
 #include "bridge/command.h"
+#include "json.h"
 #include "platform/utf8.h"
 
 namespace kiosk::payment {
 namespace {
 
-using OJson = nlohmann::ordered_json;
-
-OJson opt(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
-
-// The first `n` characters of a text (the whole text when it has n or fewer).
-std::string first_chars(std::string_view s, size_t n) {
-  size_t total = utf8::length(s);
-  if (total <= n) return std::string(s);
-  return std::string(s.substr(0, s.size() - utf8::last_chars(s, total - n).size()));
+OrderedJson opt(const std::optional<std::string>& v) {
+  return v ? OrderedJson(*v) : OrderedJson(nullptr);
 }
 
 const std::string* find(const EasyCardReply& reply, const char* key) {
@@ -74,14 +68,14 @@ PaymentRequest payment_request_from_json(const nlohmann::json& v) {
   return r;
 }
 
-OJson reply_to_json(const EasyCardReply& reply) {
-  OJson o = OJson::object();
+OrderedJson reply_to_json(const EasyCardReply& reply) {
+  OrderedJson o = OrderedJson::object();
   for (const auto& [k, v] : reply) o[k] = v;
   return o;
 }
 
-OJson PaymentResponse::to_json() const {
-  OJson o = OJson::object();
+OrderedJson PaymentResponse::to_json() const {
+  OrderedJson o = OrderedJson::object();
   o["success"] = success;
   if (error_code) o["error_code"] = *error_code;
   o["approval_no"] = opt(approval_no);
@@ -95,12 +89,12 @@ OJson PaymentResponse::to_json() const {
   return o;
 }
 
-OJson IdentifierResult::to_json() const {
-  OJson o = OJson::object();
+OrderedJson IdentifierResult::to_json() const {
+  OrderedJson o = OrderedJson::object();
   o["success"] = success;
   o["identifier"] = opt(identifier);
   o["message"] = message;
-  o["raw_response"] = raw_response ? reply_to_json(*raw_response) : OJson(nullptr);
+  o["raw_response"] = raw_response ? reply_to_json(*raw_response) : OrderedJson(nullptr);
   return o;
 }
 
@@ -151,7 +145,7 @@ std::string build_cancel_request(std::string_view approval_no, std::string_view 
   return build_request_text({{0, "D4"},
                              {2, std::to_string(amount)},
                              {3, "00"},
-                             {4, first_chars(transaction_date, 6)},
+                             {4, std::string(utf8::first_chars(transaction_date, 6))},
                              {5, std::string(approval_no)},
                              {9, "NNNNNNNN"},
                              {11, "30"},
@@ -173,7 +167,7 @@ std::string build_credit_cancel(std::string_view approval_no, std::string_view t
   return build_request_text({{0, "D4"},
                              {2, std::to_string(amount)},
                              {3, "00"},
-                             {4, first_chars(transaction_date, 6)},
+                             {4, std::string(utf8::first_chars(transaction_date, 6))},
                              {5, std::string(approval_no)},
                              {11, "30"},
                              {12, "A"},
@@ -198,7 +192,7 @@ std::string build_cash_receipt_cancel(std::string_view approval_no,
       {1, voluntary ? "00" : purpose_code(purpose.value_or(""))},
       {2, std::to_string(amount)},
       {3, why},
-      {4, first_chars(transaction_date, 6)},
+      {4, std::string(utf8::first_chars(transaction_date, 6))},
       {5, std::string(approval_no)},
       {9, "NNNNNNNN"},
       {11, "30"},
@@ -351,15 +345,13 @@ std::optional<std::string> check_prompt(std::string_view value) {
   static const char* kBad = "EASYCARD_INVALID_PROMPT: 안내 문구 형식이 올바르지 않습니다.";
   if (utf8::length(value) > 100) return kBad;
   for (size_t i = 0; i < value.size();) {
-    auto b = static_cast<unsigned char>(value[i]);
-    if (b < 0x20 || b == 0x7F) return kBad;
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > value.size()) return kBad;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(value[i + k]) & 0xC0) != 0x80) return kBad;
+    size_t start = i;
+    char32_t cp = 0;
+    if (!utf8::next_code_point(value, i, cp)) return kBad;
+    size_t n = i - start;
+    if (n == 1 && (cp < 0x20 || cp == 0x7F)) return kBad;
     // C1 controls (U+0080 to U+009F) as well.
-    if (n == 2 && b == 0xC2 && static_cast<unsigned char>(value[i + 1]) < 0xA0) return kBad;
-    i += n;
+    if (n == 2 && cp >= 0x80 && cp <= 0x9F) return kBad;
   }
   return std::nullopt;
 }

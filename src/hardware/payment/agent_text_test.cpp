@@ -302,6 +302,8 @@ TEST(FreeTextChecks, EchoedValuesCannotEndSplitOrShiftAField) {
       {"prompt NUL", check_prompt, std::string("a\0b", 3), false},
       {"prompt damaged UTF-8", check_prompt, "a\xED", false},
       {"prompt C1 control", check_prompt, "a\xC2\x85", false},
+      {"prompt DEL", check_prompt, "a\x7F", false},
+      {"prompt no-break space after the C1 controls", check_prompt, "a\xC2\xA0", true},
       {"prompt too long", check_prompt, std::string(101, 'a'), false},
   };
   for (const auto& c : cases) EXPECT_EQ(!c.check(c.value), c.ok) << c.what;

@@ -144,7 +144,7 @@ PaymentResponse resend_last_transaction(App& app, const EasyCardClient& agent) {
 }
 
 KiccFacts machine_kicc_facts(const App& app) {
-  bridge::KiccProcessStatus st = bridge::check_kicc_processes(platform::system_process_control(),
+  bridge::KiccProcessStatus st = bridge::check_kicc_processes(platform::system_program_control(),
                                                               bridge::kicc_program_folder(app));
   KiccFacts f;
   f.platform_supported = st.platform_supported;

@@ -6,11 +6,11 @@
 
 #include "bridge/command.h"
 #include "hardware/payment/payment_testing.h"
+#include "json.h"
 
 namespace kiosk::payment {
 namespace {
 
-using Json = nlohmann::json;
 using testing::FakeHttp;
 using testing::read_log;
 using testing::req_of;
@@ -120,7 +120,7 @@ TEST(PaymentCommands, TextTimeoutMessagesAndLogLine) {
       EXPECT_EQ(log[0]["success"], approve);
       EXPECT_EQ(log[0]["message"], r.message);
       EXPECT_EQ(log[0]["approval_no"],
-                approve ? Json("[REDACTED:length=8:suffix=5678]") : Json("[REDACTED]"));
+                approve ? SortedJson("[REDACTED:length=8:suffix=5678]") : SortedJson("[REDACTED]"));
       EXPECT_FALSE(log[0].contains("raw_response"));
       EXPECT_TRUE(log[0].contains("response_diagnostics"));
     }
@@ -207,11 +207,11 @@ TEST(PaymentCommands, IdentifierInputNeverLogsTheIdentifier) {
   auto log = read_log(f.dir.path());
   ASSERT_EQ(log.size(), 3u);
   for (size_t i = 0; i < log.size(); ++i) {
-    Json expected = {{"success", i == 0},
-                     {"kind", "identifier_input"},
-                     {"payment_method", "cash"},
-                     {"amount", 0},
-                     {"ts", log[i]["ts"]}};
+    SortedJson expected = {{"success", i == 0},
+                           {"kind", "identifier_input"},
+                           {"payment_method", "cash"},
+                           {"amount", 0},
+                           {"ts", log[i]["ts"]}};
     EXPECT_EQ(log[i], expected);
   }
 }
@@ -410,12 +410,12 @@ TEST(PaymentRows, ArgumentsAreReadAsTheTableSays) {
   App app(dir.path(), nullptr);
   struct Bad {
     const char* name;
-    Json args;
+    SortedJson args;
     const char* key;
   };
   // Bad arguments are refused before anything reaches the agent or the log.
   const std::vector<Bad> bad = {
-      {"request_payment", Json::object(), "request"},
+      {"request_payment", SortedJson::object(), "request"},
       {"request_payment", {{"request", {{"amount", 1}}}}, "request"},
       {"request_payment", {{"request", nullptr}}, "request"},
       {"cancel_payment",

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   payment::decode_labelled(nl == std::string_view::npos ? bytes : bytes.substr(nl + 1),
                            bytes.substr(0, nl == std::string_view::npos ? 0 : nl));
 
-  payment::DecodedBody body = payment::decode_agent_body(bytes);
+  utf8::DecodedText body = payment::decode_agent_body(bytes);
   payment::AgentOutcome outcome = payment::parse_jsonp(body.text);
   payment::identifier_result(outcome).to_json().dump();
   payment::PaymentResponse r;

@@ -7,13 +7,12 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "json.h"
 #include "platform/euc_kr.h"
 #include "platform/utf8.h"
 
 namespace kiosk::payment {
 namespace {
-
-using Json = nlohmann::json;
 
 std::atomic<bool> g_in_flight{false};
 
@@ -40,53 +39,8 @@ void percent(std::string& out, unsigned char b) {
   out += kHex[b & 0xF];
 }
 
-DecodedBody decode_utf8(std::string_view s) {
-  DecodedBody out;
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.text += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    size_t j = i + 1, got = 0;
-    while (got < need && j < s.size()) {
-      auto c = static_cast<unsigned char>(s[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (need == 0 || got < need) {
-      // The maximal ill-formed part becomes one replacement character.
-      utf8::append(out.text, 0xFFFD);
-      out.damaged = true;
-      i = need == 0 ? i + 1 : j;
-      continue;
-    }
-    out.text.append(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
-DecodedBody decode_utf16(std::string_view s, bool little) {
-  DecodedBody out;
+utf8::DecodedText decode_utf16(std::string_view s, bool little) {
+  utf8::DecodedText out;
   auto unit = [&](size_t i) -> char16_t {
     auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
     return little ? static_cast<char16_t>(a | (b << 8)) : static_cast<char16_t>((a << 8) | b);
@@ -105,36 +59,31 @@ DecodedBody decode_utf16(std::string_view s, bool little) {
         }
       }
       utf8::append(out.text, 0xFFFD);
-      out.damaged = true;
+      out.replaced = true;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       utf8::append(out.text, 0xFFFD);
-      out.damaged = true;
+      out.replaced = true;
     } else {
       utf8::append(out.text, u);
     }
   }
   if (i < s.size()) {
     utf8::append(out.text, 0xFFFD);
-    out.damaged = true;
+    out.replaced = true;
   }
   return out;
 }
 
-DecodedBody decode_euc_kr(std::string_view s) {
-  platform::Decoded d = platform::decode_euc_kr(s);
-  return {std::move(d.text), d.replaced};
-}
-
-DecodedBody decode_latin1(std::string_view s) {
-  DecodedBody out;
+utf8::DecodedText decode_latin1(std::string_view s) {
+  utf8::DecodedText out;
   for (char c : s) utf8::append(out.text, static_cast<unsigned char>(c));
   return out;
 }
 
 // The BOM, when one is there: the decoded text of the rest.
-bool decode_by_bom(std::string_view bytes, DecodedBody& out) {
+bool decode_by_bom(std::string_view bytes, utf8::DecodedText& out) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    out = decode_utf8(bytes.substr(3));
+    out = utf8::decode(bytes.substr(3));
     return true;
   }
   if (bytes.substr(0, 2) == "\xFF\xFE") {
@@ -183,7 +132,7 @@ std::string position(std::string_view text, size_t byte) {
 
 // The reader's description of a syntax fault without the text it last read:
 // that text is the agent's reply and may hold a card or approval number.
-std::string describe_parse_error(const Json::parse_error& e, std::string_view text) {
+std::string describe_parse_error(const SortedJson::parse_error& e, std::string_view text) {
   std::string what = e.what();
   auto colon = what.find(": ");
   std::string message = colon == std::string::npos ? "syntax error" : what.substr(colon + 2);
@@ -193,23 +142,6 @@ std::string describe_parse_error(const Json::parse_error& e, std::string_view te
     message.erase(read, close == std::string::npos ? std::string::npos : close + 1 - read);
   }
   return message + " " + position(text, e.byte);
-}
-
-const char* type_word(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "boolean";
-    case Json::value_t::object:
-      return "object";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::string:
-      return "string";
-    default:
-      return "number";
-  }
 }
 
 }  // namespace
@@ -251,25 +183,25 @@ std::string request_url(uint16_t port, std::string_view text) {
   return url;
 }
 
-DecodedBody decode_agent_body(std::string_view bytes) {
-  DecodedBody out;
+utf8::DecodedText decode_agent_body(std::string_view bytes) {
+  utf8::DecodedText out;
   if (decode_by_bom(bytes, out)) return out;
-  return decode_euc_kr(bytes);
+  return platform::decode_euc_kr(bytes);
 }
 
-DecodedBody decode_labelled(std::string_view bytes, std::string_view content_type) {
-  DecodedBody out;
+utf8::DecodedText decode_labelled(std::string_view bytes, std::string_view content_type) {
+  utf8::DecodedText out;
   if (decode_by_bom(bytes, out)) return out;
   std::string cs = charset_of(content_type);
   if (cs == "euc-kr" || cs == "cp949" || cs == "windows-949" || cs == "ks_c_5601-1987" ||
       cs == "korean" || cs == "csksc56011987" || cs == "ks_c_5601-1989" || cs == "ksc5601")
-    return decode_euc_kr(bytes);
+    return platform::decode_euc_kr(bytes);
   if (cs == "utf-16le" || cs == "utf-16") return decode_utf16(bytes, true);
   if (cs == "utf-16be") return decode_utf16(bytes, false);
   if (cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii" || cs == "windows-1252" ||
       cs == "ascii")
     return decode_latin1(bytes);
-  return decode_utf8(bytes);
+  return utf8::decode(bytes);
 }
 
 AgentOutcome parse_jsonp(std::string_view text) {
@@ -282,12 +214,12 @@ AgentOutcome parse_jsonp(std::string_view text) {
   for (char& c : payload)
     if (c == '\'') c = '"';
 
-  Json parsed;
+  SortedJson parsed;
   try {
-    parsed = Json::parse(payload);
-  } catch (const Json::parse_error& e) {
+    parsed = SortedJson::parse(payload);
+  } catch (const SortedJson::parse_error& e) {
     return {"JSON parse error: " + describe_parse_error(e, payload)};
-  } catch (const Json::exception& e) {
+  } catch (const SortedJson::exception& e) {
     // A number too large for the reader: its wording quotes the number.
     std::string what = e.what();
     auto start = what.find("] ");
@@ -297,13 +229,13 @@ AgentOutcome parse_jsonp(std::string_view text) {
     return {"JSON parse error: " + what};
   }
   if (!parsed.is_object())
-    return {
-        fmt::format("JSON parse error: invalid type: {}, expected an object", type_word(parsed))};
+    return {fmt::format("JSON parse error: invalid type: {}, expected an object",
+                        kind_word(parsed.type()))};
   EasyCardReply reply;
   for (auto it = parsed.begin(); it != parsed.end(); ++it) {
     if (!it->is_string())
       return {fmt::format("JSON parse error: invalid type: {} for member \"{}\", expected a string",
-                          type_word(*it), it.key())};
+                          kind_word(it->type()), it.key())};
     reply[it.key()] = it->get<std::string>();
   }
   return {std::move(reply)};
@@ -320,8 +252,8 @@ AgentOutcome EasyCardClient::easycard_request(std::string_view text,
     return {fmt::format("EASYCARD_HTTP_STATUS_{}: EasyCardK HTTP 오류", r.status)};
   if (r.error != HttpError::None) return {std::string(kReadErrorText)};
 
-  DecodedBody body = decode_agent_body(r.body);
-  if (body.damaged) std::cerr << kDecodeWarning << "\n";
+  utf8::DecodedText body = decode_agent_body(r.body);
+  if (body.replaced) std::cerr << kDecodeWarning << "\n";
   return parse_jsonp(body.text);
 }
 

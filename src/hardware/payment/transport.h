@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "hardware/payment/agent_http.h"
+#include "platform/utf8.h"
 
 namespace kiosk::payment {
 
@@ -57,18 +58,13 @@ std::string escape_request(std::string_view text);
 // percent-encoded.
 std::string request_url(uint16_t port, std::string_view text);
 
-struct DecodedBody {
-  std::string text;      // UTF-8
-  bool damaged = false;  // some bytes were replaced by U+FFFD
-};
-
 // The reply body to text: a byte-order mark picks UTF-8 or UTF-16, else EUC-KR
 // as the Encoding Standard decodes it. Malformed sequences become U+FFFD.
-DecodedBody decode_agent_body(std::string_view bytes);
+utf8::DecodedText decode_agent_body(std::string_view bytes);
 
 // Text of one charset label (from a content type) to UTF-8; unknown labels are
 // read as UTF-8. A byte-order mark overrides the label.
-DecodedBody decode_labelled(std::string_view bytes, std::string_view content_type);
+utf8::DecodedText decode_labelled(std::string_view bytes, std::string_view content_type);
 
 // The JSON object inside a JSONP reply, all of whose members must be texts.
 AgentOutcome parse_jsonp(std::string_view text);

@@ -112,9 +112,9 @@ TEST(ReplyDecoding, EucKrBomsAndDamagedBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DecodedBody d = decode_agent_body(c.bytes);
+    utf8::DecodedText d = decode_agent_body(c.bytes);
     EXPECT_EQ(d.text, c.text);
-    EXPECT_EQ(d.damaged, c.damaged);
+    EXPECT_EQ(d.replaced, c.damaged);
   }
 }
 

@@ -9,15 +9,6 @@
 namespace kiosk::printer {
 namespace {
 
-// Length of the UTF-8 sequence that starts with `lead`.
-size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;
-}
-
 std::mutex fixed_clock_mutex;
 std::optional<std::tm> fixed_clock;
 
@@ -74,7 +65,7 @@ size_t display_width(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
     width += lead < 0x80 ? 1 : 2;
-    i += sequence_length(lead);
+    i += utf8::lead_length(lead);
   }
   return width;
 }
@@ -87,7 +78,7 @@ std::string truncate_to_width(std::string_view text, size_t max) {
     size_t w = lead < 0x80 ? 1 : 2;
     if (width + w > max) break;
     width += w;
-    i += sequence_length(lead);
+    i += utf8::lead_length(lead);
   }
   return std::string(text.substr(0, std::min(i, text.size())));
 }

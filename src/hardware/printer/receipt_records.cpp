@@ -9,7 +9,6 @@ namespace kiosk::printer {
 namespace {
 
 using bridge::FieldError;
-using bridge::Json;
 namespace field = bridge::field;
 
 // How a record sits in JSON: its expected text, its field keys in declaration
@@ -22,7 +21,7 @@ struct Shape {
 
 // The record as an object: an object is taken as it is, an array is keyed by
 // position. Anything else fails with the record's expected text.
-Json as_object(const Json& v, const Shape& shape) {
+OrderedJson as_object(const OrderedJson& v, const Shape& shape) {
   if (v.is_object()) return v;
   if (!v.is_array()) throw field::invalid_type(v, std::string("struct ") + shape.name);
   if (v.size() > shape.keys.size())
@@ -30,35 +29,36 @@ Json as_object(const Json& v, const Shape& shape) {
   if (v.size() < shape.min_elements)
     throw FieldError(fmt::format("invalid length {}, expected struct {} with {} elements", v.size(),
                                  shape.name, shape.keys.size()));
-  Json o = Json::object();
+  OrderedJson o = OrderedJson::object();
   for (size_t i = 0; i < v.size(); ++i) o[shape.keys[i]] = v[i];
   return o;
 }
 
-const Json* member(const Json& o, const char* key) {
+const OrderedJson* member(const OrderedJson& o, const char* key) {
   auto it = o.find(key);
   return it == o.end() || it->is_null() ? nullptr : &*it;
 }
 
 template <class T>
-std::vector<T> elements(const Json& v, const std::function<T(const Json&)>& read) {
+std::vector<T> elements(const OrderedJson& v, const std::function<T(const OrderedJson&)>& read) {
   if (!v.is_array()) throw field::invalid_type(v, "a sequence");
   std::vector<T> out;
   out.reserve(v.size());
-  for (const Json& element : v) out.push_back(read(element));
+  for (const OrderedJson& element : v) out.push_back(read(element));
   return out;
 }
 
 template <class T>
-std::optional<std::vector<T>> opt_list(const Json& o, const char* key,
-                                       const std::function<T(const Json&)>& read) {
-  const Json* v = member(o, key);
+std::optional<std::vector<T>> opt_list(const OrderedJson& o, const char* key,
+                                       const std::function<T(const OrderedJson&)>& read) {
+  const OrderedJson* v = member(o, key);
   if (v == nullptr) return std::nullopt;
   return elements<T>(*v, read);
 }
 
 template <class T>
-std::vector<T> list(const Json& o, const char* key, const std::function<T(const Json&)>& read) {
+std::vector<T> list(const OrderedJson& o, const char* key,
+                    const std::function<T(const OrderedJson&)>& read) {
   auto it = o.find(key);
   if (it == o.end()) throw FieldError(fmt::format("missing field `{}`", key));
   return elements<T>(*it, read);
@@ -103,8 +103,8 @@ const Shape kReceipt{"ReceiptData",
                       "payment_details"},
                      8};
 
-ReceiptItem read_item(const Json& v) {
-  Json o = as_object(v, kItem);
+ReceiptItem read_item(const OrderedJson& v) {
+  OrderedJson o = as_object(v, kItem);
   ReceiptItem r;
   r.name = field::text(o, "name");
   r.qty = field::integer(o, "qty");
@@ -117,16 +117,16 @@ ReceiptItem read_item(const Json& v) {
 }
 
 template <class Line>
-Line read_money_line(const Json& v, const Shape& shape) {
-  Json o = as_object(v, shape);
+Line read_money_line(const OrderedJson& v, const Shape& shape) {
+  OrderedJson o = as_object(v, shape);
   Line l;
   l.label = field::text(o, "label");
   l.amount = field::integer(o, "amount");
   return l;
 }
 
-CardSlipInfo read_card_slip(const Json& v) {
-  Json o = as_object(v, kCardSlip);
+CardSlipInfo read_card_slip(const OrderedJson& v) {
+  OrderedJson o = as_object(v, kCardSlip);
   CardSlipInfo c;
   c.card_no = field::opt_text(o, "card_no");
   c.installment = field::opt_text(o, "installment");
@@ -138,21 +138,21 @@ CardSlipInfo read_card_slip(const Json& v) {
   return c;
 }
 
-ExternalSlipInfo read_external_slip(const Json& v) {
-  Json o = as_object(v, kExternalSlip);
+ExternalSlipInfo read_external_slip(const OrderedJson& v) {
+  OrderedJson o = as_object(v, kExternalSlip);
   ExternalSlipInfo e;
   e.card_no = field::opt_text(o, "card_no");
   e.points = field::opt_integer(o, "points");
   return e;
 }
 
-std::string read_detail(const Json& v) {
+std::string read_detail(const OrderedJson& v) {
   if (!v.is_string()) throw field::invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
-OrderTicketItem read_ticket_item(const Json& v) {
-  Json o = as_object(v, kTicketItem);
+OrderTicketItem read_ticket_item(const OrderedJson& v) {
+  OrderedJson o = as_object(v, kTicketItem);
   OrderTicketItem t;
   t.name = field::text(o, "name");
   t.qty = field::integer(o, "qty");
@@ -162,14 +162,14 @@ OrderTicketItem read_ticket_item(const Json& v) {
 
 }  // namespace
 
-ReceiptData read_receipt_data(const Json& value) {
-  Json o = as_object(value, kReceipt);
+ReceiptData read_receipt_data(const OrderedJson& value) {
+  OrderedJson o = as_object(value, kReceipt);
   ReceiptData r;
   r.order_number = field::text(o, "order_number");
   r.items = list<ReceiptItem>(o, "items", read_item);
   r.subtotal = field::integer(o, "subtotal");
   r.discount = field::integer(o, "discount");
-  r.discount_lines = opt_list<ReceiptDiscountLine>(o, "discount_lines", [](const Json& v) {
+  r.discount_lines = opt_list<ReceiptDiscountLine>(o, "discount_lines", [](const OrderedJson& v) {
     return read_money_line<ReceiptDiscountLine>(v, kDiscountLine);
   });
   r.total = field::integer(o, "total");
@@ -188,17 +188,17 @@ ReceiptData read_receipt_data(const Json& value) {
   r.vat = field::opt_integer(o, "vat");
   r.vat_exempt = field::opt_integer(o, "vat_exempt");
   r.received_amount = field::opt_integer(o, "received_amount");
-  r.payments = opt_list<ReceiptPaymentLine>(o, "payments", [](const Json& v) {
+  r.payments = opt_list<ReceiptPaymentLine>(o, "payments", [](const OrderedJson& v) {
     return read_money_line<ReceiptPaymentLine>(v, kPaymentLine);
   });
-  if (const Json* v = member(o, "card_slip")) r.card_slip = read_card_slip(*v);
-  if (const Json* v = member(o, "external_slip")) r.external_slip = read_external_slip(*v);
+  if (const OrderedJson* v = member(o, "card_slip")) r.card_slip = read_card_slip(*v);
+  if (const OrderedJson* v = member(o, "external_slip")) r.external_slip = read_external_slip(*v);
   r.printed_at = field::opt_text(o, "printed_at");
   r.payment_details = opt_list<std::string>(o, "payment_details", read_detail);
   return r;
 }
 
-std::vector<OrderTicketItem> read_order_ticket_items(const Json& value) {
+std::vector<OrderTicketItem> read_order_ticket_items(const OrderedJson& value) {
   return elements<OrderTicketItem>(value, read_ticket_item);
 }
 

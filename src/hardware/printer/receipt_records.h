@@ -84,7 +84,7 @@ struct OrderTicketItem {
   std::optional<std::string> options;
 };
 
-ReceiptData read_receipt_data(const bridge::Json& value);
-std::vector<OrderTicketItem> read_order_ticket_items(const bridge::Json& value);
+ReceiptData read_receipt_data(const OrderedJson& value);
+std::vector<OrderTicketItem> read_order_ticket_items(const OrderedJson& value);
 
 }  // namespace kiosk::printer

@@ -6,14 +6,13 @@ namespace kiosk::printer {
 namespace {
 
 using bridge::FieldError;
-using bridge::Json;
 
-Json minimal() {
-  return Json::parse(R"({"order_number":"1","items":[],"subtotal":0,"discount":0,"total":0,
+OrderedJson minimal() {
+  return OrderedJson::parse(R"({"order_number":"1","items":[],"subtotal":0,"discount":0,"total":0,
                          "payment_method":"신용카드"})");
 }
 
-std::string failure_of(const Json& v) {
+std::string failure_of(const OrderedJson& v) {
   try {
     read_receipt_data(v);
   } catch (const FieldError& e) {
@@ -23,7 +22,7 @@ std::string failure_of(const Json& v) {
 }
 
 TEST(ReceiptRecords, MinimalObjectReadsWithEverythingElseNotGiven) {
-  Json j = minimal();
+  OrderedJson j = minimal();
   j["store_phone"] = nullptr;
   j["vatTaxable"] = 5;  // not a field: ignored
   ReceiptData d = read_receipt_data(j);
@@ -36,45 +35,52 @@ TEST(ReceiptRecords, MinimalObjectReadsWithEverythingElseNotGiven) {
 
 TEST(ReceiptRecords, BadFieldsAreRejectedInTheReadersWords) {
   struct Case {
-    std::function<void(Json&)> change;
+    std::function<void(OrderedJson&)> change;
     const char* message;
   } cases[] = {
-      {[](Json& j) { j.erase("total"); }, "missing field `total`"},
-      {[](Json& j) { j["total"] = nullptr; }, "invalid type: null, expected u32"},
-      {[](Json& j) { j["total"] = -1; }, "invalid value: integer `-1`, expected u32"},
-      {[](Json& j) { j["total"] = 2.5; }, "invalid type: floating point `2.5`, expected u32"},
-      {[](Json& j) { j["total"] = 4294967296; },
+      {[](OrderedJson& j) { j.erase("total"); }, "missing field `total`"},
+      {[](OrderedJson& j) { j["total"] = nullptr; }, "invalid type: null, expected u32"},
+      {[](OrderedJson& j) { j["total"] = -1; }, "invalid value: integer `-1`, expected u32"},
+      {[](OrderedJson& j) { j["total"] = 2.5; },
+       "invalid type: floating point `2.5`, expected u32"},
+      {[](OrderedJson& j) { j["total"] = 4294967296; },
        "invalid value: integer `4294967296`, expected u32"},
-      {[](Json& j) { j["total"] = true; }, "invalid type: boolean `true`, expected u32"},
-      {[](Json& j) { j["order_number"] = nullptr; }, "invalid type: null, expected a string"},
-      {[](Json& j) { j["order_number"] = 7; }, "invalid type: integer `7`, expected a string"},
-      {[](Json& j) { j["items"] = nullptr; }, "invalid type: null, expected a sequence"},
-      {[](Json& j) {
-         j["items"] = Json::array({{{"name", "a"}, {"qty", "2"}, {"price", 1}}});
+      {[](OrderedJson& j) { j["total"] = true; }, "invalid type: boolean `true`, expected u32"},
+      {[](OrderedJson& j) { j["order_number"] = nullptr; },
+       "invalid type: null, expected a string"},
+      {[](OrderedJson& j) { j["order_number"] = 7; },
+       "invalid type: integer `7`, expected a string"},
+      {[](OrderedJson& j) { j["items"] = nullptr; }, "invalid type: null, expected a sequence"},
+      {[](OrderedJson& j) {
+         j["items"] = OrderedJson::array({{{"name", "a"}, {"qty", "2"}, {"price", 1}}});
        },
        "invalid type: string \"2\", expected u32"},
-      {[](Json& j) {
-         j["items"] = Json::array({{{"name", "a"}, {"qty", 1}, {"price", 1}, {"tax_exempt", 1}}});
+      {[](OrderedJson& j) {
+         j["items"] =
+             OrderedJson::array({{{"name", "a"}, {"qty", 1}, {"price", 1}, {"tax_exempt", 1}}});
        },
        "invalid type: integer `1`, expected a boolean"},
-      {[](Json& j) { j["card_slip"] = "x"; },
+      {[](OrderedJson& j) { j["card_slip"] = "x"; },
        "invalid type: string \"x\", expected struct CardSlipInfo"},
-      {[](Json& j) { j["card_slip"] = 5; },
+      {[](OrderedJson& j) { j["card_slip"] = 5; },
        "invalid type: integer `5`, expected struct CardSlipInfo"},
-      {[](Json& j) {
-         j["payment_details"] = Json::array({"ok", 3});
+      {[](OrderedJson& j) {
+         j["payment_details"] = OrderedJson::array({"ok", 3});
        },
        "invalid type: integer `3`, expected a string"},
-      {[](Json& j) { j["payments"] = Json::object(); }, "invalid type: map, expected a sequence"},
-      {[](Json& j) { j["discount_lines"] = Json::array({Json::array({"a"})}); },
+      {[](OrderedJson& j) { j["payments"] = OrderedJson::object(); },
+       "invalid type: map, expected a sequence"},
+      {[](OrderedJson& j) {
+         j["discount_lines"] = OrderedJson::array({OrderedJson::array({"a"})});
+       },
        "invalid length 1, expected struct ReceiptDiscountLine with 2 elements"},
-      {[](Json& j) {
-         j["items"] = Json::array({Json::array({"a", 1, 1, 1, 1, "o", true, 8})});
+      {[](OrderedJson& j) {
+         j["items"] = OrderedJson::array({OrderedJson::array({"a", 1, 1, 1, 1, "o", true, 8})});
        },
        "invalid length 8, expected fewer elements in array"},
   };
   for (const Case& c : cases) {
-    Json j = minimal();
+    OrderedJson j = minimal();
     c.change(j);
     EXPECT_EQ(failure_of(j), c.message);
   }
@@ -83,7 +89,8 @@ TEST(ReceiptRecords, BadFieldsAreRejectedInTheReadersWords) {
 }
 
 TEST(ReceiptRecords, ArraysAreReadByPosition) {
-  Json eight = Json::parse(R"(["7", [["라떼", 2, 4000]], 8000, 0, null, 8000, "현금", "가게"])");
+  OrderedJson eight =
+      OrderedJson::parse(R"(["7", [["라떼", 2, 4000]], 8000, 0, null, 8000, "현금", "가게"])");
   ReceiptData d = read_receipt_data(eight);
   EXPECT_EQ(d.order_number, "7");
   ASSERT_EQ(d.items.size(), 1u);
@@ -92,16 +99,16 @@ TEST(ReceiptRecords, ArraysAreReadByPosition) {
   EXPECT_EQ(d.store_name, "가게");
   EXPECT_FALSE(d.discount_lines);
 
-  Json seven = eight;
+  OrderedJson seven = eight;
   seven.erase(7);
   EXPECT_EQ(failure_of(seven), "invalid length 7, expected struct ReceiptData with 26 elements");
-  Json too_long = Json::array();
+  OrderedJson too_long = OrderedJson::array();
   for (int i = 0; i < 27; ++i) too_long.push_back(nullptr);
   EXPECT_EQ(failure_of(too_long), "invalid length 27, expected fewer elements in array");
 
-  Json slip = minimal();
-  slip["card_slip"] = Json::object();
-  slip["external_slip"] = Json::array({"010", 5});
+  OrderedJson slip = minimal();
+  slip["card_slip"] = OrderedJson::object();
+  slip["external_slip"] = OrderedJson::array({"010", 5});
   ReceiptData with_slips = read_receipt_data(slip);
   ASSERT_TRUE(with_slips.card_slip);
   EXPECT_FALSE(with_slips.card_slip->card_no);
@@ -110,11 +117,11 @@ TEST(ReceiptRecords, ArraysAreReadByPosition) {
 
 TEST(ReceiptRecords, OrderTicketItems) {
   auto items = read_order_ticket_items(
-      Json::parse(R"([{"name":"라떼","qty":1,"options":null},["모카",3,"샷"]])"));
+      OrderedJson::parse(R"([{"name":"라떼","qty":1,"options":null},["모카",3,"샷"]])"));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_FALSE(items[0].options);
   EXPECT_EQ(items[1].options, "샷");
-  auto failure = [](const Json& v) {
+  auto failure = [](const OrderedJson& v) {
     try {
       read_order_ticket_items(v);
     } catch (const FieldError& e) {
@@ -122,11 +129,11 @@ TEST(ReceiptRecords, OrderTicketItems) {
     }
     return std::string("accepted");
   };
-  EXPECT_EQ(failure(Json::parse(R"([{"name":"a","qty":1,"options":["x"]}])")),
+  EXPECT_EQ(failure(OrderedJson::parse(R"([{"name":"a","qty":1,"options":["x"]}])")),
             "invalid type: sequence, expected a string");
-  EXPECT_EQ(failure(Json::parse(R"([["a"]])")),
+  EXPECT_EQ(failure(OrderedJson::parse(R"([["a"]])")),
             "invalid length 1, expected struct OrderTicketItem with 3 elements");
-  EXPECT_EQ(failure(Json::object()), "invalid type: map, expected a sequence");
+  EXPECT_EQ(failure(OrderedJson::object()), "invalid type: map, expected a sequence");
 }
 
 }  // namespace

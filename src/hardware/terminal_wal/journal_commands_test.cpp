@@ -21,7 +21,7 @@ const std::string kEvent = "22222222-2222-4222-8222-222222222222";
 
 TEST(JournalCommandsTest, SaleRoundTripThroughTheTable) {
   Harness h;
-  Json rec = {{"operationId", "order-1"}, {"state", "dispatching"}};
+  SortedJson rec = {{"operationId", "order-1"}, {"state", "dispatching"}};
   auto w = h.call("terminal_wal_write", {{"scope", "purchase"}, {"record", rec}});
   ASSERT_TRUE(w.ok) << w.error;
   EXPECT_EQ(w.value, nullptr);
@@ -36,14 +36,14 @@ TEST(JournalCommandsTest, SaleRoundTripThroughTheTable) {
             true);
   EXPECT_EQ(h.call("terminal_wal_load", {{"scope", "purchase"}}).value, nullptr);
 
-  Json event = {{"event_id", kEvent}, {"store_id", kStore}, {"state", "approved"}};
+  SortedJson event = {{"event_id", kEvent}, {"store_id", kStore}, {"state", "approved"}};
   ASSERT_TRUE(h.call("terminal_incident_put", {{"event", event}}).ok);
   auto listed = h.call("terminal_incident_list", {{"storeId", kStore}});
   ASSERT_TRUE(listed.ok) << listed.error;
-  EXPECT_EQ(listed.value, Json::array({event}));
+  EXPECT_EQ(listed.value, SortedJson::array({event}));
   EXPECT_EQ(h.call("terminal_incident_list", {{"storeId", "x"}}).error, "invalid store id");
   ASSERT_TRUE(h.call("terminal_incident_acknowledge", {{"eventIds", {kEvent}}}).ok);
-  EXPECT_EQ(h.call("terminal_incident_list", {{"storeId", kStore}}).value, Json::array());
+  EXPECT_EQ(h.call("terminal_incident_list", {{"storeId", kStore}}).value, SortedJson::array());
 
   // Nothing of the record is in the clear on disk.
   const auto dir = h.app().data_dir();
@@ -55,13 +55,13 @@ TEST(JournalCommandsTest, SaleRoundTripThroughTheTable) {
 TEST(JournalCommandsTest, QuarantineIsWrittenToTheCardTransactionLog) {
   Harness h;
   const auto dir = h.app().data_dir();
-  write_text(dir / kWalFileName, Json{{"payload", 1}, {"scope", "refund"}}.dump() + "\n");
+  write_text(dir / kWalFileName, SortedJson{{"payload", 1}, {"scope", "refund"}}.dump() + "\n");
   auto o = h.call("terminal_wal_load", {{"scope", "refund"}});
   ASSERT_TRUE(o.ok) << o.error;
   EXPECT_EQ(o.value, nullptr);
   auto card = lines_of(read_text(dir / kicc_log::kFileName));
   ASSERT_EQ(card.size(), 1u);
-  Json line = Json::parse(card[0]);
+  SortedJson line = SortedJson::parse(card[0]);
   EXPECT_EQ(line["kind"], "terminal_wal_quarantined");
   EXPECT_EQ(line["payment_method"], "refund");
   EXPECT_EQ(line["amount"], 0);
@@ -73,7 +73,7 @@ TEST(JournalCommandsTest, QuarantineIsWrittenToTheCardTransactionLog) {
 
 TEST(JournalCommandsTest, NoNewKeyWhileTheOtherJournalHoldsProtectedLines) {
   Harness h;
-  Json event = {{"event_id", kEvent}, {"store_id", kStore}, {"state", "approved"}};
+  SortedJson event = {{"event_id", kEvent}, {"store_id", kStore}, {"state", "approved"}};
   ASSERT_TRUE(h.call("terminal_incident_put", {{"event", event}}).ok);
   const auto key = h.app().data_dir() / platform::SodiumDataProtection::kKeyFileName;
   const std::string saved = read_text(key);
@@ -84,7 +84,8 @@ TEST(JournalCommandsTest, NoNewKeyWhileTheOtherJournalHoldsProtectedLines) {
   EXPECT_EQ(w.error.rfind("terminal WAL protection key unavailable: ", 0), 0u) << w.error;
   EXPECT_FALSE(std::filesystem::exists(key));
   write_text(key, saved);
-  EXPECT_EQ(h.call("terminal_incident_list", {{"storeId", kStore}}).value, Json::array({event}));
+  EXPECT_EQ(h.call("terminal_incident_list", {{"storeId", kStore}}).value,
+            SortedJson::array({event}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "platform/utf8.h"
+
 namespace kiosk::wal {
 
 using platform::Status;
@@ -76,11 +78,11 @@ void log(JournalEnv& env, const std::string& line) {
 
 // Appends one quarantine entry; the texts are those of the quarantine steps.
 Failure write_quarantine_entry(JournalEnv& env, const std::filesystem::path& journal,
-                               const Json& entry) {
+                               const SortedJson& entry) {
   std::string text;
   try {
     text = compact_json(entry);
-  } catch (const Json::exception& e) {
+  } catch (const SortedJson::exception& e) {
     return "terminal WAL quarantine serialization failed: " + std::string(e.what());
   }
   text.push_back('\n');
@@ -101,15 +103,15 @@ Failure write_quarantine_entry(JournalEnv& env, const std::filesystem::path& jou
 // in the quarantine file for inspection rather than silently dropped.
 void quarantine_torn_tail(JournalEnv& env, const std::filesystem::path& path,
                           const std::string& fragment) {
-  Json entry = Json::object();
+  SortedJson entry = SortedJson::object();
   entry["quarantinedAt"] = format_utc(env.now_nanos());
   entry["reason"] =
       "TERMINAL_WAL_TORN_TAIL:" + std::to_string(fragment.size()) + " bytes without a line end";
   entry["record"] = nullptr;
   entry["scope"] = "";
   // Replace invalid UTF-8 so that a garbage fragment can still be written.
-  entry["tornTail"] =
-      Json::parse(Json(fragment).dump(-1, ' ', false, Json::error_handler_t::replace));
+  entry["tornTail"] = SortedJson::parse(
+      SortedJson(fragment).dump(-1, ' ', false, SortedJson::error_handler_t::replace));
   if (auto f = write_quarantine_entry(env, path, entry))
     log(env, "[terminal_wal] torn last line could not be quarantined: " + *f);
   else
@@ -150,8 +152,8 @@ void for_each_line_backward(std::string_view content,
   }
 }
 
-Json parse_journal_line(std::string_view line) {
-  Json v = Json::parse(line, nullptr, false);
+SortedJson parse_journal_line(std::string_view line) {
+  SortedJson v = SortedJson::parse(line, nullptr, false);
   if (v.is_discarded() || !v.is_object()) return nullptr;
   auto scope = v.find("scope");
   if (scope == v.end() || !scope->is_string()) return nullptr;
@@ -161,10 +163,10 @@ Json parse_journal_line(std::string_view line) {
 namespace {
 
 // The latest line of `scope` as JSON, or null; no decoding.
-Json latest_line_of(std::string_view content, std::string_view scope) {
-  Json found = nullptr;
+SortedJson latest_line_of(std::string_view content, std::string_view scope) {
+  SortedJson found = nullptr;
   for_each_line_backward(content, [&](std::string_view line) {
-    Json v = parse_journal_line(line);
+    SortedJson v = parse_journal_line(line);
     if (v.is_null() || v["scope"].get_ref<const std::string&>() != scope) return true;
     found = std::move(v);
     return false;
@@ -184,17 +186,17 @@ Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
     return Lookup::failed((opened ? "terminal WAL read failed: " : "terminal WAL open failed: ") +
                           s.message());
 
-  Json line = latest_line_of(content, scope);
+  SortedJson line = latest_line_of(content, scope);
   if (line.is_null()) return Lookup::empty();
-  Decoded d = decode_record_payload(env.protection, line, scope);
+  DecodedRecord d = decode_record_payload(env.protection, line, scope);
   switch (d.kind) {
-    case Decoded::Kind::Value:
+    case DecodedRecord::Kind::Value:
       return Lookup::live(std::move(d.value));
-    case Decoded::Kind::Tombstone:
+    case DecodedRecord::Kind::Tombstone:
       return Lookup::empty();
-    case Decoded::Kind::KeyUnavailable:
+    case DecodedRecord::Kind::KeyUnavailable:
       return Lookup::failed(std::move(d.error));
-    case Decoded::Kind::Unreadable:
+    case DecodedRecord::Kind::Unreadable:
       break;
   }
   return {Lookup::Kind::Unreadable, nullptr, wal_unreadable_error(scope, d.error)};
@@ -209,8 +211,8 @@ Lookup load_or_quarantine(JournalEnv& env, const std::filesystem::path& path,
   Status s = env.fs.read_file(path, &content);
   if (!s.is_ok() && !s.is_not_found())
     return Lookup::failed("terminal WAL quarantine read failed: " + s.message());
-  std::string reason = truncate_chars(found.error, 300);
-  Json entry = Json::object();
+  std::string reason(utf8::first_chars(found.error, 300));
+  SortedJson entry = SortedJson::object();
   entry["quarantinedAt"] = format_utc(env.now_nanos());
   entry["reason"] = reason;
   entry["record"] = latest_line_of(content, scope);
@@ -225,7 +227,7 @@ Lookup load_or_quarantine(JournalEnv& env, const std::filesystem::path& path,
 }
 
 Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope, const Json& value) {
+                          std::string_view scope, const SortedJson& value) {
   std::string line;
   if (auto f = seal_record(env.protection, scope, value, env.now_nanos(), &line)) return f;
 
@@ -262,12 +264,12 @@ Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
   if (!s.is_ok()) return "terminal WAL compact read failed: " + s.message();
 
   // Latest surviving line per scope; the map's byte order is the output order.
-  std::map<std::string, Json> kept;
+  std::map<std::string, SortedJson> kept;
   size_t begin = 0;
   while (begin <= content.size()) {
     size_t nl = content.find('\n', begin);
     size_t end = nl == std::string::npos ? content.size() : nl;
-    Json v = parse_journal_line(std::string_view(content).substr(begin, end - begin));
+    SortedJson v = parse_journal_line(std::string_view(content).substr(begin, end - begin));
     if (!v.is_null()) {
       std::string scope = v["scope"].get<std::string>();
       if (is_wal_scope(scope) || is_journal_key(scope)) kept[scope] = std::move(v);
@@ -280,11 +282,11 @@ Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
   for (const auto& [scope, line] : kept) {
     // A line that does not decode is kept: the next operation on its scope
     // quarantines it, and a missing key must never turn records into tombstones.
-    if (decode_record_payload(env.protection, line, scope).kind == Decoded::Kind::Tombstone)
+    if (decode_record_payload(env.protection, line, scope).kind == DecodedRecord::Kind::Tombstone)
       continue;
     try {
       out += compact_json(line);
-    } catch (const Json::exception& e) {
+    } catch (const SortedJson::exception& e) {
       return "terminal WAL compact serialization failed: " + std::string(e.what());
     }
     out.push_back('\n');

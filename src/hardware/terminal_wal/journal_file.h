@@ -53,10 +53,10 @@ struct Lookup {
     Failed,      // the file or the key could not be used; `error` says why
   };
   Kind kind = Kind::Empty;
-  Json value;
+  SortedJson value;
   std::string error;
 
-  static Lookup live(Json v) { return {Kind::Live, std::move(v), {}}; }
+  static Lookup live(SortedJson v) { return {Kind::Live, std::move(v), {}}; }
   static Lookup empty() { return {}; }
   static Lookup failed(std::string e) { return {Kind::Failed, nullptr, std::move(e)}; }
   bool is_error() const { return kind == Kind::Unreadable || kind == Kind::Failed; }
@@ -68,14 +68,14 @@ void for_each_line_backward(std::string_view content,
                             const std::function<bool(std::string_view)>& visit);
 
 // A line read as a JSON object with a text member `scope`, else null.
-Json parse_journal_line(std::string_view line);
+SortedJson parse_journal_line(std::string_view line);
 
 Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
                           std::string_view scope);
 Lookup load_or_quarantine(JournalEnv& env, const std::filesystem::path& path,
                           std::string_view scope);
 Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope, const Json& value);
+                          std::string_view scope, const SortedJson& value);
 Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path);
 
 // True when a journal file holds a protected line, or cannot be read to tell.

@@ -4,15 +4,13 @@
 
 #include "hardware/kicc_log/kicc_log.h"
 #include "hardware/terminal_wal/journal_lock.h"
+#include "shared/native/terminal_incident_journal.h"
 
 namespace kiosk::wal {
 
 using bridge::Outcome;
 
 namespace {
-
-constexpr const char* kEvidenceFolder = "hq-payment-evidence-v1";
-constexpr const char* kEvidenceFile = "events.jsonl";
 
 void to_stderr(const std::string& line) { std::cerr << line << std::endl; }
 
@@ -32,7 +30,7 @@ Outcome with_wal_locks(JournalEnv& env, const std::filesystem::path& data_dir, W
 
 Outcome reply_lookup(const Lookup& found) {
   if (found.is_error()) return Outcome::reject(found.error);
-  return Outcome::reply(found.kind == Lookup::Kind::Live ? found.value : Json(nullptr));
+  return Outcome::reply(found.kind == Lookup::Kind::Live ? found.value : SortedJson(nullptr));
 }
 
 }  // namespace
@@ -43,14 +41,14 @@ JournalRuntime::JournalRuntime(const std::filesystem::path& data_dir, platform::
       env_{fs, protection_, now_unix_nanos, to_stderr,
            [data_dir](const std::string& scope, const std::string& reason) {
              kicc_log::append_kicc_log(data_dir, "terminal_wal_quarantined", scope, 0,
-                                       Json{{"reason", reason}, {"scope", scope}},
+                                       SortedJson{{"reason", reason}, {"scope", scope}},
                                        kicc_log::system_files());
            }} {}
 
 bool journals_hold_protected_lines(platform::FileSystem& fs,
                                    const std::filesystem::path& data_dir) {
   return holds_protected_lines(fs, data_dir / kWalFileName) ||
-         holds_protected_lines(fs, data_dir / kEvidenceFolder / kEvidenceFile);
+         holds_protected_lines(fs, data_dir / incident::kEvidenceFolder / incident::kEvidenceFile);
 }
 
 Failure terminal_wal_path(platform::FileSystem& fs, const std::filesystem::path& data_dir,
@@ -72,7 +70,7 @@ Outcome terminal_wal_load(JournalEnv& env, const std::filesystem::path& data_dir
 }
 
 Outcome terminal_wal_write(JournalEnv& env, const std::filesystem::path& data_dir,
-                           const std::string& scope, const Json& record) {
+                           const std::string& scope, const SortedJson& record) {
   if (!is_wal_scope(scope) || !record.is_object())
     return Outcome::reject("invalid terminal WAL scope or record");
   return with_wal_locks(env, data_dir, [&](const std::filesystem::path& path) {

@@ -23,12 +23,12 @@ class TerminalWalTest : public JournalFixture {
   std::vector<std::string> scopes_in_file() {
     std::vector<std::string> out;
     for (const auto& l : lines_of(wal_text())) {
-      Json v = parse_journal_line(l);
+      SortedJson v = parse_journal_line(l);
       out.push_back(v.is_null() ? "<garbage>" : v["scope"].get<std::string>());
     }
     return out;
   }
-  void expect_reply(const bridge::Outcome& o, const Json& value) {
+  void expect_reply(const bridge::Outcome& o, const SortedJson& value) {
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.value.dump(), value.dump());
   }
@@ -80,7 +80,7 @@ TEST_F(TerminalWalTest, ClearEndsOnlyItsOperationAndCompacts) {
 }
 
 TEST_F(TerminalWalTest, ClearLeavesLiveRecordWithoutTextIdAlone) {
-  ASSERT_FALSE(append_wal_record(env_, wal_path(), "purchase", Json{{"operationId", 5}}));
+  ASSERT_FALSE(append_wal_record(env_, wal_path(), "purchase", SortedJson{{"operationId", 5}}));
   expect_reply(clear("purchase", "5"), false);
   expect_error(write("purchase", rec("A")), "terminal WAL live record has no operation id");
 }
@@ -93,7 +93,7 @@ TEST_F(TerminalWalTest, ArgumentsAreCheckedBeforeAnyLockOrFile) {
   const Case cases[] = {
       {load("Purchase"), "invalid terminal WAL scope"},
       {write("nope", rec("A")), "invalid terminal WAL scope or record"},
-      {write("purchase", Json::array({1})), "invalid terminal WAL scope or record"},
+      {write("purchase", SortedJson::array({1})), "invalid terminal WAL scope or record"},
       {write("purchase", nullptr), "invalid terminal WAL scope or record"},
       {clear("purchase", std::string(129, 'a')), "invalid terminal WAL scope or operation id"},
       {clear("purchase", ""), "invalid terminal WAL scope or operation id"},
@@ -103,13 +103,14 @@ TEST_F(TerminalWalTest, ArgumentsAreCheckedBeforeAnyLockOrFile) {
   EXPECT_EQ(faults_.count(Op::Lock), 0);
   EXPECT_EQ(faults_.count(Op::CreateDirs), 0);
   // A record's id is checked under the locks, before the log is read.
-  EXPECT_EQ(write("purchase", Json{{"operationId", "   "}}).error,
+  EXPECT_EQ(write("purchase", SortedJson{{"operationId", "   "}}).error,
             "terminal WAL record has an invalid operation id");
-  EXPECT_EQ(write("purchase", Json::object()).error, "terminal WAL record has no operation id");
+  EXPECT_EQ(write("purchase", SortedJson::object()).error,
+            "terminal WAL record has no operation id");
 }
 
 TEST_F(TerminalWalTest, ValuesComeBackWithSortedMembers) {
-  expect_reply(write("refund", Json::parse(R"({"operationId":"A","b":1,"a":{"z":1,"y":2}})")),
+  expect_reply(write("refund", SortedJson::parse(R"({"operationId":"A","b":1,"a":{"z":1,"y":2}})")),
                nullptr);
   EXPECT_EQ(load("refund").value.dump(), R"({"a":{"y":2,"z":1},"b":1,"operationId":"A"})");
 }
@@ -126,7 +127,7 @@ TEST_F(TerminalWalTest, UnreadableLatestRecordIsQuarantinedThenScopeIsFree) {
   // Corrupt the refund line's protected bytes in place.
   std::string text = wal_text();
   auto lines = lines_of(text);
-  Json bad = Json::parse(lines[0]);
+  SortedJson bad = SortedJson::parse(lines[0]);
   std::string pp = bad["protectedPayload"];
   pp[60] = pp[60] == '0' ? '1' : '0';
   bad["protectedPayload"] = pp;
@@ -135,7 +136,7 @@ TEST_F(TerminalWalTest, UnreadableLatestRecordIsQuarantinedThenScopeIsFree) {
   expect_reply(load("refund"), nullptr);
   auto q = lines_of(read_text(quarantine_path()));
   ASSERT_EQ(q.size(), 1u);
-  Json entry = Json::parse(q[0]);
+  SortedJson entry = SortedJson::parse(q[0]);
   EXPECT_EQ(q[0], entry.dump());
   EXPECT_EQ(entry["scope"], "refund");
   EXPECT_EQ(entry["record"], bad);
@@ -157,16 +158,16 @@ TEST_F(TerminalWalTest, UnreadableLatestRecordIsQuarantinedThenScopeIsFree) {
 }
 
 TEST_F(TerminalWalTest, PlainPayloadLineIsQuarantinedWithItsReason) {
-  write_text(wal_path(), Json{{"payload", nullptr}, {"scope", "refund"}}.dump() + "\n");
+  write_text(wal_path(), SortedJson{{"payload", nullptr}, {"scope", "refund"}}.dump() + "\n");
   expect_reply(load("refund"), nullptr);
-  Json entry = Json::parse(lines_of(read_text(quarantine_path()))[0]);
+  SortedJson entry = SortedJson::parse(lines_of(read_text(quarantine_path()))[0]);
   EXPECT_EQ(entry["reason"],
             "TERMINAL_WAL_UNREADABLE:refund:terminal WAL plaintext payload is forbidden on this "
             "platform");
 }
 
 TEST_F(TerminalWalTest, FailedQuarantineLeavesRecordForNextOperation) {
-  write_text(wal_path(), Json{{"payload", 1}, {"scope", "refund"}}.dump() + "\n");
+  write_text(wal_path(), SortedJson{{"payload", 1}, {"scope", "refund"}}.dump() + "\n");
   faults_.set_hook(
       [&](Op op, const std::filesystem::path& p) -> std::optional<FaultFileSystem::Fault> {
         if (op == Op::OpenAppend && p == quarantine_path()) return FaultFileSystem::Fault{EACCES};
@@ -196,7 +197,7 @@ TEST_F(TerminalWalTest, TornLastLineIsSkippedFencedAndQuarantined) {
             lines[0] + "\n" + torn + "\n");
   auto q = lines_of(read_text(quarantine_path()));
   ASSERT_EQ(q.size(), 1u);
-  Json entry = Json::parse(q[0]);
+  SortedJson entry = SortedJson::parse(q[0]);
   EXPECT_EQ(entry["tornTail"], torn);
   EXPECT_EQ(entry["record"], nullptr);
   EXPECT_EQ(entry["reason"].get<std::string>().rfind("TERMINAL_WAL_TORN_TAIL:", 0), 0u);
@@ -211,8 +212,8 @@ TEST_F(TerminalWalTest, CompactionKeepsLatestLiveLineOfKnownScopesInByteOrder) {
   EXPECT_EQ(scopes_in_file(), std::vector<std::string>{"refund"});
 
   const std::string key = "hq-event:123e4567-e89b-12d3-a456-426614174000";
-  ASSERT_FALSE(append_wal_record(env_, wal_path(), key, Json{{"e", 1}}));
-  ASSERT_FALSE(append_wal_record(env_, wal_path(), "hq-event:bad", Json{{"e", 1}}));
+  ASSERT_FALSE(append_wal_record(env_, wal_path(), key, SortedJson{{"e", 1}}));
+  ASSERT_FALSE(append_wal_record(env_, wal_path(), "hq-event:bad", SortedJson{{"e", 1}}));
   ASSERT_FALSE(append_wal_record(env_, wal_path(), "cash-receipt", rec("C")));
   ASSERT_FALSE(append_wal_record(env_, wal_path(), "refund", rec("R2")));
   std::string text = wal_text();

@@ -79,9 +79,9 @@ bool lock_is_free(const std::filesystem::path& p) {
   return free;
 }
 
-Json live_or_null(const StreamModel& m, const std::string& scope) {
+SortedJson live_or_null(const StreamModel& m, const std::string& scope) {
   auto it = m.wal.find(scope);
-  return it == m.wal.end() ? Json(nullptr) : it->second;
+  return it == m.wal.end() ? SortedJson(nullptr) : it->second;
 }
 
 // Reopens the journals after a run that acknowledged `acked` operations and
@@ -191,10 +191,10 @@ TEST(WalCrashTest, TwoWritersNeverInterleaveOrLoseALine) {
   // Every line of the log is whole and decodes; the shared operation's live
   // record is the last version of one of the two writers.
   for (const auto& l : lines_of(read_text(dir / kWalFileName))) {
-    Json v = parse_journal_line(l);
+    SortedJson v = parse_journal_line(l);
     ASSERT_FALSE(v.is_null()) << "not a whole line: " << l.substr(0, 80);
-    Decoded d = decode_record_payload(rt.env().protection, v, "purchase");
-    ASSERT_EQ(d.kind, Decoded::Kind::Value) << d.error;
+    DecodedRecord d = decode_record_payload(rt.env().protection, v, "purchase");
+    ASSERT_EQ(d.kind, DecodedRecord::Kind::Value) << d.error;
   }
   auto live = terminal_wal_load(rt.env(), dir, "purchase");
   ASSERT_TRUE(live.ok) << live.error;
@@ -203,7 +203,7 @@ TEST(WalCrashTest, TwoWritersNeverInterleaveOrLoseALine) {
   const auto journal = dir / incident::kEvidenceFolder / incident::kEvidenceFile;
   std::set<std::string> keys;
   for (const auto& l : lines_of(read_text(journal))) {
-    Json v = parse_journal_line(l);
+    SortedJson v = parse_journal_line(l);
     ASSERT_FALSE(v.is_null()) << "not a whole line: " << l.substr(0, 80);
     keys.insert(v["scope"].get<std::string>());
   }

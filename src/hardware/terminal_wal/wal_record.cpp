@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "hardware/kicc_log/kicc_log.h"
+#include "platform/utf8.h"
 
 namespace kiosk::wal {
 
@@ -27,33 +28,6 @@ int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
-}
-
-// Decodes one UTF-8 code point at `i`, advancing it; invalid bytes read as U+FFFD.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i++]);
-  int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool only_white_space(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (!is_unicode_space(next_code_point(s, i))) return false;
-  }
-  return true;
 }
 
 std::string entropy_of(std::string_view scope) {
@@ -84,7 +58,7 @@ bool is_journal_key(std::string_view text) {
          is_uuid_text(text.substr(kJournalKeyPrefix.size()));
 }
 
-std::optional<std::string> operation_id(const Json& record, std::string* error,
+std::optional<std::string> operation_id(const SortedJson& record, std::string* error,
                                         std::string_view label) {
   auto fail = [&](const char* what) {
     *error = "terminal WAL " + std::string(label) + what;
@@ -94,7 +68,7 @@ std::optional<std::string> operation_id(const Json& record, std::string* error,
   auto it = record.find("operationId");
   if (it == record.end() || !it->is_string()) return fail(" has no operation id");
   const auto& id = it->get_ref<const std::string&>();
-  if (id.empty() || id.size() > kMaxOperationIdBytes || only_white_space(id))
+  if (id.empty() || id.size() > kMaxOperationIdBytes || utf8::trim(id).empty())
     return fail(" has an invalid operation id");
   return id;
 }
@@ -138,20 +112,14 @@ int64_t now_unix_nanos() {
       .count();
 }
 
-std::string truncate_chars(std::string_view text, size_t max_chars) {
-  size_t i = 0;
-  for (size_t n = 0; n < max_chars && i < text.size(); ++n) next_code_point(text, i);
-  return std::string(text.substr(0, i));
-}
+std::string compact_json(const SortedJson& value) { return value.dump(); }
 
-std::string compact_json(const Json& value) { return value.dump(); }
-
-Failure seal_record(platform::DataProtection& protection, std::string_view scope, const Json& value,
-                    int64_t now_nanos, std::string* line) {
+Failure seal_record(platform::DataProtection& protection, std::string_view scope,
+                    const SortedJson& value, int64_t now_nanos, std::string* line) {
   std::string payload;
   try {
     payload = compact_json(value);
-  } catch (const Json::exception& e) {
+  } catch (const SortedJson::exception& e) {
     return "terminal WAL payload serialization failed: " + std::string(e.what());
   }
   if (payload.size() > kMaxPayloadBytes) return "terminal WAL payload exceeds 512 KiB";
@@ -161,7 +129,7 @@ Failure seal_record(platform::DataProtection& protection, std::string_view scope
   if (s.code() == platform::Status::Code::KeyUnavailable) return key_unavailable_error(s.message());
   if (!s.is_ok()) return "terminal WAL DPAPI protect failed: " + s.message();
 
-  Json envelope = Json::object();
+  SortedJson envelope = SortedJson::object();
   envelope["version"] = 1;
   envelope["scope"] = std::string(scope);
   envelope["writtenAt"] = format_utc(now_nanos);
@@ -169,16 +137,16 @@ Failure seal_record(platform::DataProtection& protection, std::string_view scope
   envelope["protectedPayload"] = encode_hex(sealed);
   try {
     *line = compact_json(envelope);
-  } catch (const Json::exception& e) {
+  } catch (const SortedJson::exception& e) {
     return "terminal WAL serialization failed: " + std::string(e.what());
   }
   return std::nullopt;
 }
 
-Decoded decode_record_payload(platform::DataProtection& protection, const Json& envelope,
-                              std::string_view scope) {
+DecodedRecord decode_record_payload(platform::DataProtection& protection,
+                                    const SortedJson& envelope, std::string_view scope) {
   auto unreadable = [](std::string detail) {
-    return Decoded{Decoded::Kind::Unreadable, nullptr, std::move(detail)};
+    return DecodedRecord{DecodedRecord::Kind::Unreadable, nullptr, std::move(detail)};
   };
   if (envelope.contains("payload"))
     return unreadable("terminal WAL plaintext payload is forbidden on this platform");
@@ -195,17 +163,18 @@ Decoded decode_record_payload(platform::DataProtection& protection, const Json& 
   std::string plain;
   platform::Status s = protection.unprotect(sealed, entropy_of(scope), &plain);
   if (s.code() == platform::Status::Code::KeyUnavailable)
-    return Decoded{Decoded::Kind::KeyUnavailable, nullptr, key_unavailable_error(s.message())};
+    return DecodedRecord{DecodedRecord::Kind::KeyUnavailable, nullptr,
+                         key_unavailable_error(s.message())};
   if (!s.is_ok()) return unreadable("terminal WAL DPAPI unprotect failed: " + s.message());
 
-  Json value;
+  SortedJson value;
   try {
-    value = Json::parse(plain);
-  } catch (const Json::exception& e) {
+    value = SortedJson::parse(plain);
+  } catch (const SortedJson::exception& e) {
     return unreadable("terminal WAL protected payload decode failed: " + std::string(e.what()));
   }
-  if (value.is_null()) return Decoded{Decoded::Kind::Tombstone, nullptr, {}};
-  return Decoded{Decoded::Kind::Value, std::move(value), {}};
+  if (value.is_null()) return DecodedRecord{DecodedRecord::Kind::Tombstone, nullptr, {}};
+  return DecodedRecord{DecodedRecord::Kind::Value, std::move(value), {}};
 }
 
 std::string wal_unreadable_error(std::string_view scope, std::string_view detail) {
@@ -216,15 +185,15 @@ std::string key_unavailable_error(std::string_view detail) {
   return "terminal WAL protection key unavailable: " + std::string(detail);
 }
 
-bool same_json(const Json& a, const Json& b) {
+bool same_json(const SortedJson& a, const SortedJson& b) {
   if (a.is_number() && b.is_number()) {
     if (a.is_number_float() != b.is_number_float()) return false;
     if (a.is_number_float()) return a.get<double>() == b.get<double>();
     if (a.is_number_unsigned() && b.is_number_unsigned())
       return a.get<uint64_t>() == b.get<uint64_t>();
     if (a.is_number_unsigned() || b.is_number_unsigned()) {
-      const Json& u = a.is_number_unsigned() ? a : b;
-      const Json& s = a.is_number_unsigned() ? b : a;
+      const SortedJson& u = a.is_number_unsigned() ? a : b;
+      const SortedJson& s = a.is_number_unsigned() ? b : a;
       return s.get<int64_t>() >= 0 && static_cast<uint64_t>(s.get<int64_t>()) == u.get<uint64_t>();
     }
     return a.get<int64_t>() == b.get<int64_t>();

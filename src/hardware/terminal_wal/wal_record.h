@@ -16,11 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "json.h"
 #include "platform/data_protection.h"
 
 namespace kiosk::wal {
-
-using Json = nlohmann::json;
 
 // An error text, or nothing on success. Texts reach the page unchanged.
 using Failure = std::optional<std::string>;
@@ -37,7 +36,7 @@ bool is_uuid_text(std::string_view text);
 bool is_journal_key(std::string_view text);
 
 // The record's `operationId`; `label` is "record" or "live record".
-std::optional<std::string> operation_id(const Json& record, std::string* error,
+std::optional<std::string> operation_id(const SortedJson& record, std::string* error,
                                         std::string_view label);
 
 std::string encode_hex(std::string_view bytes);
@@ -47,15 +46,12 @@ Failure decode_hex(std::string_view text, std::string* bytes);
 std::string format_utc(int64_t unix_nanos);
 int64_t now_unix_nanos();
 
-// Cuts UTF-8 text to at most `max_chars` characters.
-std::string truncate_chars(std::string_view text, size_t max_chars);
-
 // Seals `value` into one line (without the line feed).
-Failure seal_record(platform::DataProtection& protection, std::string_view scope, const Json& value,
-                    int64_t now_nanos, std::string* line);
+Failure seal_record(platform::DataProtection& protection, std::string_view scope,
+                    const SortedJson& value, int64_t now_nanos, std::string* line);
 
 // What a line holds once decoded.
-struct Decoded {
+struct DecodedRecord {
   enum class Kind {
     Value,           // a live value
     Tombstone,       // null: no live record
@@ -63,22 +59,22 @@ struct Decoded {
     KeyUnavailable,  // the line may be fine, the key is not; `error` is the full text
   };
   Kind kind = Kind::Tombstone;
-  Json value;
+  SortedJson value;
   std::string error;
 };
 
 // `envelope` is a line read as a JSON object; `scope` supplies the entropy.
-Decoded decode_record_payload(platform::DataProtection& protection, const Json& envelope,
-                              std::string_view scope);
+DecodedRecord decode_record_payload(platform::DataProtection& protection,
+                                    const SortedJson& envelope, std::string_view scope);
 
 std::string wal_unreadable_error(std::string_view scope, std::string_view detail);
 std::string key_unavailable_error(std::string_view detail);
 
 // Compact JSON; invalid UTF-8 in texts throws nlohmann's type_error.
-std::string compact_json(const Json& value);
+std::string compact_json(const SortedJson& value);
 
 // Equality of JSON values in which numbers are equal only when both are
 // integers of the same value or both are fractional numbers of the same value.
-bool same_json(const Json& a, const Json& b);
+bool same_json(const SortedJson& a, const SortedJson& b);
 
 }  // namespace kiosk::wal

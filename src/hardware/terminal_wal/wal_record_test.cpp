@@ -30,7 +30,7 @@ TEST(WalRecordRules, UuidTextChecksOnlyShapeAndHexDigits) {
 
 TEST(WalRecordRules, OperationIdRule) {
   struct Case {
-    Json record;
+    SortedJson record;
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
@@ -54,8 +54,8 @@ TEST(WalRecordRules, OperationIdRule) {
     }
   }
   std::string error;
-  EXPECT_EQ(*operation_id(Json{{"operationId", " a1"}}, &error, "record"), " a1");
-  operation_id(Json{{"operationId", 1}}, &error, "live record");
+  EXPECT_EQ(*operation_id(SortedJson{{"operationId", " a1"}}, &error, "record"), " a1");
+  operation_id(SortedJson{{"operationId", 1}}, &error, "live record");
   EXPECT_EQ(error, "terminal WAL live record has no operation id");
 }
 
@@ -78,27 +78,23 @@ TEST(WalRecordRules, WrittenAtUsesShortestExactFraction) {
   EXPECT_EQ(format_utc(base + 1), "2025-03-07T01:25:06.000000001+00:00");
 }
 
-TEST(WalRecordRules, TruncatesByCharactersNotBytes) {
-  EXPECT_EQ(truncate_chars("가나다라", 2), "가나");
-  EXPECT_EQ(truncate_chars("ab", 300), "ab");
-}
-
 TEST(WalRecordRules, NumbersCompareByKind) {
-  EXPECT_TRUE(same_json(Json::parse(R"({"a":1,"b":[1.5]})"), Json::parse(R"({"b":[1.5],"a":1})")));
-  EXPECT_FALSE(same_json(Json::parse("1"), Json::parse("1.0")));
-  EXPECT_TRUE(same_json(Json::parse("-1"), Json(int64_t{-1})));
-  EXPECT_TRUE(same_json(Json(uint64_t{5}), Json(int64_t{5})));
-  EXPECT_FALSE(same_json(Json::parse(R"({"a":1})"), Json::parse(R"({"a":1,"b":2})")));
+  EXPECT_TRUE(same_json(SortedJson::parse(R"({"a":1,"b":[1.5]})"),
+                        SortedJson::parse(R"({"b":[1.5],"a":1})")));
+  EXPECT_FALSE(same_json(SortedJson::parse("1"), SortedJson::parse("1.0")));
+  EXPECT_TRUE(same_json(SortedJson::parse("-1"), SortedJson(int64_t{-1})));
+  EXPECT_TRUE(same_json(SortedJson(uint64_t{5}), SortedJson(int64_t{5})));
+  EXPECT_FALSE(same_json(SortedJson::parse(R"({"a":1})"), SortedJson::parse(R"({"a":1,"b":2})")));
 }
 
 class SealTest : public JournalFixture {};
 
 TEST_F(SealTest, EnvelopeIsCompactSortedAndProtected) {
   std::string line;
-  ASSERT_FALSE(seal_record(protection_, "purchase", Json{{"b", 1}, {"a", "secret-card"}},
+  ASSERT_FALSE(seal_record(protection_, "purchase", SortedJson{{"b", 1}, {"a", "secret-card"}},
                            1741310706LL * 1'000'000'000, &line));
   EXPECT_EQ(line.find("secret-card"), std::string::npos);
-  Json env = Json::parse(line);
+  SortedJson env = SortedJson::parse(line);
   EXPECT_EQ(line, env.dump());  // compact, keys in byte order
   EXPECT_EQ(env["protection"], std::string(protection_.marker()));
   EXPECT_EQ(env["scope"], "purchase");
@@ -109,8 +105,8 @@ TEST_F(SealTest, EnvelopeIsCompactSortedAndProtected) {
   for (auto it = env.begin(); it != env.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"protectedPayload", "protection", "scope", "version",
                                             "writtenAt"}));
-  Decoded d = decode_record_payload(protection_, env, "purchase");
-  ASSERT_EQ(d.kind, Decoded::Kind::Value);
+  DecodedRecord d = decode_record_payload(protection_, env, "purchase");
+  ASSERT_EQ(d.kind, DecodedRecord::Kind::Value);
   EXPECT_EQ(d.value.dump(), R"({"a":"secret-card","b":1})");
 }
 
@@ -118,26 +114,26 @@ TEST_F(SealTest, PayloadLimitIsInclusive) {
   // {"p":"..."} is 8 bytes of framing around the text.
   std::string line;
   EXPECT_FALSE(seal_record(protection_, "refund",
-                           Json{{"p", std::string(kMaxPayloadBytes - 8, 'x')}}, 0, &line));
-  EXPECT_EQ(*seal_record(protection_, "refund", Json{{"p", std::string(kMaxPayloadBytes - 7, 'x')}},
-                         0, &line),
+                           SortedJson{{"p", std::string(kMaxPayloadBytes - 8, 'x')}}, 0, &line));
+  EXPECT_EQ(*seal_record(protection_, "refund",
+                         SortedJson{{"p", std::string(kMaxPayloadBytes - 7, 'x')}}, 0, &line),
             "terminal WAL payload exceeds 512 KiB");
-  EXPECT_EQ(seal_record(protection_, "refund", Json{{"p", std::string("\xff")}}, 0, &line)
+  EXPECT_EQ(seal_record(protection_, "refund", SortedJson{{"p", std::string("\xff")}}, 0, &line)
                 ->rfind("terminal WAL payload serialization failed: ", 0),
             0u);
 }
 
 TEST_F(SealTest, EveryDecodeErrorInItsOrder) {
   std::string line;
-  ASSERT_FALSE(seal_record(protection_, "purchase", Json{{"operationId", "A"}}, 0, &line));
-  const Json good = Json::parse(line);
-  auto with = [&](const char* key, Json v) {
-    Json e = good;
+  ASSERT_FALSE(seal_record(protection_, "purchase", SortedJson{{"operationId", "A"}}, 0, &line));
+  const SortedJson good = SortedJson::parse(line);
+  auto with = [&](const char* key, SortedJson v) {
+    SortedJson e = good;
     e[key] = std::move(v);
     return e;
   };
   auto without = [&](const char* key) {
-    Json e = good;
+    SortedJson e = good;
     e.erase(key);
     return e;
   };
@@ -146,7 +142,7 @@ TEST_F(SealTest, EveryDecodeErrorInItsOrder) {
 
   struct Case {
     const char* name;
-    Json envelope;
+    SortedJson envelope;
     const char* scope;
     const char* error;  // prefix of the detail; nullptr = decodes
   };
@@ -155,7 +151,7 @@ TEST_F(SealTest, EveryDecodeErrorInItsOrder) {
        "terminal WAL plaintext payload is forbidden on this platform"},
       {"payload before bad marker",
        [&] {
-         Json e = with("payload", 1);
+         SortedJson e = with("payload", 1);
          e["protection"] = "x";
          return e;
        }(),
@@ -180,12 +176,12 @@ TEST_F(SealTest, EveryDecodeErrorInItsOrder) {
       {"upper-case hex", with("protectedPayload", upper), "purchase", nullptr},
   };
   for (const auto& c : cases) {
-    Decoded d = decode_record_payload(protection_, c.envelope, c.scope);
+    DecodedRecord d = decode_record_payload(protection_, c.envelope, c.scope);
     if (c.error == nullptr) {
-      EXPECT_EQ(d.kind, Decoded::Kind::Value) << c.name;
+      EXPECT_EQ(d.kind, DecodedRecord::Kind::Value) << c.name;
       continue;
     }
-    EXPECT_EQ(d.kind, Decoded::Kind::Unreadable) << c.name;
+    EXPECT_EQ(d.kind, DecodedRecord::Kind::Unreadable) << c.name;
     EXPECT_EQ(d.error.rfind(c.error, 0), 0u) << c.name << ": " << d.error;
   }
 }
@@ -194,17 +190,17 @@ TEST_F(SealTest, PlainBytesThatAreNotJsonAndTombstones) {
   std::string sealed;
   ASSERT_TRUE(
       protection_.protect("{not json", std::string(kEntropyPrefix) + "refund", &sealed).is_ok());
-  Json env = {{"protectedPayload", encode_hex(sealed)},
-              {"protection", std::string(protection_.marker())},
-              {"scope", "refund"}};
-  Decoded d = decode_record_payload(protection_, env, "refund");
-  EXPECT_EQ(d.kind, Decoded::Kind::Unreadable);
+  SortedJson env = {{"protectedPayload", encode_hex(sealed)},
+                    {"protection", std::string(protection_.marker())},
+                    {"scope", "refund"}};
+  DecodedRecord d = decode_record_payload(protection_, env, "refund");
+  EXPECT_EQ(d.kind, DecodedRecord::Kind::Unreadable);
   EXPECT_EQ(d.error.rfind("terminal WAL protected payload decode failed: ", 0), 0u) << d.error;
 
   ASSERT_TRUE(
       protection_.protect(" null ", std::string(kEntropyPrefix) + "refund", &sealed).is_ok());
   env["protectedPayload"] = encode_hex(sealed);
-  EXPECT_EQ(decode_record_payload(protection_, env, "refund").kind, Decoded::Kind::Tombstone);
+  EXPECT_EQ(decode_record_payload(protection_, env, "refund").kind, DecodedRecord::Kind::Tombstone);
 }
 
 }  // namespace

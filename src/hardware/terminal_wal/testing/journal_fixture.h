@@ -90,7 +90,7 @@ class JournalFixture : public ::testing::Test {
   std::string wal_text() const { return read_text(wal_path()); }
 
   bridge::Outcome load(const std::string& scope) { return terminal_wal_load(env_, dir_, scope); }
-  bridge::Outcome write(const std::string& scope, const Json& record) {
+  bridge::Outcome write(const std::string& scope, const SortedJson& record) {
     return terminal_wal_write(env_, dir_, scope, record);
   }
   bridge::Outcome clear(const std::string& scope, const std::string& id) {
@@ -106,8 +106,8 @@ class JournalFixture : public ::testing::Test {
   JournalEnv env_;
 };
 
-inline Json rec(const std::string& id, int version = 1) {
-  return Json{{"operationId", id}, {"version", version}};
+inline SortedJson rec(const std::string& id, int version = 1) {
+  return SortedJson{{"operationId", id}, {"version", version}};
 }
 
 }  // namespace kiosk::wal::testing
