@@ -3,6 +3,9 @@
 namespace kiosk::utf8 {
 namespace {
 
+// A byte 10xxxxxx, which never starts a character.
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 // Length of a well-formed sequence starting at s[i], or 1 for a stray byte.
 size_t seq_len(std::string_view s, size_t i) {
   size_t n = lead_length(static_cast<unsigned char>(s[i]));

@@ -26,9 +26,6 @@ DecodedText decode(std::string_view bytes);
 // The following bytes are not looked at.
 size_t lead_length(unsigned char lead);
 
-// True for a byte 10xxxxxx, which never starts a character.
-inline bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // Number of Unicode characters.
 size_t length(std::string_view s);
 
