@@ -5,18 +5,18 @@ import { CompleteScreen } from "../ordering/CompleteScreen";
 import { mountCompleteScreen } from "../ordering/testing/completeScreenRig";
 import { FakeBackend } from "../ordering/testing/fakeBackend";
 import { CompletionPrinting, TICKET_RETRY_LABEL } from "../printing/CompletionPrinting";
-import { installNativeBridge, removeNativeBridge } from "./testing/nativeBridge";
+import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 
 const STORE = "5d0f3c1e-8a4b-4c2d-9e6f-1a2b3c4d5e6f";
 const { backend } = vi.hoisted(() => ({ backend: { current: null as unknown } }));
 
-vi.mock("./backendClient", () => ({
+vi.mock("../shell/backendClient", () => ({
   isSupabaseConfigured: () => true,
   get supabase() {
     return backend.current;
   },
 }));
-vi.mock("./storeConnection/StoreConnectionProvider", () => ({
+vi.mock("../shell/storeConnection/StoreConnectionProvider", () => ({
   useStoreConnection: () => ({
     resolvedStoreId: STORE,
     deviceOrderToken: "ab".repeat(32),
