@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBackend } from "../ordering/testing/fakeBackend";
 import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
 import { supabase } from "../shell/backendClient";
 import { ConnectivityProvider } from "../shell/ConnectivityProvider";
-import type { Reply } from "../shell/testing/fakeBackend";
+import { FakeBackend, type Reply } from "../shell/testing/fakeBackend";
 import { AdminScreen } from "./AdminScreen";
 import {
   buildReopenFallback,

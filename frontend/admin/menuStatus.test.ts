@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBackend } from "../ordering/testing/fakeBackend";
 import { readAdminMenuOverrides } from "../shared/adminMenuOverrides";
+import { FakeBackend } from "../shell/testing/fakeBackend";
 import type { AdminContext } from "./adminSession";
 import {
   buildMenuStatusPatch,

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CompleteScreen } from "../ordering/CompleteScreen";
 import { mountCompleteScreen } from "../ordering/testing/completeScreenRig";
-import { FakeBackend } from "../ordering/testing/fakeBackend";
+import { FakeBackend } from "../shell/testing/fakeBackend";
 import { CompletionPrinting, TICKET_RETRY_LABEL } from "../printing/CompletionPrinting";
 import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 

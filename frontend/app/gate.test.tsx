@@ -1,18 +1,14 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CartStore } from "../ordering/cartStore";
-import { FakeBackend } from "../ordering/testing/fakeBackend";
 import { AppGate } from "./AppGate";
 import { supabase } from "../shell/backendClient";
 import { CLOSED_ROUTES_SETTLE_MS } from "./closedRoutes";
 import { beginCriticalWork } from "../shell/criticalWork";
-import { ConnectivityProvider } from "../shell/ConnectivityProvider";
 import { useNativeStart, useScreenFit } from "./KioskApp";
-import { RealtimeBrokerProvider } from "../shell/RealtimeBrokerProvider";
 import * as screenFit from "../shell/screenFit";
-import { StoreConnectionProvider } from "../shell/storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime } from "../shell/testing/fakeBackend";
+import { FakeBackend, fakeBackend } from "../shell/testing/fakeBackend";
+import { reachable, renderKiosk } from "../shell/testing/renderKiosk";
 
 const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
@@ -20,17 +16,12 @@ function mountGate(path: string | { pathname: string; state: unknown }) {
   const backend = fakeBackend({
     rpc: async () => ({ data: { success: true, eligible: false }, error: null }),
   });
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
-        <RealtimeBrokerProvider client={fakeRealtime().client}>
-          <StoreConnectionProvider client={backend.client} reload={() => {}}>
-            <AppGate cartStore={new CartStore()} />
-          </StoreConnectionProvider>
-        </RealtimeBrokerProvider>
-      </ConnectivityProvider>
-    </MemoryRouter>,
-  );
+  return renderKiosk(<AppGate cartStore={new CartStore()} />, {
+    at: path,
+    prober: reachable,
+    a11y: false,
+    backend,
+  });
 }
 
 describe("gate and routes", { timeout: 20_000 }, () => {

@@ -3,11 +3,9 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CartStore } from "../ordering/cartStore";
 import { AppGate } from "./AppGate";
-import { ConnectivityProvider } from "../shell/ConnectivityProvider";
 import { beginCriticalWork } from "../shell/criticalWork";
-import { RealtimeBrokerProvider } from "../shell/RealtimeBrokerProvider";
-import { StoreConnectionProvider } from "../shell/storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime } from "../shell/testing/fakeBackend";
+import { fakeBackend } from "../shell/testing/fakeBackend";
+import { reachable, renderKiosk } from "../shell/testing/renderKiosk";
 import {
   RECOVERY_RETRY_MS,
   RECOVERY_RETURN_MS,
@@ -114,17 +112,12 @@ describe("the gate's two branches", () => {
     const backend = fakeBackend({
       rpc: async () => ({ data: { success: true, eligible: false }, error: null }),
     });
-    return render(
-      <MemoryRouter initialEntries={[path]}>
+    return renderKiosk(
+      <>
         <Where />
-        <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
-          <RealtimeBrokerProvider client={fakeRealtime().client}>
-            <StoreConnectionProvider client={backend.client} reload={() => {}}>
-              <AppGate cartStore={cart} />
-            </StoreConnectionProvider>
-          </RealtimeBrokerProvider>
-        </ConnectivityProvider>
-      </MemoryRouter>,
+        <AppGate cartStore={cart} />
+      </>,
+      { at: path, prober: reachable, a11y: false, backend },
       ROOT_ERROR_OPTIONS,
     );
   }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TrackedOrder } from "../reconciliation/OrderProvider";
 import { CompleteScreen } from "./CompleteScreen";
 import { mountCompleteScreen } from "./testing/completeScreenRig";
-import { FakeBackend } from "./testing/fakeBackend";
+import { FakeBackend } from "../shell/testing/fakeBackend";
 
 const STORE = "5d0f3c1e-8a4b-4c2d-9e6f-1a2b3c4d5e6f";
 const ORDER = "7c9e6679-7425-40de-944b-e07fc1f90ae7";

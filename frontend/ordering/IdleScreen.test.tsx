@@ -1,10 +1,8 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
-import { SpeechProvider } from "../shell/accessibility/SpeechProvider";
-import { LanguageProvider } from "../shell/i18n/LanguageProvider";
 import { OrderProvider, useKioskOrder } from "../reconciliation/OrderProvider";
+import { renderKiosk } from "../shell/testing/renderKiosk";
 import type { BannerSlide } from "./banners";
 import { IdleScreen } from "./IdleScreen";
 
@@ -35,21 +33,12 @@ function Dining() {
 }
 
 function mount() {
-  render(
-    <AccessibilityProvider>
-      <LanguageProvider>
-        <SpeechProvider>
-          <OrderProvider>
-            <MemoryRouter initialEntries={["/"]}>
-              <Routes>
-                <Route path="/" element={<IdleScreen />} />
-                <Route path="/menu" element={<Dining />} />
-              </Routes>
-            </MemoryRouter>
-          </OrderProvider>
-        </SpeechProvider>
-      </LanguageProvider>
-    </AccessibilityProvider>,
+  renderKiosk(
+    <Routes>
+      <Route path="/" element={<IdleScreen />} />
+      <Route path="/menu" element={<Dining />} />
+    </Routes>,
+    { at: "/", speech: true, wrap: (screens) => <OrderProvider>{screens}</OrderProvider> },
   );
 }
 

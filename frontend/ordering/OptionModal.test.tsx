@@ -1,10 +1,9 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { LanguageProvider } from "../shell/i18n/LanguageProvider";
-import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
 import type { KioskMenuItem } from "./menuRecords";
 import { kioskGroup, kioskItem } from "./testing/menuFixtures";
 import { CartStore } from "./cartStore";
+import { renderKiosk } from "../shell/testing/renderKiosk";
 import { OptionModal } from "./OptionModal";
 import { PAGED_MENU_MODE_KEY } from "../shared/menuDisplayModes";
 
@@ -27,13 +26,7 @@ const latte: KioskMenuItem = kioskItem([
 ]);
 
 function renderModal(menu: KioskMenuItem, onAdd = vi.fn()) {
-  render(
-    <AccessibilityProvider>
-      <LanguageProvider>
-        <OptionModal menu={menu} onClose={() => undefined} onAddToCart={onAdd} />
-      </LanguageProvider>
-    </AccessibilityProvider>,
-  );
+  renderKiosk(<OptionModal menu={menu} onClose={() => undefined} onAddToCart={onAdd} />);
   return onAdd;
 }
 

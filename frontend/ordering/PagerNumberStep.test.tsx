@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
 import { PagerNumberStep } from "./PagerNumberStep";
-import { FakeBackend } from "./testing/fakeBackend";
+import { FakeBackend } from "../shell/testing/fakeBackend";
+import { kioskStack } from "../shell/testing/renderKiosk";
 
 // The step reads the shared client; each test installs a fresh fake behind it.
 const client = vi.hoisted(() => ({ fake: null as unknown }));
@@ -41,15 +41,14 @@ afterEach(() => {
 
 /** The step as its parent renders it: a new inline callback on every render. */
 function step() {
-  return (
-    <AccessibilityProvider>
-      <PagerNumberStep
-        storeId={STORE}
-        orderId={ORDER}
-        token={"ab".repeat(32)}
-        onReady={(n) => onReady(n)}
-      />
-    </AccessibilityProvider>
+  return kioskStack(
+    <PagerNumberStep
+      storeId={STORE}
+      orderId={ORDER}
+      token={"ab".repeat(32)}
+      onReady={(n) => onReady(n)}
+    />,
+    {},
   );
 }
 

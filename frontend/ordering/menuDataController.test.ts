@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as access from "./menuAccess";
-import { FakeBackend } from "./testing/fakeBackend";
+import { FakeBackend } from "../shell/testing/fakeBackend";
 import { MENU_CACHE_PREFIX, CACHE_MAX_AGE_MS, writeMenuCache } from "./menuCache";
 import {
   MENU_LOAD_FAILED_MESSAGE,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as access from "./menuAccess";
-import { FakeBackend } from "./testing/fakeBackend";
+import { FakeBackend } from "../shell/testing/fakeBackend";
 import { writeTakeoutCache } from "./menuCache";
 import { TakeoutPricingController, type TakeoutPricingState } from "./takeoutPricing";
 

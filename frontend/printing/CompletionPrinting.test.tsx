@@ -1,8 +1,7 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";
-import { LanguageProvider } from "../shell/i18n/LanguageProvider";
 import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
+import { renderKiosk } from "../shell/testing/renderKiosk";
 import type {
   CompleteCartLine,
   CompletePrintHold,
@@ -117,16 +116,9 @@ function props(extra: Partial<CompletePrintingProps> = {}): CompletePrintingProp
 }
 
 function mount(extra: Partial<CompletePrintingProps> = {}) {
-  const tree = (p: CompletePrintingProps) => (
-    <AccessibilityProvider>
-      <LanguageProvider>
-        <CompletionPrinting {...p} />
-      </LanguageProvider>
-    </AccessibilityProvider>
-  );
-  const view = render(tree(props(extra)));
+  const view = renderKiosk(<CompletionPrinting {...props(extra)} />);
   return (next: Partial<CompletePrintingProps>) =>
-    view.rerender(tree(props({ ...extra, ...next })));
+    view.redraw(<CompletionPrinting {...props({ ...extra, ...next })} />);
 }
 
 const settle = () => act(async () => vi.advanceTimersByTimeAsync(0));

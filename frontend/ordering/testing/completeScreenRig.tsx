@@ -1,14 +1,12 @@
 import { useRef, type ReactElement } from "react";
-import { render } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
-import { AccessibilityProvider } from "../../shell/accessibility/AccessibilityProvider";
-import { LanguageProvider } from "../../shell/i18n/LanguageProvider";
+import { Route, Routes } from "react-router";
 import {
   OrderProvider,
   useKioskOrder,
   type TrackedOrder,
 } from "../../reconciliation/OrderProvider";
 import { CartContext, CartStore } from "../cartStore";
+import { renderKiosk } from "../../shell/testing/renderKiosk";
 import { americanoLine } from "./cartFixtures";
 
 function ActiveOrder({ order }: { order: TrackedOrder | null }) {
@@ -32,22 +30,20 @@ export function mountCompleteScreen(
 ): CartStore {
   const cart = new CartStore();
   cart.addItem(americanoLine());
-  render(
-    <AccessibilityProvider>
-      <LanguageProvider>
+  renderKiosk(
+    <Routes>
+      <Route path="/complete" element={screen} />
+      <Route path="/" element={<p>start</p>} />
+    </Routes>,
+    {
+      at: { pathname: "/complete", state },
+      wrap: (screens) => (
         <OrderProvider>
           <ActiveOrder order={order} />
-          <CartContext.Provider value={cart}>
-            <MemoryRouter initialEntries={[{ pathname: "/complete", state }]}>
-              <Routes>
-                <Route path="/complete" element={screen} />
-                <Route path="/" element={<p>start</p>} />
-              </Routes>
-            </MemoryRouter>
-          </CartContext.Provider>
+          <CartContext.Provider value={cart}>{screens}</CartContext.Provider>
         </OrderProvider>
-      </LanguageProvider>
-    </AccessibilityProvider>,
+      ),
+    },
   );
   return cart;
 }

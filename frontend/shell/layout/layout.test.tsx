@@ -1,22 +1,17 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import type { ReactNode } from "react";
-import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { Route, Routes, useNavigate } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AccessibilityProvider, PANEL_ENABLED_KEY } from "../accessibility/AccessibilityProvider";
+import { PANEL_ENABLED_KEY } from "../accessibility/AccessibilityProvider";
 import { ADMIN_POPUP_TOGGLE_EVENT, registerHotspotTap } from "../adminHotspot";
-import { ConnectivityProvider } from "../ConnectivityProvider";
-import type { ProbeResult } from "../connectivity";
 import { beginCriticalWork } from "../criticalWork";
-import { LanguageProvider } from "../i18n/LanguageProvider";
-import { RealtimeBrokerProvider } from "../RealtimeBrokerProvider";
 import {
   applyScreenFit,
   computeScreenFitZoom,
   readScreenFitMode,
   setScreenFitMode,
 } from "../screenFit";
-import { StoreConnectionProvider } from "../storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime, type FakeBackendHandlers } from "../testing/fakeBackend";
+import { fakeBackend, type FakeBackendHandlers } from "../testing/fakeBackend";
+import { reachable, renderKiosk } from "../testing/renderKiosk";
 import { AccessibilityToolbar, type LanStaffCallSender } from "./AccessibilityToolbar";
 import { CustomerCartContext } from "./customerCart";
 import { idleCountdownLevel } from "./idleCountdown";
@@ -174,33 +169,8 @@ describe("staff call roads", () => {
   });
 });
 
-function Shell({
-  children,
-  handlers,
-  path,
-}: {
-  children: ReactNode;
-  handlers: FakeBackendHandlers;
-  path: string;
-}) {
-  const backend = fakeBackend(handlers);
-  const okProbe = async (): Promise<ProbeResult> => ({ ok: true, rttMs: 1 });
-  return (
-    <MemoryRouter initialEntries={[path]}>
-      <ConnectivityProvider prober={okProbe}>
-        <AccessibilityProvider>
-          <LanguageProvider>
-            <RealtimeBrokerProvider client={fakeRealtime().client}>
-              <StoreConnectionProvider client={backend.client} reload={() => {}}>
-                {children}
-              </StoreConnectionProvider>
-            </RealtimeBrokerProvider>
-          </LanguageProvider>
-        </AccessibilityProvider>
-      </ConnectivityProvider>
-    </MemoryRouter>
-  );
-}
+// The shell around the frame: connected, online, over a back end that answers nothing.
+const shell = (path: string) => ({ at: path, prober: reachable, backend: fakeBackend() });
 
 function connect() {
   localStorage.setItem("kiosk_store_id", STORE);
@@ -232,19 +202,18 @@ describe("kiosk layout", { timeout: 20_000 }, () => {
     };
     let go!: (to: string) => void;
     const Nav = () => ((go = useNavigate()), null);
-    render(
-      <Shell handlers={{}} path={path}>
-        <CustomerCartContext.Provider value={cart}>
-          <Nav />
-          <Routes>
-            <Route path="/" element={<p>idle</p>} />
-            <Route element={<KioskLayout />}>
-              <Route path="/menu" element={<p>menu</p>} />
-              <Route path="/payment" element={<p>payment</p>} />
-            </Route>
-          </Routes>
-        </CustomerCartContext.Provider>
-      </Shell>,
+    renderKiosk(
+      <CustomerCartContext.Provider value={cart}>
+        <Nav />
+        <Routes>
+          <Route path="/" element={<p>idle</p>} />
+          <Route element={<KioskLayout />}>
+            <Route path="/menu" element={<p>menu</p>} />
+            <Route path="/payment" element={<p>payment</p>} />
+          </Route>
+        </Routes>
+      </CustomerCartContext.Provider>,
+      shell(path),
     );
     return { cart, go: (to: string) => act(() => go(to)) };
   }
@@ -322,11 +291,7 @@ describe("accessibility toolbar", { timeout: 20_000 }, () => {
   ) {
     connect();
     const backend = fakeBackend(handlers);
-    render(
-      <Shell handlers={{}} path={path}>
-        <AccessibilityToolbar client={backend.client} sendLan={sendLan} />
-      </Shell>,
-    );
+    renderKiosk(<AccessibilityToolbar client={backend.client} sendLan={sendLan} />, shell(path));
     return backend;
   }
 

@@ -1,8 +1,7 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { RealtimeBrokerProvider } from "../RealtimeBrokerProvider";
-import { StoreConnectionProvider } from "../storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime, type FakeBackendHandlers } from "../testing/fakeBackend";
+import { fakeBackend, type FakeBackendHandlers } from "../testing/fakeBackend";
+import { renderKiosk } from "../testing/renderKiosk";
 import { emptySlots, keypadPress, pasteIntoSlots, typeIntoSlot } from "./connectionCode";
 import { HINT_ERRORS, applyPinKey, parseLegacyUpgradeHint } from "./legacyUpgrade";
 import { LegacyUpgradeScreen } from "./LegacyUpgradeScreen";
@@ -124,13 +123,11 @@ const CONNECTED = {
 function mountScreens(handlers: FakeBackendHandlers) {
   const backend = fakeBackend(handlers);
   const reload = vi.fn();
-  render(
-    <RealtimeBrokerProvider client={fakeRealtime().client}>
-      <StoreConnectionProvider client={backend.client} reload={reload}>
-        <LegacyUpgradeScreen client={backend.client} reload={reload} />
-      </StoreConnectionProvider>
-    </RealtimeBrokerProvider>,
-  );
+  renderKiosk(<LegacyUpgradeScreen client={backend.client} reload={reload} />, {
+    a11y: false,
+    backend,
+    reload,
+  });
   return { ...backend, reload };
 }
 

@@ -1,14 +1,9 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { beginCriticalWork } from "../criticalWork";
-import { RealtimeBrokerProvider } from "../RealtimeBrokerProvider";
-import {
-  fakeBackend,
-  fakeRealtime,
-  type FakeBackendHandlers,
-  type Reply,
-} from "../testing/fakeBackend";
-import { StoreConnectionProvider, useStoreConnection } from "./StoreConnectionProvider";
+import { fakeBackend, type FakeBackendHandlers, type Reply } from "../testing/fakeBackend";
+import { renderKiosk } from "../testing/renderKiosk";
+import { useStoreConnection } from "./StoreConnectionProvider";
 
 const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const TOKEN = "cd".repeat(32);
@@ -25,20 +20,13 @@ function keys(expiresInMs = 86_400_000) {
 
 function mount(handlers: FakeBackendHandlers = {}) {
   const backend = fakeBackend(handlers);
-  const realtime = fakeRealtime();
   const reload = vi.fn();
   const ctx: { value?: ReturnType<typeof useStoreConnection> } = {};
   const Probe = () => {
     ctx.value = useStoreConnection();
     return <p>kiosk</p>;
   };
-  render(
-    <RealtimeBrokerProvider client={realtime.client}>
-      <StoreConnectionProvider client={backend.client} reload={reload}>
-        <Probe />
-      </StoreConnectionProvider>
-    </RealtimeBrokerProvider>,
-  );
+  const { realtime } = renderKiosk(<Probe />, { a11y: false, backend, reload });
   return { ...backend, realtime, reload, ctx: ctx as Required<typeof ctx> };
 }
 
@@ -148,7 +136,7 @@ describe("store connection provider", () => {
           : { data: { [column]: values[column] ?? null }, error: null },
     });
     await act(async () => vi.advanceTimersByTimeAsync(300));
-    expect(reads).toEqual([
+    expect(reads.map((r) => r.select)).toEqual([
       "require_employee_number",
       "kiosk_idle_slides_only",
       "kiosk_idle_slide_seconds",
