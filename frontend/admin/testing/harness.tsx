@@ -1,11 +1,8 @@
-import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { MemoryRouter } from "react-router";
 import { vi } from "vitest";
 import { supabase, type BackendClient } from "../../shell/backendClient";
-import { RealtimeBrokerProvider } from "../../shell/RealtimeBrokerProvider";
-import { StoreConnectionProvider } from "../../shell/storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime, type Reply } from "../../shell/testing/fakeBackend";
+import { fakeBackend, type Reply } from "../../shell/testing/fakeBackend";
+import { renderKiosk } from "../../shell/testing/renderKiosk";
 
 export const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 export const STORE_NAME = "테스트 매장";
@@ -75,14 +72,6 @@ export function renderConnected(
 ) {
   const backend = fakeBackend({ rpc });
   vi.spyOn(supabase, "rpc").mockImplementation(backend.client.rpc as never);
-  const view = render(
-    <MemoryRouter initialEntries={[path]}>
-      <RealtimeBrokerProvider client={fakeRealtime().client}>
-        <StoreConnectionProvider client={backend.client} reload={() => {}}>
-          {ui(backend.client)}
-        </StoreConnectionProvider>
-      </RealtimeBrokerProvider>
-    </MemoryRouter>,
-  );
+  const view = renderKiosk(ui(backend.client), { at: path, a11y: false, backend });
   return { ...view, backend };
 }

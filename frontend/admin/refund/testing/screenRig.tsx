@@ -1,12 +1,10 @@
 // The refund screen inside a connected kiosk's store connection, with a fake
 // back end, a fake journal and a fake run, for the screen tests.
 
-import { render } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { Route, Routes } from "react-router";
 import { vi } from "vitest";
-import { RealtimeBrokerProvider } from "../../../shell/RealtimeBrokerProvider";
-import { StoreConnectionProvider } from "../../../shell/storeConnection/StoreConnectionProvider";
-import { fakeBackend, fakeRealtime, type Reply } from "../../../shell/testing/fakeBackend";
+import { fakeBackend, type Reply } from "../../../shell/testing/fakeBackend";
+import { renderKiosk } from "../../../shell/testing/renderKiosk";
 import { fetchStaffList, verifyStaffPin } from "../../staffPin";
 import type { RefundRecoveryJob } from "../refundRecords";
 import { RefundScreen, type RefundScreenDeps } from "../RefundScreen";
@@ -93,17 +91,12 @@ export function renderRefundScreen(options: ScreenRigOptions = {}) {
     ensureAuthSession: vi.fn(async () => ({})),
     clearAuthSession: vi.fn(async () => {}),
   };
-  const view = render(
-    <MemoryRouter initialEntries={["/admin/refund"]}>
-      <RealtimeBrokerProvider client={fakeRealtime().client}>
-        <StoreConnectionProvider client={backend.client} reload={() => {}}>
-          <Routes>
-            <Route path="/admin/refund" element={<RefundScreen deps={deps} />} />
-            <Route path="/admin" element={<p>관리자 화면</p>} />
-          </Routes>
-        </StoreConnectionProvider>
-      </RealtimeBrokerProvider>
-    </MemoryRouter>,
+  const view = renderKiosk(
+    <Routes>
+      <Route path="/admin/refund" element={<RefundScreen deps={deps} />} />
+      <Route path="/admin" element={<p>관리자 화면</p>} />
+    </Routes>,
+    { at: "/admin/refund", a11y: false, backend },
   );
   return { ...view, deps, state, rpcCalls: backend.rpcCalls };
 }
