@@ -15,7 +15,7 @@ exec xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 - <<
 import os, shutil, statistics, sys, tempfile
 
 sys.path.insert(0, os.environ["KIOSK_E2E"])
-from test_host import Driver
+from driver import Driver
 
 CALLS = 1000
 BATCHINGS = [[100, 10], [10, 100]]  # batches, calls per batch

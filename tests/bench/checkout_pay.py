@@ -12,9 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e/host"))
-from test_host import Driver  # noqa: E402
-from test_checkout_road import agent, membership_asked, press_pay, walk_to_checkout  # noqa: E402
-from test_ordering_walk import sign_in  # noqa: E402
+from driver import Driver, agent, membership_asked, press_pay, sign_in, walk_to_checkout  # noqa: E402
 
 
 RUNS = int(os.environ.get("BENCH_RUNS", "20"))

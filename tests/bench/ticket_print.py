@@ -10,10 +10,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e/host"))
+from driver import LINES, Driver, button_with_text, go_to_payment, hand_route_state, order_lines  # noqa: E402
+from driver import route_state, sign_in  # noqa: E402
 from printer_rig import VirtualPrinter  # noqa: E402
-from test_complete_printing import LINES, hand_route_state, route_state  # noqa: E402
-from test_host import Driver  # noqa: E402
-from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 

@@ -25,8 +25,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../e2e/host"))
 sys.path.insert(0, HERE)
-from test_host import KIOSK, Driver  # noqa: E402
-from test_ordering_walk import credential  # noqa: E402
+from driver import KIOSK, Driver, credential  # noqa: E402
 import checker  # noqa: E402
 import history  # noqa: E402
 import page_road  # noqa: E402

@@ -96,7 +96,7 @@ class PrintingKiosk:
     with the printout clock fixed at `clock`; `d` is its WebDriver session."""
 
     def __init__(self, prefix, clock):
-        from test_host import Driver
+        from driver import Driver
 
         self.data_home = tempfile.mkdtemp(prefix=prefix)
         self.printer = VirtualPrinter(self.data_home)

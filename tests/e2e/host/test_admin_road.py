@@ -23,14 +23,13 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver, wait_for  # noqa: E402
-from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
+from driver import APP, Driver, button_with_text, go_to_payment, order_lines, psql, sign_in, wait_button  # noqa: E402
+from driver import wait_for, wait_text  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
 ROOT = os.environ["KIOSK_ROOT"]
 BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
 STORE = os.environ["KIOSK_DEMO_STORE_ID"]
@@ -85,12 +84,6 @@ def agent_requests():
     return agent_call("/__control/requests")
 
 
-def psql(sql):
-    return subprocess.check_output(
-        [ROOT + "/backend/cluster.sh", "psql", BACKEND_DIR, "-At", "-c", sql], text=True
-    ).strip()
-
-
 def pg_dump():
     with open(os.environ["KIOSK_PG_ADMIN_PASSWORD_FILE"]) as f:
         env = dict(os.environ, PGPASSWORD=f.read().strip())
@@ -120,10 +113,6 @@ def text_of(d, selector):
     return d.execute_script(
         "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent).join('\\n')", selector
     )
-
-
-def wait_text(d, text, timeout=20):
-    WebDriverWait(d, timeout).until(lambda d: text in d.execute_script("return document.body.innerText"))
 
 
 class AdminRoad(unittest.TestCase):

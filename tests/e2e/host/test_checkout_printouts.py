@@ -16,19 +16,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from printer_rig import PrintingKiosk, expect_golden  # noqa: E402
-from test_checkout_road import (  # noqa: E402
-    agent,
-    membership_asked,
-    press_in,
-    press_in_dialog,
-    press_pay,
-    psql,
-    skip_membership,
-    text_of,
-)
-from test_complete_printing import TICKET_FAILED, alert_texts  # noqa: E402
-from test_host import reload_page, wait_for  # noqa: E402
-from test_ordering_walk import button_with_text, go_to_payment, open_menu_card, sign_in, wait_button  # noqa: E402
+from driver import TICKET_FAILED, agent, alert_texts, button_with_text, go_to_payment, membership_asked  # noqa: E402
+from driver import open_menu_card, press_in, press_in_dialog, press_pay, psql, reload_page, sign_in  # noqa: E402
+from driver import skip_membership, text_of, wait_button, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 

@@ -5,114 +5,24 @@ endpoints) and the local back end, up to the completion screen or back to the
 menu. Run by tests/layers/56-host-payment.sh, which starts the back end (with
 test hooks) and the agent simulator on a free port (KIOSK_EASYCARD_PORT)."""
 
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import Driver, invoke, reload_page  # noqa: E402
-from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
-from test_payment_road import wait_for  # noqa: E402
+from driver import AGENT_TIMEOUT_WAIT, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
+from driver import invoke, membership_asked, press_pay, psql, sign_in, skip_membership, text_of  # noqa: E402
+from driver import press_in_dialog, wait_button, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-APP = "kiosk://app/"
-ROOT = os.environ["KIOSK_ROOT"]
-BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
-AGENT = "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
 AMERICANO_PRICE = 4300
-# The agent's own time-out (75 s) and a margin for the check that follows it.
-AGENT_TIMEOUT_WAIT = 100
 
 
-def agent(path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(AGENT + path, data=data, headers={"Content-Type": "application/json"})
-    return json.load(urllib.request.urlopen(req, timeout=10))
-
-
-def agent_requests(kind):
-    """The requests of one kind (field 0: D1 charge, D4 cancellation, LA last transaction)."""
-    return [r for r in agent("/__control/requests") if r["req"].split("^")[0] == kind]
-
-
-def psql(query):
-    return subprocess.check_output(
-        [ROOT + "/backend/cluster.sh", "psql", BACKEND_DIR, "-At", "-c", query], text=True
-    ).strip()
-
-
-def text_of(d, selector):
-    return d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
-
-
-def walk_to_checkout(d, names=("아메리카노",), total="4,300원"):
-    """From the idle screen to "/payment" with the named items in the cart."""
-    # Loaded by the page itself: a WebDriver get from the completion screen
-    # now and then answered while the old page was still going.
-    reload_page(d, "/")
-    order_lines(d, names)
-    go_to_payment(d)
-    wait_for("the amount to pay", lambda: text_of(d, "[data-testid='checkout-total']") == total)
-
-
-def press_in(d, scope, *keys):
-    """Presses buttons of the last element that `scope` selects by their exact text, in order."""
-    for key in keys:
-        WebDriverWait(d, 10).until(
-            lambda d: d.execute_script(
-                "const ds = [...document.querySelectorAll(arguments[1])];"
-                "const b = ds.length && [...ds[ds.length - 1].querySelectorAll('button')]"
-                "  .find((b) => b.textContent.trim() === arguments[0] && !b.disabled);"
-                "if (b) b.click(); return !!b;",
-                key,
-                scope,
-            )
-        )
-
-
-def press_in_dialog(d, *keys):
-    """Presses buttons of the open dialog by their exact text, in order."""
-    press_in(d, "[role=dialog]", *keys)
-
-
-def dialog_texts(d):
-    return d.execute_script("return [...document.querySelectorAll('[role=dialog]')].map((e) => e.textContent).join('|')")
-
-
-def membership_asked(d):
-    WebDriverWait(d, 30).until(lambda d: "스탬프를 적립하시겠습니까?" in dialog_texts(d))
-
-
-def skip_membership(d):
-    membership_asked(d)
-    wait_button(d, "아니오").click()
-
-
-PAY_BUTTON = "[data-testid='pay-button']"
-
-
-def wait_pay_button(d):
-    """The pay button once it may be pressed (the start-up release has finished)."""
-    return WebDriverWait(d, 15).until(
-        lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled ? b : null", PAY_BUTTON)
-    )
-
-
-def press_pay(d):
-    button = wait_pay_button(d)
-    label = button.text
-    button.click()
-    return label
-
-
-class CheckoutRoad(unittest.TestCase):
+class CheckoutRoad(CheckoutSteps, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.data_home = tempfile.mkdtemp(prefix="kiosk-checkout-")
@@ -136,16 +46,6 @@ class CheckoutRoad(unittest.TestCase):
 
     # --- the walk -------------------------------------------------------------
 
-    def to_checkout(self, names=("아메리카노",), total="4,300원"):
-        walk_to_checkout(self.d, names, total)
-
-    def pay(self, label="💳 4,300원 결제하기"):
-        """The pay button, and no stamps for this customer."""
-        self.assertEqual(press_pay(self.d), label)
-        skip_membership(self.d)
-
-    def text(self, selector):
-        return text_of(self.d, selector)
 
     def dialog_view(self):
         return self.d.execute_script(
@@ -155,29 +55,9 @@ class CheckoutRoad(unittest.TestCase):
     def wait_view(self, view, timeout=20):
         return wait_for("the card dialog's view " + view, lambda: self.dialog_view() == view, timeout)
 
-    def wait_completion(self, timeout=30):
-        """The completion screen; the store uses pagers, and this customer takes none."""
-        WebDriverWait(self.d, timeout).until(lambda d: d.current_url.endswith("/complete"))
-        wait_button(self.d, "건너뛰기").click()
-        return wait_for("the order number", lambda: self.text("[data-testid='order-number']") or None)
 
     # --- what the kiosk and the back end kept ---------------------------------
 
-    def purchase_record(self):
-        ok, record = invoke(self.d, "terminal_wal_load", {"scope": "purchase"})
-        self.assertEqual(ok, "ok", record)
-        return record
-
-    def archive_reasons(self):
-        ok, archive = invoke(self.d, "terminal_wal_load", {"scope": "purchase-archive"})
-        self.assertEqual(ok, "ok", archive)
-        return [e["reason"] for e in (archive or {}).get("entries", [])]
-
-    def last_order(self):
-        return psql(
-            "select o.display_number || '|' || o.total_amount || '|' || coalesce(p.approval_no, '') from public.orders o"
-            " join public.payments p on p.order_id = o.id order by o.created_at desc limit 1"
-        )
 
     # --- the roads ------------------------------------------------------------
 

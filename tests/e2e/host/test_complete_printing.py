@@ -16,69 +16,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from printer_rig import PrintingKiosk, expect_golden  # noqa: E402
-from test_ordering_walk import button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
+from driver import LINES, button_with_text, go_to_payment, hand_route_state, order_lines, route_state  # noqa: E402
+from driver import TICKET_FAILED, alert_texts, sign_in, wait_button  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 PRINT_CLOCK = "2025-03-15 14:30:05"
-LINES = ("아메리카노", "카페라떼")
-TICKET_FAILED = "주문번호표 출력에 실패했습니다. 직원을 호출하거나 재시도해 주세요."
-
-
-def route_state(order_number):
-    """What the checkout hands to "/complete" after an approved card payment of the two lines."""
-    return {
-        "orderNumber": order_number,
-        "totalAmount": 9300,
-        "memberPhone": "01012345678",
-        "stamp": {"success": True, "added": 2, "currentCount": 6, "targetCount": 10,
-                  "isCompleted": False, "userName": "김고객"},
-        "b2bReconciliationRequired": False,
-        "paymentMethod": "card",
-        "paymentResult": {
-            "success": True,
-            "approval_no": "23104105",
-            "transaction_id": "T250315143001",
-            "transaction_date": "250315143001",
-            "card_name": "신한카드",
-            "card_no": "5137-92**-****-763*",
-            "message": "정상승인",
-            "raw_response": {"RS04": "0000", "RS13": "비씨카드"},
-            "checkout_attempt_id": "0b6f3a1c-2f6e-4a43-9a55-3c9d0f6b8e21",
-        },
-        "receiptSnapshot": {
-            "version": 1,
-            "items": [
-                {"name": "아메리카노", "qty": 1, "unitPrice": 4500, "options": "HOT, Regular 12oz"},
-                {"name": "카페라떼", "qty": 1, "unitPrice": 4800, "options": "HOT, Regular 12oz"},
-            ],
-            "subtotal": 9300,
-            "discount": 0,
-            "discountLines": [],
-            "total": 9300,
-        },
-        "cashReceiptDetailLines": [],
-    }
-
-
-def hand_route_state(d, state):
-    """Goes to "/complete" with the route state, as the checkout's navigation does; answers the time (epoch ms)."""
-    return d.execute_script(
-        """
-        const idx = ((history.state && history.state.idx) || 0) + 1;
-        history.pushState({ usr: arguments[0], key: "checkout", idx }, "", "/complete");
-        const at = performance.timeOrigin + performance.now();
-        dispatchEvent(new PopStateEvent("popstate", { state: history.state }));
-        return at;
-        """,
-        state,
-    )
-
-
-def alert_texts(d):
-    return d.execute_script("return [...document.querySelectorAll('[role=alert]')].map((a) => a.textContent)")
-
-
 class CompletePrinting(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -6,100 +6,16 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.support.ui import WebDriverWait
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from driver import APP, KIOSK, Driver, invoke, kiosk_pids  # noqa: E402
 
-BUILD = os.environ.get("KIOSK_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "../../../build")
-KIOSK = os.path.abspath(os.path.join(BUILD, "kiosk"))
-APP = "kiosk://app/"
-# The name WebKitWebDriver matches against the application's own name.
-BROWSER_NAME = "Pernavik Kiosk"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def page_loaded(d):
-    """The time origin of the page once it has loaded with the bridge, else None."""
-    return d.execute_script(
-        "return document.readyState === 'complete' && '__KIOSK_NATIVE__' in window"
-        " ? performance.timeOrigin : null"
-    )
-
-
-def reload_page(d, path=None, timeout=15):
-    """Loads the page afresh, at `path` or where it is, and returns once the new
-    page has loaded. (A WebDriver `get` of the address already shown may return
-    while the old page is still there.)"""
-    before = page_loaded(d)
-    d.execute_script(
-        "const path = arguments[0];"
-        "setTimeout(() => (path === null ? location.reload() : location.assign(path)), 0)",
-        path,
-    )
-    WebDriverWait(d, timeout, ignored_exceptions=[WebDriverException]).until(
-        lambda d: page_loaded(d) not in (None, before)
-    )
-
-
-class Driver:
-    """WebKitWebDriver on a free port, launching the kiosk with --automation.
-    The kiosk opens its start page itself; the session begins once it has loaded."""
-
-    def __init__(self, data_home):
-        self.port = free_port()
-        env = dict(os.environ, XDG_DATA_HOME=data_home)
-        env.pop("KIOSK_UPDATE_TOKEN", None)
-        self.log = open(os.path.join(data_home, "webdriver-%d.log" % self.port), "w")
-        self.proc = subprocess.Popen(
-            ["WebKitWebDriver", "--port=%d" % self.port], env=env, stdout=self.log, stderr=subprocess.STDOUT
-        )
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        options = webdriver.WebKitGTKOptions()
-        options.binary_location = KIOSK
-        options.add_argument("--automation")
-        options.set_capability("browserName", BROWSER_NAME)
-        self.session = webdriver.Remote(command_executor="http://127.0.0.1:%d" % self.port, options=options)
-        self.session.set_script_timeout(10)
-        WebDriverWait(self.session, 15, ignored_exceptions=[WebDriverException]).until(page_loaded)
-
-    def close(self):
-        try:
-            self.session.quit()
-        finally:
-            self.proc.terminate()
-            self.proc.wait(10)
-            self.log.close()
-
-
-def invoke(d, cmd, args=None):
-    """Calls the native bridge from the page; returns ["ok", value] or ["err", text]."""
-    return d.execute_async_script(
-        """
-        const [cmd, args, done] = arguments;
-        window.__KIOSK_NATIVE__.invoke(cmd, args).then(
-          (v) => done(["ok", v]), (e) => done(["err", String(e)]));
-        """,
-        cmd,
-        args or {},
-    )
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 
 class HostTest(unittest.TestCase):
@@ -217,60 +133,6 @@ class HostTest(unittest.TestCase):
         self.assertLess(time.time() - started, 5)
         # The running kiosk is still there and answering.
         self.assertEqual(invoke(self.d, "plugin:app|version"), ["ok", "0.2.187"])
-
-
-def kiosk_pids(data_home):
-    """The kiosk processes (not their web processes) running on this data folder."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.path.realpath("/proc/%s/exe" % entry) != os.path.realpath(KIOSK):
-                continue
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                env = f.read().split(b"\0")
-        except OSError:
-            continue
-        if ("XDG_DATA_HOME=" + data_home).encode() in env:
-            found.append(int(entry))
-    return found
-
-
-def open_connected(data_home, credential, script_timeout=60):
-    """The kiosk on `data_home` with its page connected to a store. A data folder
-    that already holds a connection keeps its first page load (loading it again
-    would cut off the work that load started)."""
-    driver = Driver(data_home)
-    d = driver.session
-    d.set_script_timeout(script_timeout)
-    d.get(APP)
-    WebDriverWait(d, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
-    if not d.execute_script("return localStorage.getItem('kiosk_store_id')"):
-        d.execute_script("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", credential)
-        d.get(APP)
-    return driver
-
-
-def close_host(driver, data_home, screenshot):
-    """Ends the kiosk and removes its data folder, keeping a last screenshot in KIOSK_RUN_DIR."""
-    run_dir = os.environ.get("KIOSK_RUN_DIR")
-    if run_dir:
-        driver.session.save_screenshot(os.path.join(run_dir, screenshot))
-    driver.close()
-    shutil.rmtree(data_home, ignore_errors=True)
-
-
-def wait_for(what, probe, timeout=30):
-    """The probe's first true value; fails naming `what` after `timeout` seconds."""
-    deadline = time.time() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
 
 
 def wait_until(cond, limit=15):

@@ -19,7 +19,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "../../helpers"))
-from test_host import BROWSER_NAME, free_port  # noqa: E402
+from driver import BROWSER_NAME, free_port  # noqa: E402
 from xscreen import XScreen  # noqa: E402
 
 from selenium import webdriver  # noqa: E402

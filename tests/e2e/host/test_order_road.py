@@ -14,7 +14,6 @@ import hashlib
 import json
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,11 +22,11 @@ import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_host import close_host, invoke, kiosk_pids, open_connected, wait_for  # noqa: E402
-from test_ordering_walk import BACKEND_DIR, BACKEND_URL, ROOT, credential  # noqa: E402
+from driver import close_host, credential, invoke, kiosk_pids, open_connected, psql, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
+BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
 POS_ADDRESS = os.environ["FAULT_POS_HOST"]
 POS_URL = os.environ["FAULT_POS_CONTROL"]
 QUEUE_SCOPE = "offline-order-queue"
@@ -61,12 +60,6 @@ def rpc_faults(*faults):
 
 def rpc_calls(procedure):
     return post(BACKEND_URL + "/__test/rpc-calls", {}).get(procedure, 0)
-
-
-def psql(query):
-    return subprocess.check_output(
-        [ROOT + "/backend/cluster.sh", "psql", BACKEND_DIR, "-At", "-c", query], text=True
-    ).strip()
 
 
 def stored_orders(client_order_id):

@@ -14,8 +14,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from credentialed_host import CredentialedHost  # noqa: E402
-from test_host import invoke, wait_for  # noqa: E402
+from driver import CredentialedHost, invoke, wait_for  # noqa: E402
 
 ROOT = os.environ["KIOSK_ROOT"]
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]

@@ -17,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "../../helpers"))
-from test_host import APP, KIOSK, Driver  # noqa: E402
+from driver import APP, KIOSK, Driver  # noqa: E402
 from xscreen import XScreen  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402

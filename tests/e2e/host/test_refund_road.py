@@ -11,16 +11,14 @@ the back end (with test hooks) and the agent simulator on a free port
 import json
 import os
 import signal
-import subprocess
 import sys
 import unittest
 import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from credentialed_host import CredentialedHost  # noqa: E402
-from test_host import KIOSK, invoke, reload_page, wait_for  # noqa: E402
-from test_ordering_walk import KEY, button_with_text, wait_button  # noqa: E402
+from driver import KIOSK, CredentialedHost, button_with_text, invoke, psql, reload_page, wait_button  # noqa: E402
+from driver import wait_for, wait_text  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -29,7 +27,7 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 ROOT = os.environ["KIOSK_ROOT"]
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
-BACKEND_DIR = os.environ["KIOSK_BACKEND_DIR"]
+KEY = os.environ["KIOSK_PUBLISHABLE_KEY"]
 AGENT = "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
 MANAGER_ID = "49ac1a49-8517-4249-81de-5e2f33c18cc7"
 MANAGER_NAME = "이서연"
@@ -59,12 +57,6 @@ def rpc(name, args):
     return post(BACKEND_URL + "/rest/v1/rpc/" + name, args, {"apikey": KEY, "Authorization": "Bearer " + KEY})
 
 
-def psql(query):
-    return subprocess.check_output(
-        [ROOT + "/backend/cluster.sh", "psql", BACKEND_DIR, "-At", "-c", query], text=True
-    ).strip()
-
-
 def agent_script(steps):
     post(AGENT + "/__control/script", {"steps": steps})
 
@@ -86,10 +78,6 @@ def card(approval):
             "evidence_status": "complete",
         }
     }
-
-
-def wait_text(d, text, timeout=20):
-    WebDriverWait(d, timeout).until(lambda d: text in d.execute_script("return document.body.innerText"))
 
 
 # A refund as the refund screen runs it: the order from the store's list, the

@@ -15,10 +15,8 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-import test_checkout_road as road  # noqa: E402
-from test_host import Driver, invoke  # noqa: E402
-from test_ordering_walk import button_with_text, sign_in  # noqa: E402
-from test_payment_road import wait_for  # noqa: E402
+from driver import AGENT_TIMEOUT_WAIT, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
+from driver import invoke, psql, sign_in, skip_membership, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -64,13 +62,7 @@ class SerialScanner:
         self.proc.wait(10)
 
 
-class VoucherRoad(unittest.TestCase):
-    to_checkout = road.CheckoutRoad.to_checkout
-    pay = road.CheckoutRoad.pay
-    text = road.CheckoutRoad.text
-    wait_completion = road.CheckoutRoad.wait_completion
-    last_order = road.CheckoutRoad.last_order
-    archive_reasons = road.CheckoutRoad.archive_reasons
+class VoucherRoad(CheckoutSteps, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -80,7 +72,7 @@ class VoucherRoad(unittest.TestCase):
         cls.d.set_script_timeout(30)
         sign_in(cls.d)
         cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
-        cls.americano = road.psql("select md5('pernavik-menu:americano')::uuid")
+        cls.americano = psql("select md5('pernavik-menu:americano')::uuid")
         cls.scanner = SerialScanner(cls.data_home)
         ok, status = invoke(cls.d, "set_scanner_config", {"enabled": True, "port": cls.scanner.kiosk_end, "baudRate": 9600})
         assert ok == "ok" and status.get("running"), status
@@ -95,7 +87,7 @@ class VoucherRoad(unittest.TestCase):
         shutil.rmtree(cls.data_home, ignore_errors=True)
 
     def setUp(self):
-        road.agent("/__control/reset", {})
+        agent("/__control/reset", {})
         broker("reset", {})
 
     # --- the screen -------------------------------------------------------------
@@ -129,7 +121,7 @@ class VoucherRoad(unittest.TestCase):
             " return b && !b.disabled && b.textContent.includes(arguments[0]) ? b : null",
             label_start,
         )
-        road.skip_membership(self.d)
+        skip_membership(self.d)
 
     def enter_voucher(self, number):
         """The voucher button, the number on the dialog's keypad, and the look-up."""
@@ -164,8 +156,8 @@ class VoucherRoad(unittest.TestCase):
         order = self.last_order()
         self.assertNotEqual(order, before)
         self.assertEqual(order.split("|")[0], number)
-        self.assertEqual(road.psql("select payment_method from public.orders order by created_at desc limit 1"), "easy")
-        charges = road.agent_requests("D1")
+        self.assertEqual(psql("select payment_method from public.orders order by created_at desc limit 1"), "easy")
+        charges = agent_requests("D1")
         self.assertEqual(len(charges), 1)
         self.assertIn(PAY_BARCODE, charges[0]["req"])
 
@@ -177,7 +169,7 @@ class VoucherRoad(unittest.TestCase):
         self.scanner.scan("ONNURI0012345678")
         self.wait_simple_view("error")
         self.assertIn("온누리상품권은 이지페이 탭을 이용해주세요", self.text("[data-testid='simple-pay-dialog']"))
-        self.assertEqual(road.agent_requests("D1"), [])
+        self.assertEqual(agent_requests("D1"), [])
         button_with_text(self.d, "결제 취소").click()
         wait_for("the dialog closed", lambda: self.text("[data-testid='simple-pay-dialog']") is None)
 
@@ -188,13 +180,13 @@ class VoucherRoad(unittest.TestCase):
         self.pay_now("0원")
         number = self.wait_completion()
         self.assertEqual(voucher(EXCHANGE)["useYN"], "Y")
-        self.assertEqual(road.agent_requests("D1"), [])
+        self.assertEqual(agent_requests("D1"), [])
         # The order carries the redemption, and the broker is told which order it paid.
         binding = (
             "select r.status from private.inumber_redemptions r join public.orders o on o.id = r.order_id"
             " where o.display_number = '%s' and r.coupon_num = '%s' order by o.created_at desc limit 1" % (number, EXCHANGE)
         )
-        wait_for("the record-only binding", lambda: road.psql(binding) == "record_only_applied")
+        wait_for("the record-only binding", lambda: psql(binding) == "record_only_applied")
         self.assertEqual(len(broker_requests("L1")), 2)
 
     def test_04_an_amount_voucher_and_a_card_for_the_rest(self):
@@ -204,12 +196,12 @@ class VoucherRoad(unittest.TestCase):
         self.pay_now("1,300원")
         self.wait_completion()
         self.assertEqual(voucher(AMOUNT)["balance"], 17000)
-        charge = road.agent_requests("D1")
+        charge = agent_requests("D1")
         self.assertEqual(len(charge), 1)
         self.assertIn("1300", charge[0]["req"])
 
     def test_05_a_voucher_redeemed_and_the_card_declined_is_released(self):
-        road.agent("/__control/script", {"steps": [{"do": "reject", "code": "8001", "msg": "한도초과"}]})
+        agent("/__control/script", {"steps": [{"do": "reject", "code": "8001", "msg": "한도초과"}]})
         before = self.last_order()
         self.to_checkout()
         self.enter_voucher(AMOUNT)
@@ -246,19 +238,19 @@ class VoucherRoad(unittest.TestCase):
         wait_for("the idle screen", lambda: not self.d.current_url.endswith("/payment"), IDLE_WAIT)
         wait_for("the release at the broker", lambda: voucher(AMOUNT)["balance"] == 20000, 20)
         self.assertEqual(len(broker_requests("L2")), 1)
-        self.assertEqual(road.agent_requests("D1"), [])
+        self.assertEqual(agent_requests("D1"), [])
         self.assertEqual(self.last_order(), before)
 
     def test_07_a_simple_pay_time_out_settled_by_the_last_transaction(self):
-        road.agent("/__control/script", {"steps": [{"do": "slow", "delay": 90}]})
+        agent("/__control/script", {"steps": [{"do": "slow", "delay": 90}]})
         before = self.last_order()
         self.to_checkout()
         self.choose_brand("페이코")
         self.pay_now("4,300원")
         self.wait_simple_view("scan")
         self.scanner.scan(PAY_BARCODE)
-        number = self.wait_completion(road.AGENT_TIMEOUT_WAIT)
-        self.assertEqual(len(road.agent_requests("LA")), 1)
+        number = self.wait_completion(AGENT_TIMEOUT_WAIT)
+        self.assertEqual(len(agent_requests("LA")), 1)
         order = self.last_order()
         self.assertNotEqual(order, before)
         self.assertEqual(order.split("|")[0], number)
