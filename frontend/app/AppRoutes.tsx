@@ -6,7 +6,7 @@ import { RefundScreen } from "../admin/refund/RefundScreen";
 import { useCart } from "../ordering/cartStore";
 import { CompleteScreen } from "../ordering/CompleteScreen";
 import { IdleScreen } from "../ordering/IdleScreen";
-import { MenuScreen } from "../ordering/MenuScreen";
+import { MenuScreen } from "../ordering/MenuScreen/MenuScreen";
 import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { CompletionPrinting } from "../printing/CompletionPrinting";
 import { useKioskOrder } from "../reconciliation/OrderProvider";

@@ -19,7 +19,7 @@ const Failing = ({ name }: { name: string }) => {
   if (failing.has(name)) throw new Error(`${name} broke`);
   return <p>{name} shown</p>;
 };
-vi.mock("../ordering/MenuScreen", () => ({ MenuScreen: () => <Failing name="menu" /> }));
+vi.mock("../ordering/MenuScreen/MenuScreen", () => ({ MenuScreen: () => <Failing name="menu" /> }));
 vi.mock("../shell/screens/LegacyUpgradeScreen", () => ({
   LegacyUpgradeScreen: () => <Failing name="credential" />,
 }));

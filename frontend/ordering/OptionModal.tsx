@@ -130,8 +130,8 @@ function OptionDialog({
   }, [extraView, paged, shownKey]);
 
   const picture = pictureFor(menu, state.temperature);
-  const name = getLocalizedText(menu as never, lang) || menu.name;
-  const description = getLocalizedText(menu as never, lang, "description") || menu.description;
+  const name = getLocalizedText(menu, lang) || menu.name;
+  const description = getLocalizedText(menu, lang, "description") || menu.description;
 
   const touch = (group: KioskMenuOptionGroup, choice: KioskMenuOptionChoice) =>
     setState((s) => touchChoice(menu, s, group, choice));
@@ -266,7 +266,7 @@ function OptionDialog({
                       margin: "8px 0",
                     }}
                   >
-                    {getLocalizedText(group as never, lang) || group.name}
+                    {getLocalizedText(group, lang) || group.name}
                     {group.required && (
                       <span
                         style={{
@@ -286,7 +286,7 @@ function OptionDialog({
                     {group.choices.map((choice) => {
                       const selected = (state.selections[group.id] ?? []).includes(choice.id);
                       const sold = choice.isSoldOut;
-                      const label = getLocalizedText(choice as never, lang) || choice.name;
+                      const label = getLocalizedText(choice, lang) || choice.name;
                       const pill = temperatureBadgeStyle(choice.name);
                       return (
                         <button

@@ -194,10 +194,10 @@ export function buildCartLine(
 
   const option = (g: KioskMenuOptionGroup, c: KioskMenuOptionChoice): CartItemOption => ({
     groupId: g.id,
-    groupName: getLocalizedText(g as never, lang) || g.name,
+    groupName: getLocalizedText(g, lang) || g.name,
     groupNameKo: g.name,
     choiceId: c.id,
-    choiceName: getLocalizedText(c as never, lang) || c.name,
+    choiceName: getLocalizedText(c, lang) || c.name,
     choiceNameKo: c.name,
     price: c.price,
   });
@@ -216,7 +216,7 @@ export function buildCartLine(
     ok: true,
     item: {
       menuId: menu.id,
-      name: getLocalizedText(menu as never, lang) || menu.name,
+      name: getLocalizedText(menu, lang) || menu.name,
       nameKo: menu.name,
       image: menu.image,
       basePrice: menu.price,

@@ -1,0 +1,91 @@
+/** The warning before the options of an item that takes long to make. */
+export function SlowItemDialog({
+  text,
+  prepTime,
+  scaled,
+  onDismiss,
+  onCancel,
+  onConfirm,
+}: {
+  text: { title: string; message: string; cancel: string; confirm: string };
+  prepTime: string;
+  scaled: (n: number) => number;
+  /** A touch beside the dialog. */
+  onDismiss: () => void;
+  onCancel: () => void;
+  onConfirm: () => void;
+}) {
+  const [first, second] = text.message.split("\n");
+  return (
+    <div
+      role="presentation"
+      onClick={onDismiss}
+      style={{
+        position: "fixed",
+        inset: 0,
+        background: "rgba(15,23,42,0.55)",
+        zIndex: 300,
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+      }}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={text.title}
+        onClick={(e) => e.stopPropagation()}
+        style={{
+          maxWidth: 520,
+          width: "90%",
+          background: "#fff",
+          borderRadius: 24,
+          padding: "40px 36px 32px",
+          textAlign: "center",
+        }}
+      >
+        <div style={{ fontSize: 64 }}>🕒</div>
+        <h2 style={{ fontSize: scaled(36), fontWeight: 900, color: "#b45309" }}>{text.title}</h2>
+        <p style={{ fontSize: scaled(24), fontWeight: 700, lineHeight: 1.5 }}>
+          {first}
+          <br />
+          <strong>{prepTime}</strong>
+          <br />
+          {second}
+        </p>
+        <div style={{ display: "flex", gap: 16 }}>
+          <button
+            type="button"
+            onClick={onCancel}
+            style={{
+              flex: 1,
+              padding: "22px 0",
+              borderRadius: 16,
+              border: "none",
+              background: "#f1f5f9",
+              color: "#475569",
+              fontSize: scaled(26),
+            }}
+          >
+            {text.cancel}
+          </button>
+          <button
+            type="button"
+            onClick={onConfirm}
+            style={{
+              flex: 1.4,
+              padding: "22px 0",
+              borderRadius: 16,
+              border: "none",
+              background: "#f59e0b",
+              color: "#fff",
+              fontSize: scaled(26),
+            }}
+          >
+            {text.confirm}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
