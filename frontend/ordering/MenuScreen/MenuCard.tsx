@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { ItemPicture } from "../ItemPicture";
 import { availableTemperatures, styleForTemperature, type KioskMenuItem } from "../menuRecords";
 import { cardPicture } from "../menuGrid";
 
@@ -22,7 +22,6 @@ export interface MenuCardProps {
 /** One item of the grid: picture, badges, name, description, temperatures and price. */
 export function MenuCard(props: MenuCardProps) {
   const { item, compact, tight, scaled } = props;
-  const [failed, setFailed] = useState(false);
   const picture = cardPicture(item);
   const sold = item.badge === "SOLD_OUT";
   const temps = props.showTemperatures ? availableTemperatures(item.temperatureSetting) : [];
@@ -96,16 +95,12 @@ export function MenuCard(props: MenuCardProps) {
           borderRadius: "17px 17px 0 0",
         }}
       >
-        {picture && !failed ? (
-          <img
-            src={picture}
-            alt={props.name}
-            onError={() => setFailed(true)}
-            style={{ width: "85%", height: "85%", objectFit: "contain" }}
-          />
-        ) : (
-          <span style={{ fontSize: 48, opacity: 0.2 }}>☕</span>
-        )}
+        <ItemPicture
+          src={picture}
+          alt={props.name}
+          style={{ width: "85%", height: "85%", objectFit: "contain" }}
+          cupSize={48}
+        />
       </div>
       <div
         style={{

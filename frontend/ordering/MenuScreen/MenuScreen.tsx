@@ -19,7 +19,7 @@ import {
   tabCategories,
   visibleItems,
 } from "../menuGrid";
-import { OptionModal } from "../OptionModal";
+import { OptionModal } from "../OptionModal/OptionModal";
 import { useMenuData, useTakeoutPricing } from "../useMenuData";
 import { useMenuScrollButtonsMode, usePagedMenuMode } from "../../shared/menuDisplayModes";
 import { AddedToast } from "./AddedToast";

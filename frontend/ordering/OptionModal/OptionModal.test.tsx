@@ -1,11 +1,11 @@
 import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { KioskMenuItem } from "./menuRecords";
-import { kioskGroup, kioskItem } from "./testing/menuFixtures";
-import { CartStore } from "./cartStore";
-import { renderKiosk } from "../shell/testing/renderKiosk";
+import type { KioskMenuItem } from "../menuRecords";
+import { kioskGroup, kioskItem } from "../testing/menuFixtures";
+import { CartStore } from "../cartStore";
+import { renderKiosk } from "../../shell/testing/renderKiosk";
 import { OptionModal } from "./OptionModal";
-import { PAGED_MENU_MODE_KEY } from "../shared/menuDisplayModes";
+import { PAGED_MENU_MODE_KEY } from "../../shared/menuDisplayModes";
 
 const group = kioskGroup;
 
