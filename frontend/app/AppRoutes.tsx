@@ -5,7 +5,7 @@ import { ClosedScreen } from "../admin/ClosedScreen";
 import { RefundScreen } from "../admin/refund/RefundScreen";
 import { useCart } from "../ordering/cartStore";
 import { CompleteScreen } from "../ordering/CompleteScreen";
-import { IdleScreen } from "../ordering/IdleScreen";
+import { IdleScreen } from "../ordering/IdleScreen/IdleScreen";
 import { MenuScreen } from "../ordering/MenuScreen/MenuScreen";
 import { useStoreClosing } from "../ordering/StoreClosingProvider";
 import { CompletionPrinting } from "../printing/CompletionPrinting";

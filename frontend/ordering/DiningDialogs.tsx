@@ -1,4 +1,4 @@
-import { useEffect, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useEffectEvent, type CSSProperties, type ReactNode } from "react";
 import { useLanguage } from "../shell/i18n/LanguageProvider";
 import { useAccessibility } from "../shell/accessibility/AccessibilityProvider";
 import { useSpeech } from "../shell/accessibility/SpeechProvider";
@@ -55,11 +55,11 @@ export function DiningChoiceDialog({
   const { t } = useLanguage();
   const { scaled } = useAccessibility();
   const { enabled, speak } = useSpeech();
-  useEffect(() => {
+  // Spoken once per opening.
+  const announce = useEffectEvent(() => {
     if (open && enabled) speak(t.idle.diningChooseTitle, { interrupt: true });
-    // Spoken once per opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+  });
+  useEffect(() => announce(), [open]);
   if (!open) return null;
   const choice = (value: DiningChoice, icon: string, label: string) => (
     <button
@@ -129,13 +129,13 @@ export function TakeoutNoticeModal({ open, onClose }: { open: boolean; onClose: 
   const { t } = useLanguage();
   const { scaled } = useAccessibility();
   const { enabled, speak } = useSpeech();
-  useEffect(() => {
+  const announce = useEffectEvent(() => {
     if (open && enabled)
       speak(`${t.takeoutNotice.title} ${t.takeoutNotice.body.replace(/\n/g, " ")}`, {
         interrupt: true,
       });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+  });
+  useEffect(() => announce(), [open]);
   if (!open) return null;
   return (
     <Modal labelId="takeout-notice-title" z={410}>

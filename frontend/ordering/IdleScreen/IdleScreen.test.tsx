@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { OrderProvider, useKioskOrder } from "../reconciliation/OrderProvider";
-import { renderKiosk } from "../shell/testing/renderKiosk";
-import type { BannerSlide } from "./banners";
+import { OrderProvider, useKioskOrder } from "../../reconciliation/OrderProvider";
+import { renderKiosk } from "../../shell/testing/renderKiosk";
+import type { BannerSlide } from "../banners";
 import { IdleScreen } from "./IdleScreen";
 
 const { store, banners } = vi.hoisted(() => ({
@@ -11,11 +11,11 @@ const { store, banners } = vi.hoisted(() => ({
   banners: { current: [] as unknown[] },
 }));
 
-vi.mock("../shell/storeConnection/StoreConnectionProvider", () => ({
+vi.mock("../../shell/storeConnection/StoreConnectionProvider", () => ({
   useStoreConnection: () => store.current,
   useOptionalStoreConnection: () => null,
 }));
-vi.mock("./useDisplayBanners", () => ({
+vi.mock("../useDisplayBanners", () => ({
   useDisplayBanners: () => ({
     banners: banners.current,
     isLoading: false,
@@ -23,7 +23,7 @@ vi.mock("./useDisplayBanners", () => ({
     refetch: async () => {},
   }),
 }));
-vi.mock("../shell/layout/AccessibilityToolbar", () => ({
+vi.mock("../../shell/layout/AccessibilityToolbar", () => ({
   AccessibilityToolbar: () => <div role="toolbar" />,
 }));
 
