@@ -1,5 +1,6 @@
 import {
   useEffect,
+  useEffectEvent,
   useRef,
   useState,
   type ComponentType,
@@ -94,21 +95,21 @@ function CompleteContent({
   const goHomeRef = useRef(goHome);
   goHomeRef.current = goHome;
 
-  useEffect(() => {
+  // Once, when the content is first shown.
+  const greet = useEffectEvent(() => {
     if (!pagerDone) return;
     sound.success();
     if (voiceOn) speak(t.complete.tts.pageEntry(route.orderNumber, wait), { interrupt: true });
-    // Once, when the content is first shown.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [pagerDone]);
+  });
+  useEffect(() => greet(), [pagerDone]);
 
   const lastStatus = useRef<string | null>(null);
-  useEffect(() => {
+  const announceStatus = useEffectEvent(() => {
     if (lastStatus.current !== null && lastStatus.current !== status && voiceOn)
       speak(t.complete.tts.statusChanged(statusLabel), { interrupt: true });
     lastStatus.current = status;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [status]);
+  });
+  useEffect(() => announceStatus(), [status]);
 
   useEffect(() => {
     if (!pagerDone || held) return;

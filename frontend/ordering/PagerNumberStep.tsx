@@ -3,6 +3,7 @@ import { supabase } from "../shell/backendClient";
 import { BACKEND_URL, PUBLISHABLE_KEY } from "../shell/config";
 import { useAccessibility } from "../shell/accessibility/AccessibilityProvider";
 import { applyKeypadKey, numericKeypadRows } from "../shared/keypad";
+import { useOnEntry } from "../shared/useOnEntry";
 import {
   broadcastPagerSkipped,
   PAGER_MESSAGES,
@@ -83,14 +84,13 @@ export function PagerNumberStep({ storeId, orderId, token, onReady }: PagerNumbe
   };
 
   // The store's setting is read when the step opens and on each retry, never again.
-  useEffect(() => {
+  useOnEntry(() => {
     open.current = true;
     void check();
     return () => {
       open.current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  });
 
   useEffect(() => {
     if (phase === "entry") rootRef.current?.focus();
