@@ -17,7 +17,7 @@ import type { LanStaffCallSender } from "../shell/layout/StaffCall";
 import { StatusStripProvider } from "../shell/layout/StatusStrip";
 import { RecoveryStaffCall } from "../shell/recovery/RecoveryStaffCall";
 import { RenderRecovery } from "../shell/recovery/RenderRecovery";
-import { LegacyUpgradeScreen } from "../shell/screens/LegacyUpgradeScreen";
+import { LegacyUpgradeScreen } from "../shell/screens/LegacyUpgradeScreen/LegacyUpgradeScreen";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import { AppRoutes } from "./AppRoutes";
 import { useClosedRoutes } from "./closedRoutes";

@@ -20,7 +20,7 @@ const Failing = ({ name }: { name: string }) => {
   return <p>{name} shown</p>;
 };
 vi.mock("../ordering/MenuScreen/MenuScreen", () => ({ MenuScreen: () => <Failing name="menu" /> }));
-vi.mock("../shell/screens/LegacyUpgradeScreen", () => ({
+vi.mock("../shell/screens/LegacyUpgradeScreen/LegacyUpgradeScreen", () => ({
   LegacyUpgradeScreen: () => <Failing name="credential" />,
 }));
 

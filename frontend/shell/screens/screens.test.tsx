@@ -4,7 +4,7 @@ import { fakeBackend, type FakeBackendHandlers } from "../testing/fakeBackend";
 import { renderKiosk } from "../testing/renderKiosk";
 import { emptySlots, keypadPress, pasteIntoSlots, typeIntoSlot } from "./connectionCode";
 import { HINT_ERRORS, applyPinKey, parseLegacyUpgradeHint } from "./legacyUpgrade";
-import { LegacyUpgradeScreen } from "./LegacyUpgradeScreen";
+import { LegacyUpgradeScreen } from "./LegacyUpgradeScreen/LegacyUpgradeScreen";
 
 const STORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const STAFF_A = "1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
