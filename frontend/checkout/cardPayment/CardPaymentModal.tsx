@@ -1,7 +1,7 @@
 // The card payment dialog of the checkout: one card payment for a fixed
 // amount. It never creates an order; its outcomes go to the checkout.
 
-import { useEffect, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useEffectEvent, type CSSProperties, type ReactNode } from "react";
 import { useAccessibility } from "../../shell/accessibility/AccessibilityProvider";
 import { useSpeech } from "../../shell/accessibility/SpeechProvider";
 import { useClickSound } from "../../shell/accessibility/useClickSound";
@@ -23,8 +23,8 @@ function useViewSpeech(
   const { t } = useLanguage();
   const { speak } = useSpeech();
   const sound = useClickSound();
-  useEffect(() => {
-    if (!open) return;
+  // Spoken on entering a view only.
+  const announce = useEffectEvent(() => {
     const say = (text: string) => speak(text, { interrupt: true });
     if (view === "checking") say(t.payProcess.tts.processing);
     else if (view === "insert") say(t.payProcess.tts.insert(t.menu.currency(amount)));
@@ -36,8 +36,9 @@ function useViewSpeech(
       say(t.payProcess.tts.error(errorText));
       sound.error();
     }
-    // Spoken on entering a view only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    if (open) announce();
   }, [open, view]);
 }
 

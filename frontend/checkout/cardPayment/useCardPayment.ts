@@ -5,7 +5,7 @@
 // dispatch is still the checkout's before it acts; a late answer only leaves
 // evidence.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import type { PaymentRequest, PaymentResponse } from "../../shell/commands";
 import { beginCriticalWork } from "../../shell/criticalWork";
 import { isNativeShell } from "../../shell/native";
@@ -136,9 +136,8 @@ export function useCardPayment(inputs: CardPaymentInputs) {
     };
   }, [open, view, round, showError]);
 
-  // One dispatch per entry into "insert".
-  useEffect(() => {
-    if (!open || view !== "insert" || dispatchStarted.current) return;
+  // One dispatch per entry into "insert"; later renders must not send again.
+  const dispatch = useEffectEvent(() => {
     const o = opsRef.current;
     const inp = latest.current;
     const g = inp.dispatchGeneration;
@@ -223,8 +222,9 @@ export function useCardPayment(inputs: CardPaymentInputs) {
         latest.current.onBlocked(CARD_TEXTS.blocked);
       }
     })();
-    // The dispatch starts once per entry into the view; later renders must not send again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    if (open && view === "insert" && !dispatchStarted.current) dispatch();
   }, [open, view, round]);
 
   // Leaving the screen abandons the dispatch: a late answer only leaves evidence.

@@ -2,7 +2,7 @@
 // reply and mapped menu, the amount of an amount voucher, and the serial
 // scanner's numbers while the dialog is open.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { supabase } from "../../shell/backendClient";
 import { useBarcodeScanned } from "../../shared/useBarcodeScanned";
 import { lookUpGifticon } from "./gifticonClient";
@@ -113,10 +113,9 @@ export function useGifticonDialog(input: GifticonDialogInput): GifticonDialog {
     [storeId, deviceOrderToken],
   );
 
-  // Each opening starts clean, and looks the initial number up once.
-  useEffect(() => {
-    live.current.open = open;
-    if (!open) return;
+  // Each opening starts clean, and looks the initial number up once; a changed
+  // initial code while open changes nothing.
+  const startOpening = useEffectEvent(() => {
     live.current.epoch += 1;
     live.current.busy = false;
     const first = normalizeGifticonNumber(initialCode ?? "");
@@ -129,8 +128,10 @@ export function useGifticonDialog(input: GifticonDialogInput): GifticonDialog {
     setAmount(0);
     focusField();
     if (first !== "") lookUp(first);
-    // Only a new opening resets; a changed initial code while open does not.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    live.current.open = open;
+    if (open) startOpening();
   }, [open]);
 
   useBarcodeScanned(open, (scanned) => {

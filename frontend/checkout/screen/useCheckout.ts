@@ -1,8 +1,17 @@
 // The checkout screen's state: the customer's choices in React state, the
 // session's state outside it, and the handlers the panels call.
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  useCallback,
+  useEffect,
+  useEffectEvent,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { useNavigate } from "react-router";
+import { useOnEntry } from "../../shared/useOnEntry";
 import { useSpeech } from "../../shell/accessibility/SpeechProvider";
 import { useClickSound } from "../../shell/accessibility/useClickSound";
 import { useConnectivityState } from "../../shell/ConnectivityProvider";
@@ -94,13 +103,13 @@ function useErrorVoice(errorText: string | null, serial: number) {
   const { t } = useLanguage();
   const { speak } = useSpeech();
   const sound = useClickSound();
-  useEffect(() => {
+  // One announcement per new error.
+  const announce = useEffectEvent(() => {
     if (!errorText) return;
     sound.error();
     speak(t.payment.tts.payError(errorText), { interrupt: true });
-    // One announcement per new error.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [serial]);
+  });
+  useEffect(() => announce(), [serial]);
 }
 
 export function useCheckout(services: CheckoutServices) {
@@ -181,19 +190,17 @@ export function useCheckout(services: CheckoutServices) {
 
   // A method the store hides gives way to the first it shows; a brand switched off is dropped.
   const visibleKeys = methods.visible.map((m) => m.key).join(",");
+  const showFirstMethod = useEffectEvent(() => setMethod(methods.visible[0].key));
   useEffect(() => {
-    if (!visibleKeys.split(",").includes(method)) setMethod(methods.visible[0].key);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    if (!visibleKeys.split(",").includes(method)) showFirstMethod();
   }, [visibleKeys, method]);
   useEffect(() => {
     if (brand === "wechatpay" && !store.wechatPayEnabled && !locked) setBrand(null);
   }, [brand, store.wechatPayEnabled, locked]);
 
-  // Once, when the screen opens.
-  useEffect(() => {
+  useOnEntry(() => {
     if (voiceOn) speak(t.payment.tts.pageEntry(t.menu.currency(amounts.subtotal)));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  });
 
   const methodLabel = (key: CheckoutMethod) =>
     key === "card" ? t.payment.methodCard : key === "easy" ? t.payment.methodSimple : "선결제";

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useEffectEvent } from "react";
 import { useClickSound } from "../../shell/accessibility/useClickSound";
 import { useSpeech } from "../../shell/accessibility/SpeechProvider";
 import { useLanguage } from "../../shell/i18n/LanguageProvider";
@@ -59,13 +59,14 @@ export function SimplePayModal(props: SimplePayModalProps) {
     ? spokenText(state.view, shown, props.amount, t, state.errorText)
     : null;
 
-  useEffect(() => {
-    if (spoken === null) return;
-    speak(spoken, { interrupt: true });
+  // Spoken once per view (and per error text), not on every render.
+  const announce = useEffectEvent((text: string) => {
+    speak(text, { interrupt: true });
     if (state.view === "success") sounds.success();
     if (state.view === "error") sounds.error();
-    // Spoken once per view (and per error text), not on every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    if (spoken !== null) announce(spoken);
   }, [spoken]);
 
   if (!props.open) return null;

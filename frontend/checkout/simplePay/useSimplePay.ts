@@ -2,7 +2,7 @@
 // scanning, the handling of a scanned code (Onnuri, barcode rule, voucher
 // detection), the charge and the delivery of an approval to the checkout.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { beginCriticalWork } from "../../shell/criticalWork";
 import { isNativeShell } from "../../shell/native";
 import type { PaymentResponse } from "../../shell/commands";
@@ -182,9 +182,10 @@ export function useSimplePay(input: SimplePayInput): SimplePayState {
     void charge();
   }, [charge]);
 
-  // Each opening starts afresh; a tap brand charges at once. Closing forgets everything.
-  useEffect(() => {
-    if (!open) {
+  // Each opening starts afresh; a tap brand charges at once (only a new opening
+  // starts a charge). Closing forgets everything.
+  const openOrClose = useEffectEvent((opened: boolean) => {
+    if (!opened) {
       if (deliverTimer.current !== null) clearTimeout(deliverTimer.current);
       deliverTimer.current = null;
       busy.current = false;
@@ -195,9 +196,8 @@ export function useSimplePay(input: SimplePayInput): SimplePayState {
       return;
     }
     if (tap) startTap();
-    // Only a new opening starts a charge.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+  });
+  useEffect(() => openOrClose(open), [open]);
 
   useEffect(() => {
     if (view === "scan") setPreview("");
