@@ -1,5 +1,15 @@
-import type { SyntheticEvent } from "react";
+import type { SyntheticEvent, CSSProperties } from "react";
 import { LANGUAGE_CODES, LANGUAGE_LABELS, type LanguageCode } from "../../shell/i18n";
+
+const languageRow: CSSProperties = {
+  position: "absolute",
+  top: 40,
+  left: 0,
+  right: 0,
+  display: "flex",
+  justifyContent: "center",
+  gap: 10,
+};
 
 /** The four languages across the top; the current one is pressed. */
 export function LanguageButtons({
@@ -14,18 +24,7 @@ export function LanguageButtons({
   onChoose: (code: LanguageCode) => void;
 }) {
   return (
-    <div
-      onClick={keep}
-      style={{
-        position: "absolute",
-        top: 40,
-        left: 0,
-        right: 0,
-        display: "flex",
-        justifyContent: "center",
-        gap: 10,
-      }}
-    >
+    <div onClick={keep} style={languageRow}>
       {LANGUAGE_CODES.map((code) => (
         <button
           key={code}

@@ -1,5 +1,17 @@
 import type { CSSProperties, SyntheticEvent } from "react";
 
+const controlsBar: CSSProperties = {
+  position: "absolute",
+  bottom: 120,
+  right: 12,
+  display: "flex",
+  alignItems: "center",
+  gap: 8,
+  padding: "8px 14px",
+  borderRadius: 999,
+  background: "rgba(15,23,42,0.55)",
+};
+
 /** Previous, pause or play, and next, with "slide / slides", when there is more than one slide. */
 export function SlideControls({
   current,
@@ -20,22 +32,7 @@ export function SlideControls({
   onPause: () => void;
 }) {
   return (
-    <div
-      role="group"
-      aria-label="화면 전환 제어"
-      onClick={keep}
-      style={{
-        position: "absolute",
-        bottom: 120,
-        right: 12,
-        display: "flex",
-        alignItems: "center",
-        gap: 8,
-        padding: "8px 14px",
-        borderRadius: 999,
-        background: "rgba(15,23,42,0.55)",
-      }}
-    >
+    <div role="group" aria-label="화면 전환 제어" onClick={keep} style={controlsBar}>
       <button
         type="button"
         aria-label={text.slidePrev}

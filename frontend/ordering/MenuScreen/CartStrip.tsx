@@ -1,6 +1,15 @@
 import type { CSSProperties } from "react";
 import type { CartItem } from "../cartStore";
 
+const strip: CSSProperties = {
+  background: "#fff",
+  borderTop: "1px solid #e2e8f0",
+  padding: "4px 24px 6px",
+  display: "flex",
+  gap: 12,
+  overflowX: "auto",
+};
+
 /** The cart's lines under the grid: picture, remove button, name, price and quantity. */
 export function CartStrip({
   lines,
@@ -16,17 +25,7 @@ export function CartStrip({
   onQty: (line: CartItem, qty: number) => void;
 }) {
   return (
-    <div
-      data-testid="cart-strip"
-      style={{
-        background: "#fff",
-        borderTop: "1px solid #e2e8f0",
-        padding: "4px 24px 6px",
-        display: "flex",
-        gap: 12,
-        overflowX: "auto",
-      }}
-    >
+    <div data-testid="cart-strip" style={strip}>
       {lines.map((line) => (
         <div
           key={line.cartId}

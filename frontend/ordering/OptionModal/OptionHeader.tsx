@@ -1,4 +1,28 @@
+import type { CSSProperties } from "react";
 import { ItemPicture } from "../ItemPicture";
+
+const closeButton: CSSProperties = {
+  position: "absolute",
+  top: 16,
+  right: 16,
+  width: 56,
+  height: 56,
+  borderRadius: 28,
+  border: "none",
+  background: "rgba(15,23,42,0.6)",
+  color: "#fff",
+  fontSize: 26,
+};
+
+const nameShade: CSSProperties = {
+  position: "absolute",
+  left: 0,
+  right: 0,
+  bottom: 0,
+  padding: "40px 28px 18px",
+  background: "linear-gradient(transparent, rgba(15,23,42,0.85))",
+  color: "#fff",
+};
 
 /** The picture band at the top of the dialog, with the close button and the item's name. */
 export function OptionHeader({
@@ -34,36 +58,10 @@ export function OptionHeader({
         style={{ maxHeight: "85%", maxWidth: "85%", objectFit: "contain" }}
         cupSize={96}
       />
-      <button
-        type="button"
-        aria-label="닫기"
-        onClick={onClose}
-        style={{
-          position: "absolute",
-          top: 16,
-          right: 16,
-          width: 56,
-          height: 56,
-          borderRadius: 28,
-          border: "none",
-          background: "rgba(15,23,42,0.6)",
-          color: "#fff",
-          fontSize: 26,
-        }}
-      >
+      <button type="button" aria-label="닫기" onClick={onClose} style={closeButton}>
         ✕
       </button>
-      <div
-        style={{
-          position: "absolute",
-          left: 0,
-          right: 0,
-          bottom: 0,
-          padding: "40px 28px 18px",
-          background: "linear-gradient(transparent, rgba(15,23,42,0.85))",
-          color: "#fff",
-        }}
-      >
+      <div style={nameShade}>
         <div style={{ fontSize: scaled(30), fontWeight: 900 }}>{name}</div>
         {description && <div style={{ fontSize: scaled(16), opacity: 0.9 }}>{description}</div>}
       </div>

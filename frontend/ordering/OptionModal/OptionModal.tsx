@@ -66,6 +66,17 @@ const SIZES: Record<
   },
 };
 
+const backdrop: CSSProperties = {
+  position: "fixed",
+  inset: 0,
+  zIndex: 250,
+  background: "rgba(0,0,0,0.6)",
+  backdropFilter: "blur(4px)",
+  display: "flex",
+  alignItems: "center",
+  justifyContent: "center",
+};
+
 function useWindowHeight(): number {
   const [h, setH] = useState(() => window.innerHeight);
   useEffect(() => {
@@ -153,20 +164,7 @@ function OptionDialog({
   };
 
   return (
-    <div
-      role="presentation"
-      onClick={onClose}
-      style={{
-        position: "fixed",
-        inset: 0,
-        zIndex: 250,
-        background: "rgba(0,0,0,0.6)",
-        backdropFilter: "blur(4px)",
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-      }}
-    >
+    <div role="presentation" onClick={onClose} style={backdrop}>
       <div
         role="dialog"
         aria-modal="true"

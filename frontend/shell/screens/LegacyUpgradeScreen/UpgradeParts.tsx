@@ -1,4 +1,23 @@
+import type { CSSProperties } from "react";
 import { HINT_ERRORS, type LegacyUpgradeHint } from "../legacyUpgrade";
+
+const retryButton: CSSProperties = {
+  width: "100%",
+  height: 56,
+  borderRadius: 14,
+  border: "none",
+  background: "#2563eb",
+  color: "#fff",
+  fontSize: 18,
+  fontWeight: 800,
+};
+
+const staffGrid: CSSProperties = {
+  display: "grid",
+  gridTemplateColumns: "1fr 1fr",
+  gap: 12,
+  margin: "12px 0 24px",
+};
 
 /** The brand over the recovery card. */
 export function UpgradeBrand() {
@@ -46,20 +65,7 @@ export function HintUnavailable({
         기존 연결을 자동 복구할 수 없습니다
       </h2>
       <p style={{ margin: "0 0 16px", color: "#7c2d12" }}>{error || HINT_ERRORS.noHint}</p>
-      <button
-        type="button"
-        onClick={onRetry}
-        style={{
-          width: "100%",
-          height: 56,
-          borderRadius: 14,
-          border: "none",
-          background: "#2563eb",
-          color: "#fff",
-          fontSize: 18,
-          fontWeight: 800,
-        }}
-      >
+      <button type="button" onClick={onRetry} style={retryButton}>
         복구 정보 다시 확인
       </button>
       <button
@@ -120,14 +126,7 @@ export function StaffChoice({
   onSelect: (id: string) => void;
 }) {
   return (
-    <div
-      style={{
-        display: "grid",
-        gridTemplateColumns: "1fr 1fr",
-        gap: 12,
-        margin: "12px 0 24px",
-      }}
-    >
+    <div style={staffGrid}>
       {staff.map((s) => (
         <StaffButton
           key={s.id}

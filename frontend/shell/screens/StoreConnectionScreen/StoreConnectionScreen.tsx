@@ -14,20 +14,8 @@ export function StoreConnectionScreen() {
   const { t } = useLanguage();
   const text = t.tokenInput;
   const { connectWithToken, isVerifying, requiresReconnect } = useStoreConnection();
-  const {
-    slots,
-    status,
-    error,
-    storeName,
-    inputs,
-    verifying,
-    canSubmit,
-    onKeyDown,
-    onPaste,
-    pressKey,
-    submit,
-    retry,
-  } = useCodeEntry(connectWithToken, isVerifying);
+  const entry = useCodeEntry(connectWithToken, isVerifying);
+  const { status, verifying, canSubmit } = entry;
 
   return (
     <div
@@ -56,7 +44,7 @@ export function StoreConnectionScreen() {
         }}
       >
         {status === "success" ? (
-          <ConnectedNotice storeName={storeName} text={text} />
+          <ConnectedNotice storeName={entry.storeName} text={text} />
         ) : (
           <>
             <h1 style={{ fontSize: 32, margin: "0 0 8px", color: "#0f172a" }}>{text.title}</h1>
@@ -75,19 +63,19 @@ export function StoreConnectionScreen() {
               </p>
             )}
             <CodeSlots
-              slots={slots}
+              slots={entry.slots}
               failed={status === "error"}
-              inputs={inputs}
-              onKeyDown={onKeyDown}
-              onPaste={onPaste}
+              inputs={entry.inputs}
+              onKeyDown={entry.onKeyDown}
+              onPaste={entry.onPaste}
             />
-            <CodeKeypad disabled={verifying} onKey={pressKey} />
-            {status === "error" && <ConnectError error={error} />}
+            <CodeKeypad disabled={verifying} onKey={entry.pressKey} />
+            {status === "error" && <ConnectError error={entry.error} />}
             <div style={{ display: "flex", gap: 12, justifyContent: "center", marginBottom: 12 }}>
               <button
                 type="button"
                 disabled={!canSubmit}
-                onClick={() => void submit()}
+                onClick={() => void entry.submit()}
                 style={{
                   minWidth: 200,
                   height: 56,
@@ -111,7 +99,7 @@ export function StoreConnectionScreen() {
               {status === "error" && (
                 <button
                   type="button"
-                  onClick={retry}
+                  onClick={entry.retry}
                   style={{
                     minWidth: 140,
                     height: 56,
