@@ -1,6 +1,8 @@
-// A stand-in for the back-end client in the dialogs' tests: procedures answer
-// from a handler (which may hold its answer back), content pages from a map,
-// and every call is recorded.
+// The dialogs' view of the one back-end fake (shell/testing/fakeBackend.ts):
+// procedures answer from `handler` (which may hold its answer back), content
+// pages from `pages`, and every call is recorded.
+
+import { FakeBackend, type FakeRead } from "../../shell/testing/fakeBackend";
 
 export interface Answer {
   data: unknown;
@@ -31,36 +33,38 @@ export function held<T>() {
 }
 
 export class DialogBackend {
-  calls: RecordedCall[] = [];
   pages: Record<string, { id: string; title: string; body: string } | Promise<unknown> | null> = {};
   pageReads: string[] = [];
   handler: RpcHandler = () => ok(null);
 
-  rpc = (name: string, params: Record<string, unknown> = {}) => {
-    this.calls.push({ name, params });
-    return Promise.resolve(this.handler(name, params));
-  };
+  private readonly fake = new FakeBackend({
+    rpc: async (name, params) => this.handler(name, params),
+    column: (table, _column, _id, eq) => this.page(table, eq),
+  });
 
-  from = (table: string) => {
-    const filters: Record<string, unknown> = {};
-    const answer = async () => {
-      const slug = String(filters.slug);
-      this.pageReads.push(slug);
-      const page = await this.pages[slug];
-      if (table !== "content_pages" || filters.is_active !== true) return ok(null);
-      return ok(page ?? null);
-    };
-    const chain = {
-      select: () => chain,
-      eq: (key: string, value: unknown) => ((filters[key] = value), chain),
-      limit: () => chain,
-      maybeSingle: () => answer(),
-    };
-    return chain;
-  };
+  /** The procedure call as the dialogs' code takes it (see dialog/backend.ts). */
+  rpc = (name: string, params: Record<string, unknown> = {}): PromiseLike<Answer> =>
+    this.fake.rpc(name, params) as unknown as PromiseLike<Answer>;
+
+  from = (table: string) => this.fake.from(table);
+
+  /** The procedure calls, in order. */
+  get calls(): RecordedCall[] {
+    return this.fake.rpcCalls.map(({ name, args }) => ({ name, params: args }));
+  }
 
   /** The names of the procedures called, in order. */
   get names(): string[] {
-    return this.calls.map((c) => c.name);
+    return this.fake.rpcCalls.map((c) => c.name);
+  }
+
+  // Only an active page is shown: a read that does not ask for one gets none.
+  private async page(table: string, eq: FakeRead["eq"]): Promise<Answer> {
+    const filters = Object.fromEntries(eq);
+    const slug = String(filters.slug);
+    this.pageReads.push(slug);
+    const page = await this.pages[slug];
+    if (table !== "content_pages" || filters.is_active !== true) return ok(null);
+    return ok(page ?? null);
   }
 }

@@ -16,7 +16,8 @@ export type Reply = { data: unknown; error: unknown };
 
 export interface FakeBackendHandlers {
   rpc?: (name: string, args: Record<string, unknown>, signal?: AbortSignal) => Promise<Reply>;
-  column?: (table: string, column: string, id: unknown) => Promise<Reply>;
+  /** A one-row read; `eq` holds every filter the read asked for, `id` the first one's value. */
+  column?: (table: string, column: string, id: unknown, eq: FakeRead["eq"]) => Promise<Reply>;
 }
 
 export interface FakeRead {
@@ -51,7 +52,7 @@ export class FakeBackend {
       const error = this.errors[table];
       if (error) return { data: null, error };
       if (maybe && this.handlers.column)
-        return this.handlers.column(table, read.select, read.eq[0]?.[1]);
+        return this.handlers.column(table, read.select, read.eq[0]?.[1], read.eq);
       const rows = (this.tables[table] ?? []).filter((r) =>
         read.eq.every(([k, v]) => k.includes(".") || r[k] === v),
       );
