@@ -1,10 +1,9 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaymentResponse } from "../../shell/commands";
 import { isCriticalWorkActive } from "../../shell/criticalWork";
-import { AccessibilityProvider } from "../../shell/accessibility/AccessibilityProvider";
-import { LanguageProvider } from "../../shell/i18n/LanguageProvider";
 import type { PaymentModuleReadiness } from "../../shared/payment/paymentModuleReadiness";
+import { renderKiosk } from "../../shell/testing/renderKiosk";
 import { approvalFor } from "../session/testing";
 import { CardPaymentModal } from "./CardPaymentModal";
 import { CARD_TEXTS } from "./cardTexts";
@@ -61,24 +60,20 @@ function setup(over: Partial<CardPaymentOps> = {}, props: { generation?: number 
   };
   const first = props.generation === undefined ? 7 : props.generation;
   const element = (open: boolean, generation: number | null = first) => (
-    <AccessibilityProvider>
-      <LanguageProvider>
-        <CardPaymentModal
-          open={open}
-          amount={4_500}
-          dispatchGeneration={generation}
-          ops={ops}
-          {...handlers}
-        />
-      </LanguageProvider>
-    </AccessibilityProvider>
+    <CardPaymentModal
+      open={open}
+      amount={4_500}
+      dispatchGeneration={generation}
+      ops={ops}
+      {...handlers}
+    />
   );
-  const view = render(element(true));
+  const view = renderKiosk(element(true));
   return {
     ops,
     charge,
     handlers,
-    rerender: (open: boolean, g?: number | null) => view.rerender(element(open, g)),
+    rerender: (open: boolean, g?: number | null) => view.redraw(element(open, g)),
   };
 }
 
