@@ -268,6 +268,10 @@ def wait_button(d, text, timeout=15):
     return WebDriverWait(d, timeout).until(lambda d: button_with_text(d, text))
 
 
+def wait_text(d, text, timeout=20):
+    WebDriverWait(d, timeout).until(lambda d: text in d.execute_script("return document.body.innerText"))
+
+
 def text_of(d, selector):
     return d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
 
