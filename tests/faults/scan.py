@@ -9,7 +9,9 @@ nanoseconds do. Sealed journal lines are hex: their long hex values are left
 out here (the harness decodes the journals through kiosk-commands and scans
 what they hold as part of the history). Files are read as bytes, as Latin-1
 and as UTF-16 (the page's storage keeps its texts so), so no encoding hides a
-number. A PIN matches only as a whole value (no digit before or after it).
+number. UUIDs are left out too: their groups are hex, and groups that happen
+to be all digits can read as a dashed card number or hold a PIN by chance. A
+PIN matches only as a whole value (no digit before or after it).
 
 python3 scan.py DATA_HOME [PIN ...] prints the hits and exits 1 when there are any."""
 
@@ -19,6 +21,7 @@ import sys
 
 CARD_RUN = re.compile(r"(?<![0-9])[2-9](?:[ -]?[0-9]){12,18}(?![0-9])")
 SEALED_HEX = re.compile(r"[0-9a-fA-F]{48,}")
+UUID = re.compile(r"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}")
 
 
 def luhn(digits):
@@ -48,6 +51,7 @@ def card_numbers(text):
 
 def scan_text(where, text, pins):
     hits = []
+    text = UUID.sub(" ", text)
     for number in card_numbers(text):
         hits.append("%s: card number %r" % (where, number))
     for pin in pins:
