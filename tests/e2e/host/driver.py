@@ -16,6 +16,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 BUILD = os.environ.get("KIOSK_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "../../../build")
@@ -172,12 +173,28 @@ def wait_for(what, probe, timeout=30):
 # --- the store ----------------------------------------------------------------
 
 
+def connection_code():
+    """The demo store's connection code ("PNV-..."), as `backend/cluster.sh code` prints it."""
+    line = subprocess.check_output(
+        [ROOT + "/backend/cluster.sh", "code", backend_setting("KIOSK_BACKEND_DIR")], text=True
+    )
+    code = line.split()[0]
+    assert code.startswith("PNV-"), line
+    return code
+
+
+def type_connection_code(d):
+    """The connection screen's keypad: the demo store's code pressed key by key
+    (the screen shows the "PNV-" itself)."""
+    keys = WebDriverWait(d, 15).until(lambda d: d.find_elements(By.CSS_SELECTOR, 'button[aria-label="A"]') and d)
+    for ch in connection_code()[len("PNV-") :]:
+        keys.find_element(By.CSS_SELECTOR, 'button[aria-label="%s"]' % ch).click()
+
+
 def credential():
     """The demo store's device credential, as the connection screen would store it."""
     backend_url, key = backend_setting("KIOSK_BACKEND_URL"), backend_setting("KIOSK_PUBLISHABLE_KEY")
-    code = subprocess.check_output(
-        [ROOT + "/backend/cluster.sh", "code", backend_setting("KIOSK_BACKEND_DIR")], text=True
-    ).split()[0]
+    code = connection_code()
     req = urllib.request.Request(
         backend_url + "/rest/v1/rpc/verify_device_token",
         data=json.dumps({"p_token": code}).encode(),

@@ -17,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "../../helpers"))
-from driver import APP, KIOSK, Driver  # noqa: E402
+from driver import APP, KIOSK, Driver, type_connection_code  # noqa: E402
 from xscreen import XScreen  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -67,13 +67,6 @@ def wait_for_idle(screen, signature, limit=IDLE_WITHIN):
     return None
 
 
-def connection_code():
-    line = subprocess.check_output([ROOT + "/backend/cluster.sh", "code", BACKEND_DIR], text=True)
-    code = line.split()[0]
-    assert code.startswith("PNV-"), line
-    return code[len("PNV-") :]
-
-
 class PlainStartTest(unittest.TestCase):
     def setUp(self):
         self.data_home = tempfile.mkdtemp(prefix="kiosk-plain-")
@@ -94,11 +87,7 @@ class PlainStartTest(unittest.TestCase):
         d = driver.session
         try:
             self.assertEqual(d.current_url, APP)
-            keys = WebDriverWait(d, 15).until(
-                lambda d: d.find_elements(By.CSS_SELECTOR, 'button[aria-label="A"]') and d
-            )
-            for ch in connection_code():
-                keys.find_element(By.CSS_SELECTOR, 'button[aria-label="%s"]' % ch).click()
+            type_connection_code(d)
             self.assertIn("매장 연결", d.execute_script("return document.body.innerText"))
             time.sleep(0.3)  # the last key's frame
             before = self.screen.grab(0, 0, 1080, 1920)
