@@ -27,9 +27,13 @@ function installShell(answer?: FakeShell["answer"]): FakeShell {
     webkit: {
       messageHandlers: {
         bridge: {
-          postMessage(message: Message) {
+          // Text both ways, the answer as the text of a rejection, as the host
+          // sends it; a failing answer stands for a failure of the channel.
+          async postMessage(text: string) {
+            const message = JSON.parse(text) as Message;
             shell.sent.push(message);
-            return Promise.resolve(shell.answer(message));
+            const envelope = await shell.answer(message);
+            throw new Error(JSON.stringify(envelope));
           },
         },
       },
@@ -89,6 +93,28 @@ describe("invoke", () => {
   it("turns a failure of the channel itself into plain text too", async () => {
     installShell(() => Promise.reject(new Error("handler went away")));
     await expect(invoke("check_printer")).rejects.toBe("handler went away");
+  });
+
+  it("takes no reply but the text of an envelope", async () => {
+    const settled = (raw: () => Promise<unknown>) => {
+      const fakeWindow: Record<string, unknown> = {
+        webkit: { messageHandlers: { bridge: { postMessage: raw } } },
+      };
+      fakeWindow.top = fakeWindow;
+      new Function("window", pageScript)(fakeWindow);
+      const bridge = fakeWindow.__KIOSK_NATIVE__ as { invoke: (cmd: string) => Promise<unknown> };
+      return bridge.invoke("check_printer");
+    };
+    // The host never resolves a message: whatever does is refused.
+    for (const value of [undefined, '{"ok":true,"value":1}', { ok: true, value: 1 }]) {
+      await expect(settled(() => Promise.resolve(value))).rejects.toBe("malformed native reply");
+    }
+    // A rejection is an envelope's text, or else the channel's own failure.
+    await expect(settled(() => Promise.reject(new Error('{"ok":true}')))).resolves.toBeNull();
+    await expect(settled(() => Promise.reject(new Error('{"ok":false}')))).rejects.toBe(
+      "malformed native reply",
+    );
+    await expect(settled(() => Promise.reject(new Error("{not json")))).rejects.toBe("{not json");
   });
 
   it("gives null for a command that replies nothing", async () => {

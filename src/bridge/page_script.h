@@ -4,8 +4,11 @@
 //
 // The host injects page_script() at document start in the main frame and
 // registers the script message handler "bridge" with reply. The page posts
-// {cmd, args}; the host passes them to Dispatcher::invoke and answers with
-// reply_envelope() of the outcome. Events reach the page through event_script().
+// the JSON text of {cmd, args}; the host passes them to Dispatcher::invoke and
+// answers with the JSON text of reply_envelope() of the outcome, through the
+// reply's error channel, which carries text alone (the host's side of WebKit
+// cannot take a JavaScript value safely: see host/kiosk_window.cpp). The page
+// script reads the envelope back. Events reach the page through event_script().
 
 #include <cstdint>
 #include <string>

@@ -26,20 +26,39 @@
     return JSON.parse(JSON.stringify(args));
   }
 
+  // The message goes as JSON text, and the host answers every one through the
+  // reply's error channel with the JSON text of its envelope (see
+  // page_script.h). A rejection whose text is no envelope is a failure of the
+  // channel itself; a reply that resolves is none the host sends.
+  function envelope(reply) {
+    try {
+      var parsed = JSON.parse(reply);
+      return parsed && typeof parsed.ok === "boolean" ? parsed : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function settle(reply) {
+    if (reply.ok === true) return reply.value === undefined ? null : reply.value;
+    throw typeof reply.error === "string" ? reply.error : "malformed native reply";
+  }
+
   function invoke(cmd, args) {
     var message;
     try {
-      message = { cmd: String(cmd), args: plain(args) };
+      message = JSON.stringify({ cmd: String(cmd), args: plain(args) });
     } catch (e) {
       return Promise.reject(text(e));
     }
     return post(message).then(
-      function (reply) {
-        if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
-        throw reply && typeof reply.error === "string" ? reply.error : "malformed native reply";
+      function () {
+        throw "malformed native reply";
       },
       function (e) {
-        throw text(e);
+        var reply = envelope(text(e));
+        if (reply === null) throw text(e);
+        return settle(reply);
       },
     );
   }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bridge/page_script.h"
+#include "bridge/repeated_keys.h"
 #include "host/navigation.h"
 #include "host/scheme_handler.h"
 
@@ -178,58 +179,50 @@ KioskWindow::~KioskWindow() {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(context_);
   }
-  if (reply_context_ != nullptr) g_object_unref(reply_context_);
 }
 
 namespace {
 
 // Holds a reply of the page until the dispatcher answers, which may be later or,
-// for an exit, never. The answer's value is made in a context of the window's
-// own: a charge at the terminal is answered after a minute or more, by when
-// WebKit may have dropped the shared context the message came in, and a value
-// made there would use freed memory.
+// for an exit, never.
+//
+// The answer goes back as text through the reply's error channel, never as a
+// JavaScript value: WebKit reads a returned value in a JavaScript context of its
+// own, which it drops after some seconds without messages and makes anew, and a
+// value of any other context (one made for the reply, or the message's own once
+// that one is gone) is then read under the wrong engine's lock, which corrupts
+// the host's memory. The text needs no JavaScript engine here; the page script
+// reads the envelope from it (see bridge/page_script.h).
 //
 // WebKit's objects may only be touched on the main thread, but the last copy
 // of the reply's closure can go on a worker (the task that answered lets go of
 // its copy after the answer was posted to the main thread). So the answer, on
-// the main thread, lets go of the reply and the context itself, and one never
-// answered is handed to the main thread to be let go of there.
+// the main thread, lets go of the reply itself, and one never answered is
+// handed to the main thread to be let go of there.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     if (reply == nullptr) return;
-    struct Held {
-      WebKitScriptMessageReply* reply;
-      JSCContext* context;
-    };
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
-          auto* held = static_cast<Held*>(data);
-          webkit_script_message_reply_unref(held->reply);
-          g_object_unref(held->context);
+          webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data));
           return G_SOURCE_REMOVE;
         },
-        new Held{reply, context}, +[](gpointer data) { delete static_cast<Held*>(data); });
+        reply, nullptr);
   }
   // Main thread only; a reply is answered once.
   void answer(const bridge::Outcome& outcome) {
     if (reply == nullptr) return;
-    // ASCII-escaped JSON, so no character of a value can end up as script.
+    // ASCII-escaped JSON, so the text survives any conversion on the way.
     const std::string text = bridge::reply_envelope(outcome).dump(
         -1, ' ', true, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
     reply = nullptr;
-    context = nullptr;
   }
 };
 
@@ -254,7 +247,6 @@ std::optional<MonitorInfo> describe(GdkMonitor* m) {
 
 void KioskWindow::attach_bridge(bridge::Dispatcher& dispatcher) {
   dispatcher_ = &dispatcher;
-  if (reply_context_ == nullptr) reply_context_ = jsc_context_new();
   WebKitUserScript* script =
       webkit_user_script_new(bridge::page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -277,12 +269,15 @@ void KioskWindow::attach_bridge(bridge::Dispatcher& dispatcher) {
 gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<KioskWindow*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, self->reply_context_);
-  // A JavaScript object never holds a key twice, so unlike the runner's
-  // input this text has no repeated members to look for.
-  char* text = jsc_value_to_json(message, 0);
-  const OrderedJson msg = OrderedJson::parse(text ? text : "", nullptr, false);
-  g_free(text);
+  auto pending = std::make_shared<PendingReply>(reply);
+  // The page posts the JSON text of the message (see bridge/page_script.h).
+  std::string text;
+  if (jsc_value_is_string(message)) {
+    char* chars = jsc_value_to_string(message);
+    text = chars ? chars : "";
+    g_free(chars);
+  }
+  const OrderedJson msg = OrderedJson::parse(text, nullptr, false);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
       self->dispatcher_ == nullptr || self->view_ == nullptr) {
     pending->answer(bridge::Outcome::reject("malformed bridge message"));
@@ -299,7 +294,8 @@ gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mes
   const nlohmann::json args = msg.value("args", nlohmann::json::object());
   self->dispatcher_->invoke(
       msg["cmd"].get<std::string>(), args, caller,
-      [pending](const bridge::Outcome& outcome) { pending->answer(outcome); });
+      [pending](const bridge::Outcome& outcome) { pending->answer(outcome); },
+      bridge::repeated_keys_under(bridge::repeated_keys(text), "/args"));
   return TRUE;
 }
 

@@ -106,9 +106,6 @@ class KioskWindow : public FocusableWindow, public WindowFacts {
   std::string start_url_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  // The replies' values are made here: the context a message arrives in is
-  // WebKit's shared one, which it lets go of after a while without messages.
-  JSCContext* reply_context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkGesture* pinch_ = nullptr;
