@@ -139,8 +139,12 @@ apply_migrations() {
 
 seed_demo() {
   local dir="$1"
-  # shellcheck disable=SC1091
-  set -a && . "$HERE/db/seed/demo.env" && set +a
+  # The environment's own values (a test's staff PINs, say) win over the file's.
+  local name value
+  while IFS='=' read -r name value; do
+    case "$name" in '' | \#*) continue ;; esac
+    [ -n "${!name:-}" ] || export "$name=$value"
+  done <"$HERE/db/seed/demo.env"
   admin_psql "$dir" -f "$HERE/db/seed/demo.sql" \
     -v store_id="$KIOSK_DEMO_STORE_ID" -v pin_owner="$KIOSK_DEMO_PIN_OWNER" \
     -v pin_manager="$KIOSK_DEMO_PIN_MANAGER" -v pin_staff="$KIOSK_DEMO_PIN_STAFF" \

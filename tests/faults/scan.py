@@ -11,7 +11,8 @@ what they hold as part of the history). Files are read as bytes, as Latin-1
 and as UTF-16 (the page's storage keeps its texts so), so no encoding hides a
 number. UUIDs are left out too: their groups are hex, and groups that happen
 to be all digits can read as a dashed card number or hold a PIN by chance. A
-PIN matches only as a whole value (no digit before or after it).
+PIN matches only as a whole value: no letter or digit beside it and not a part
+of a decimal fraction.
 
 python3 scan.py DATA_HOME [PIN ...] prints the hits and exits 1 when there are any."""
 
@@ -55,7 +56,7 @@ def scan_text(where, text, pins):
     for number in card_numbers(text):
         hits.append("%s: card number %r" % (where, number))
     for pin in pins:
-        if re.search(r"(?<![0-9])%s(?![0-9])" % re.escape(pin), text):
+        if re.search(r"(?<![0-9A-Za-z])(?<![0-9]\.)%s(?![0-9A-Za-z])(?!\.[0-9])" % re.escape(pin), text):
             hits.append("%s: staff PIN %s" % (where, pin))
     return hits
 

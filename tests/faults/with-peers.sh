@@ -2,10 +2,13 @@
 # back end with test hooks on the gateway port the host's page was built for
 # (taken in turns through a lock), the agent simulator on a free port, and the
 # point-of-sale bus on a loopback address of its own (the kiosk always dials
-# port 8787). All are stopped when the command ends. Needs KIOSK_ROOT.
+# port 8787); the back end's staff have PINs of this run's own. All are stopped
+# when the command ends. Needs KIOSK_ROOT.
 set -euo pipefail
 cd "$KIOSK_ROOT"
 export KIOSK_GATEWAY_TEST_HOOKS=1
+# The staff PINs of this run, seeded into its back end and searched for by the scan.
+eval "$(python3 tests/faults/staff_pins.py)"
 # shellcheck source=tests/helpers/default-gateway-backend.sh
 . "$KIOSK_ROOT/tests/helpers/default-gateway-backend.sh"
 agent="" bus=""
