@@ -162,6 +162,8 @@ class Handler(BaseHTTPRequestHandler):
                 STATE.steps.extend(body.get("steps", []))
             elif path == "/__control/root":
                 STATE.root_steps.extend(body.get("steps", []))
+            elif path == "/__control/unscript":
+                STATE.steps.clear()
             elif path == "/__control/default":
                 STATE.default = body.get("step", {"do": "approve"})
             elif path == "/__control/reset":

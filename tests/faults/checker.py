@@ -7,7 +7,9 @@ case naming the approval, order or queue entry concerned:
 2. no order is stored twice (one client order id, one order; one approval, one order);
 3. after the run settled, every queued order on the terminal was delivered or reported;
 4. a cancel of an approval without an order is an automatic cancel; a cancel of an
-   approval that has an order is a refund, and that order's refund history holds it.
+   approval that has an order is a refund, and that order's refund history holds
+   it (the approval it took back and the cancel's own approval number); nor does
+   a refund history hold a cancel the agent never made.
 
 python3 checker.py history.json prints the cases and exits 1 when there are any."""
 
@@ -43,13 +45,12 @@ def orders_by_approval(history):
     return found
 
 
-def refund_history_names(order, approval_no):
-    """Whether the order's refund history holds a cancel of this approval."""
+def refund_effects(order):
+    """(approval taken back, the cancel's own approval number) of each cancel in the order's refund history."""
     for p in order["payments"]:
-        for entry in (p.get("card_info") or {}).get("refunds", []) or []:
-            if _text(entry.get("approval_no")) == approval_no or _text(entry.get("cancels")) == approval_no:
-                return True
-    return False
+        for entry in p.get("cancel_history") or []:
+            for effect in entry.get("effects") or []:
+                yield _text(effect.get("source_approval_no")), _text(effect.get("refund_approval_no"))
 
 
 def check(history):
@@ -95,15 +96,23 @@ def check(history):
         if cid not in stored and cid not in reported:
             cases.append("rule 3: queued order %s (%s) is neither delivered nor reported" % (cid, e.get("blockedReason")))
 
+    made = set()
     for no, taken_back in cancels.items():
         for c in taken_back:
-            owners = orders.get(no, [])
-            for o in owners:
-                if not refund_history_names(o, no):
+            made.add((no, _text(c["approval_no"])))
+            for o in orders.get(no, []):
+                if (no, _text(c["approval_no"])) not in set(refund_effects(o)):
                     cases.append(
-                        "rule 4: approval %s was cancelled at %s but order %s (%s) stands without that cancel"
-                        % (no, c["at"], o["id"], o["client_order_id"])
+                        "rule 4: approval %s was cancelled at %s (cancel %s) but order %s (%s) stands without that cancel"
+                        % (no, c["at"], c["approval_no"], o["id"], o["client_order_id"])
                     )
+    for o in history["orders"]:
+        for effect in refund_effects(o):
+            if effect not in made:
+                cases.append(
+                    "rule 4: order %s (%s) holds a refund of approval %s by cancel %s that the agent never made"
+                    % (o["id"], o["client_order_id"], effect[0], effect[1])
+                )
     return cases
 
 

@@ -1,12 +1,15 @@
 """Many sales through the real kiosk host against the agent simulator, the
-point-of-sale bus and the back end, with faults injected at random points; then
-the history as the peers recorded it, the checker over it and the scan of every
-file the kiosk wrote. Run by tests/layers/60-money-faults.sh (short) and
+point-of-sale bus and the back end, with faults injected at random points, some
+of them through the checkout's screens as a customer takes them, and some
+orders refunded on the refund screen; then the history as the peers recorded
+it, the checker over it and the scan of every file the kiosk wrote for card
+numbers and the staff PINs of the run. Run by tests/layers/60-money-faults.sh (short) and
 tests/faults/long-run.sh; the seed is printed, and --seed replays a run.
 
 Needs (from the layer script): KIOSK_ROOT, KIOSK_BUILD_DIR, the back end's
 KIOSK_BACKEND_URL / KIOSK_BACKEND_DIR / KIOSK_PUBLISHABLE_KEY (gateway test hooks
-on), KIOSK_EASYCARD_PORT, FAULT_POS_HOST and FAULT_POS_CONTROL."""
+on), KIOSK_EASYCARD_PORT, FAULT_POS_HOST, FAULT_POS_CONTROL and the staff
+PINs the back end was seeded with (KIOSK_DEMO_PIN_OWNER, _MANAGER, _STAFF)."""
 
 import argparse
 import json
@@ -30,6 +33,8 @@ import checker  # noqa: E402
 import history  # noqa: E402
 import page_road  # noqa: E402
 import scan  # noqa: E402
+import screens  # noqa: E402
+import staff_pins  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -49,6 +54,14 @@ LEAKY_APPROVAL = {
         "EXTRA_CARD": "3530 1113 3330 0000",
     },
 }
+
+# The faults a sale on the screens may meet; the others are aimed at a moment
+# only the automation hooks can pick.
+SCREEN_FAULTS = {"none", "leaky_approval", "agent_slow", "agent_busy", "agent_close", "commit_then_drop", "kill"}
+# The share of those sales taken through the screens, and how often a sale is
+# followed by a refund of an order of the run.
+SCREEN_SHARE = 0.35
+REFUND_SHARE = 0.12
 
 # (name, weight, long run only)
 FAULTS = [
@@ -97,6 +110,14 @@ def descendants(pid):
     return out
 
 
+def run_pins():
+    """The staff PINs the back end was seeded with for this run (never the demo's)."""
+    pins = {role.lower(): os.environ["KIOSK_DEMO_PIN_" + role] for role in staff_pins.ROLES}
+    seeded = staff_pins.seed_values()
+    assert not seeded & set(pins.values()), "the run's staff PINs must not be seed values"
+    return pins
+
+
 def kiosk_pid(driver_pid):
     for pid in descendants(driver_pid):
         try:
@@ -116,9 +137,10 @@ class Run:
         self.driver = None
         self.sales = []
         self.faults = []
-        # Staff PINs of this run: random, outside the seed, searched as whole values.
-        self.pins = ["%06d" % secrets.randbelow(10**6) for _ in range(2)]
+        self.pins = run_pins()
+        self.refunds = []
         self.menu_line = None
+        self.began = time.time()
 
     # --- the host ------------------------------------------------------------
     def start(self):
@@ -127,9 +149,7 @@ class Run:
         self.d.set_script_timeout(240)
         # The host has opened its start page; a get of that address could return
         # while the page it replaces is still there.
-        WebDriverWait(self.d, 20).until(
-            lambda d: d.execute_script("return !!window.__kioskAutomation && !!window.__kioskOrderAutomation")
-        )
+        WebDriverWait(self.d, 20).until(lambda d: d.execute_script(page_road.HOOKS_READY))
         release = self.d.execute_async_script(page_road.STARTUP)
         assert "error" not in release, release
 
@@ -173,6 +193,9 @@ class Run:
         log.close()
         self.start()
 
+    def clock(self):
+        return "%6.1fs" % (time.time() - self.began)
+
     # --- faults --------------------------------------------------------------
     def pick_fault(self):
         # The faults of the long run alone each cost the runner's time-out; their
@@ -213,11 +236,13 @@ class Run:
     # --- sales ---------------------------------------------------------------
     def sale(self, n):
         fault = self.pick_fault()
+        if fault in SCREEN_FAULTS and self.rng.random() < SCREEN_SHARE:
+            return self.screen_sale(n, fault)
         amount = self.menu_line["basePrice"] * self.rng.randint(1, 3)
         line = dict(self.menu_line, qty=amount // self.menu_line["basePrice"])
         client_order_id = str(uuid.UUID(int=self.rng.getrandbits(128), version=4))
         self.faults.append({"sale": n, "fault": fault, "clientOrderId": client_order_id})
-        print("sale %3d  %-22s %6d" % (n, fault, amount), flush=True)
+        print("%s sale %3d  %-22s %6d" % (self.clock(), n, fault, amount), flush=True)
         self.arm(fault)
         if fault == "backend_down_mid_sale":
             # Cut while the charge is at the terminal: the commit meets it.
@@ -235,6 +260,41 @@ class Run:
             run = self.d.execute_async_script(page_road.SALE, amount, line, client_order_id)
             self.sales.append(run)
         self.disarm()
+
+    def screen_sale(self, n, fault):
+        """A customer's sale on the screens; the page makes its own client order id."""
+        self.faults.append({"sale": n, "fault": fault, "road": "screens"})
+        print("%s sale %3d  %-22s screens" % (self.clock(), n, fault), flush=True)
+        self.arm(fault)
+        if fault == "kill":
+            agent("script", {"steps": [{"do": "slow", "delay": self.rng.uniform(1, 3)}]})
+            screens.start_sale(self.d)
+            time.sleep(self.rng.uniform(0.5, 3))
+            self.kill_and_restart()
+        else:
+            screens.start_sale(self.d)
+            self.sales.append(dict(screens.end_sale(self.d, 150), road="screens", fault=fault))
+        self.disarm()
+
+    def refund_one(self):
+        """A card order of this run refunded in full on the refund screen, with no fault about."""
+        agent("unscript", {})
+        approvals = [j["approval_no"] for j in history.get_json(AGENT_URL + "/__control/journal") if j["kind"] == "D1"]
+        candidates = history.refundable_orders(approvals)
+        if not candidates:
+            return
+        order = self.rng.choice(candidates)
+        if self.rng.random() < 0.5:
+            # Handed over at the counter: refunded, not cancelled.
+            history.psql("update public.orders set status = 'completed' where id = '%s'" % order["id"])
+        print("%s refund    order %s (%s)" % (self.clock(), order["display_number"], order["total_amount"]), flush=True)
+        self.refunds.append(screens.refund(self.d, order, self.pins))
+        self.start_page()
+
+    def start_page(self):
+        """Back to the idle screen, with the hooks of the new page."""
+        screens.reload_page(self.d, "/")
+        WebDriverWait(self.d, 20).until(lambda d: d.execute_script(page_road.HOOKS_READY))
 
     def wait_sale(self):
         deadline = time.time() + 200
@@ -278,28 +338,40 @@ class Run:
         self.start()
         for n in range(self.args.orders):
             self.sale(n)
+            if self.rng.random() < REFUND_SHARE:
+                self.refund_one()
+        if not self.refunds:
+            self.refund_one()
         self.settle()
         self.stop()
         record = history.collect(self.data_home, AGENT_URL, POS_CONTROL)
         record["faults"] = self.faults
         record["sales"] = self.sales
+        record["refunds"] = self.refunds
         os.makedirs(self.out, exist_ok=True)
         with open(os.path.join(self.out, "history.json"), "w") as f:
             json.dump(record, f, indent=1, ensure_ascii=False, default=str)
         cases = checker.check(record)
-        hits = scan.scan(self.data_home, self.pins)
-        hits += scan.scan_text("terminal journals, decoded", json.dumps(record["terminal"], ensure_ascii=False), self.pins)
+        # A refund with no fault about has no reason to fail.
+        cases += ["refund of order %s failed on the screen: %r" % (r["order"], r["screen"]) for r in self.refunds if not r["refunded"]]
+        pins = list(self.pins.values())
+        hits = scan.scan(self.data_home, pins)
+        hits += scan.scan_text("terminal journals, decoded", json.dumps(record["terminal"], ensure_ascii=False), pins)
         for c in cases:
             print("CHECK FAILED:", c)
         for h in hits:
             print("SCAN HIT:", h)
         print(
-            "money-faults: %d sales, %d approvals, %d cancels, %d orders, %d reports; %d checker cases, %d scan hits"
+            "money-faults: %d sales (%d on the screens), %d approvals, %d cancels, %d orders, %d refunded of %d tried,"
+            " %d reports; %d checker cases, %d scan hits"
             % (
                 len(self.faults),
+                len([f for f in self.faults if f.get("road") == "screens"]),
                 len([j for j in record["agent"] if j["kind"] == "D1"]),
                 len([j for j in record["agent"] if j["kind"] == "D4"]),
                 len(record["orders"]),
+                len([o for o in record["orders"] if o["refund_status"] == "refunded"]),
+                len(self.refunds),
                 len(record["reports"]),
                 len(cases),
                 len(hits),

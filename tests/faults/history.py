@@ -15,13 +15,14 @@ APP_ID = "com.pernavik.kiosk"
 WAL_SCOPES = ("purchase", "purchase-archive", "offline-order-queue", "offline-order-archive")
 
 
-def psql_json(query):
-    out = subprocess.check_output(
-        [ROOT + "/backend/cluster.sh", "psql", os.environ["KIOSK_BACKEND_DIR"], "-At", "-c",
-         "select coalesce(json_agg(x), '[]') from (%s) x" % query],
-        text=True,
+def psql(statement):
+    return subprocess.check_output(
+        [ROOT + "/backend/cluster.sh", "psql", os.environ["KIOSK_BACKEND_DIR"], "-At", "-c", statement], text=True
     )
-    return json.loads(out)
+
+
+def psql_json(query):
+    return json.loads(psql("select coalesce(json_agg(x), '[]') from (%s) x" % query))
 
 
 def get_json(url):
@@ -36,6 +37,19 @@ def menu_line():
         " order by m.price limit 1"
     )[0]
     return {"menuId": row["id"], "name": row["name"], "basePrice": row["price"], "optionPrice": 0, "qty": 1, "options": []}
+
+
+def refundable_orders(approvals):
+    """The stored card orders paid by these approvals and not refunded yet."""
+    if not approvals:
+        return []
+    listed = ",".join("'%s'" % a for a in approvals if a.isdigit())
+    return psql_json(
+        "select o.id, o.order_number, o.display_number, o.total_amount from public.orders o"
+        " join public.payments p on p.order_id = o.id"
+        " where o.refund_status = 'none' and o.status <> 'cancelled' and p.approval_no in (%s)"
+        " order by o.created_at" % listed
+    )
 
 
 def kiosk_commands(data_dir, lines):
@@ -61,7 +75,9 @@ def collect(data_home, agent_url, pos_control):
         "orders": psql_json(
             "select o.id, o.client_order_id, o.total_amount, o.status, o.refund_status, o.created_at,"
             " (select coalesce(json_agg(json_build_object('approval_no', p.approval_no, 'status', p.status,"
-            "   'amount', p.amount, 'card_info', p.card_info)), '[]') from public.payments p where p.order_id = o.id) payments"
+            "   'amount', p.amount, 'card_info', p.card_info,"
+            "   'cancel_history', coalesce(p.kicc_raw_response -> 'cancel_history', '[]'))), '[]')"
+            " from public.payments p where p.order_id = o.id) payments"
             " from public.orders o order by o.created_at"
         ),
         "events": psql_json(

@@ -5,6 +5,8 @@ purchase record, recorded charge, the order through the order provider, and
 the record cleared; an approval the order could not be made for is cancelled
 at the terminal, an outcome the kiosk cannot settle is reported."""
 
+HOOKS_READY = "return !!window.__kioskAutomation && !!window.__kioskOrderAutomation"
+
 # Shared by both scripts: the release of a left-over record, as the checkout does
 # on start-up and before a new sale.
 RELEASE = """

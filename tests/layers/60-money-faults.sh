@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$KIOSK_ROOT"
 seed=()
 [ -n "${FAULT_SEED:-}" ] && seed=(--seed "$FAULT_SEED")
-exec bash tests/faults/with-peers.sh tests/faults/harness.py --orders "${FAULT_ORDERS:-30}" "${seed[@]}"
+exec bash tests/faults/with-peers.sh tests/faults/harness.py --orders "${FAULT_ORDERS:-40}" "${seed[@]}"
