@@ -1,6 +1,8 @@
-"""Memory over many sales without faults: the proportional set size of the
-kiosk host and its WebKit web and network processes every STEP sales, beside a
-bare WebKitGTK window with an empty page started in the same display and run.
+"""Memory over many sales without faults (a share of them through the
+checkout's screens, the rest through the automation hooks): the proportional
+set size of the kiosk host and its WebKit web and network processes every STEP
+sales, beside a bare WebKitGTK window with an empty page started in the same
+display and run.
 Writes memory.txt, memory.json and memory.png to KIOSK_RUN_DIR. Run by
 tests/bench/memory.sh (with the peers of the money-faults harness)."""
 
@@ -53,6 +55,10 @@ def tree_pss(pid):
 
 
 class MemoryRun(harness.Run):
+    def __init__(self, args):
+        super().__init__(args)
+        self.screen_share = args.screen_share
+
     def pick_fault(self):
         return "none"
 
@@ -80,7 +86,8 @@ class MemoryRun(harness.Run):
             rows = [self.measure(0)]
             for n in range(self.args.orders):
                 self.sale(n)
-                failed = self.sales[-1].get("error") or not (self.sales[-1].get("order") or {}).get("success")
+                last = self.sales[-1]
+                failed = last.get("error") or not ((last.get("order") or {}).get("success") or last.get("end") == "complete")
                 if failed:
                     raise SystemExit("sale %d did not end as an order: %s" % (n, self.sales[-1]))
                 if (n + 1) % self.args.step == 0:
@@ -126,6 +133,7 @@ def main():
     p.add_argument("--orders", type=int, default=1000)
     p.add_argument("--step", type=int, default=100)
     p.add_argument("--quiet", type=float, default=3.0, help="seconds idle before each measurement")
+    p.add_argument("--screen-share", type=float, default=0.1, help="share of the sales taken through the screens")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--out", default=os.environ.get("KIOSK_RUN_DIR", "."))
     args = p.parse_args()

@@ -138,6 +138,7 @@ class Run:
         self.sales = []
         self.faults = []
         self.pins = run_pins()
+        self.screen_share = SCREEN_SHARE
         self.refunds = []
         self.menu_line = None
         self.began = time.time()
@@ -236,7 +237,7 @@ class Run:
     # --- sales ---------------------------------------------------------------
     def sale(self, n):
         fault = self.pick_fault()
-        if fault in SCREEN_FAULTS and self.rng.random() < SCREEN_SHARE:
+        if fault in SCREEN_FAULTS and self.rng.random() < self.screen_share:
             return self.screen_sale(n, fault)
         amount = self.menu_line["basePrice"] * self.rng.randint(1, 3)
         line = dict(self.menu_line, qty=amount // self.menu_line["basePrice"])
