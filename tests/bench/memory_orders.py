@@ -88,7 +88,7 @@ class MemoryRun(harness.Run):
                 self.sale(n)
                 last = self.sales[-1]
                 failed = last.get("error") or not ((last.get("order") or {}).get("success") or last.get("end") == "complete")
-                if failed:
+                if failed or self.crashes:
                     raise SystemExit("sale %d did not end as an order: %s" % (n, self.sales[-1]))
                 if (n + 1) % self.args.step == 0:
                     rows.append(self.measure(n + 1))

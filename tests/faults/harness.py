@@ -36,6 +36,7 @@ import scan  # noqa: E402
 import screens  # noqa: E402
 import staff_pins  # noqa: E402
 
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
@@ -140,6 +141,7 @@ class Run:
         self.pins = run_pins()
         self.screen_share = SCREEN_SHARE
         self.refunds = []
+        self.crashes = []
         self.menu_line = None
         self.began = time.time()
 
@@ -236,6 +238,19 @@ class Run:
 
     # --- sales ---------------------------------------------------------------
     def sale(self, n):
+        try:
+            self.drive_sale(n)
+        except WebDriverException:
+            if kiosk_pid(self.driver.proc.pid):
+                raise
+            # The host died on its own: a failure of the run, but the peers'
+            # history is still judged, so the host starts again as after a kill.
+            print("%s sale %3d  the host crashed" % (self.clock(), n), flush=True)
+            self.crashes.append(n)
+            self.disarm()
+            self.kill_and_restart()
+
+    def drive_sale(self, n):
         fault = self.pick_fault()
         if fault in SCREEN_FAULTS and self.rng.random() < self.screen_share:
             return self.screen_sale(n, fault)
@@ -349,10 +364,12 @@ class Run:
         record["faults"] = self.faults
         record["sales"] = self.sales
         record["refunds"] = self.refunds
+        record["crashes"] = self.crashes
         os.makedirs(self.out, exist_ok=True)
         with open(os.path.join(self.out, "history.json"), "w") as f:
             json.dump(record, f, indent=1, ensure_ascii=False, default=str)
         cases = checker.check(record)
+        cases += ["the host crashed during sale %d" % n for n in self.crashes]
         # A refund with no fault about has no reason to fail.
         cases += ["refund of order %s failed on the screen: %r" % (r["order"], r["screen"]) for r in self.refunds if not r["refunded"]]
         pins = list(self.pins.values())
