@@ -238,15 +238,18 @@ class Run:
 
     # --- sales ---------------------------------------------------------------
     def sale(self, n):
+        self.surviving("sale %d" % n, lambda: self.drive_sale(n))
+
+    def surviving(self, what, step):
         try:
-            self.drive_sale(n)
+            step()
         except WebDriverException:
             if kiosk_pid(self.driver.proc.pid):
                 raise
             # The host died on its own: a failure of the run, but the peers'
             # history is still judged, so the host starts again as after a kill.
-            print("%s sale %3d  the host crashed" % (self.clock(), n), flush=True)
-            self.crashes.append(n)
+            print("%s the host crashed in %s" % (self.clock(), what), flush=True)
+            self.crashes.append(what)
             self.disarm()
             self.kill_and_restart()
 
@@ -355,9 +358,9 @@ class Run:
         for n in range(self.args.orders):
             self.sale(n)
             if self.rng.random() < REFUND_SHARE:
-                self.refund_one()
+                self.surviving("a refund after sale %d" % n, self.refund_one)
         if not self.refunds:
-            self.refund_one()
+            self.surviving("the last refund", self.refund_one)
         self.settle()
         self.stop()
         record = history.collect(self.data_home, AGENT_URL, POS_CONTROL)
@@ -369,7 +372,7 @@ class Run:
         with open(os.path.join(self.out, "history.json"), "w") as f:
             json.dump(record, f, indent=1, ensure_ascii=False, default=str)
         cases = checker.check(record)
-        cases += ["the host crashed during sale %d" % n for n in self.crashes]
+        cases += ["the host crashed in %s" % what for what in self.crashes]
         # A refund with no fault about has no reason to fail.
         cases += ["refund of order %s failed on the screen: %r" % (r["order"], r["screen"]) for r in self.refunds if not r["refunded"]]
         pins = list(self.pins.values())
