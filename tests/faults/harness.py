@@ -287,11 +287,15 @@ class Run:
         self.arm(fault)
         if fault == "kill":
             agent("script", {"steps": [{"do": "slow", "delay": self.rng.uniform(1, 3)}]})
-            screens.start_sale(self.d)
+        stuck = screens.start_sale(self.d)
+        if stuck:
+            print("%s          %s: %r" % (self.clock(), stuck["end"], stuck["screen"][-120:]), flush=True)
+            self.sales.append(dict(stuck, road="screens", fault=fault))
+            agent("unscript", {})  # the fault's answer was never asked for
+        elif fault == "kill":
             time.sleep(self.rng.uniform(0.5, 3))
             self.kill_and_restart()
         else:
-            screens.start_sale(self.d)
             self.sales.append(dict(screens.end_sale(self.d, 150), road="screens", fault=fault))
         self.disarm()
 

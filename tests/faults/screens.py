@@ -13,7 +13,7 @@ from test_checkout_road import PAY_BUTTON, skip_membership, text_of  # noqa: E40
 from test_host import reload_page  # noqa: E402
 from test_ordering_walk import button_with_text, go_to_payment, order_lines, wait_button  # noqa: E402
 
-from selenium.common.exceptions import WebDriverException  # noqa: E402
+from selenium.common.exceptions import TimeoutException, WebDriverException  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -50,13 +50,18 @@ def wait(d, probe, timeout):
 
 
 def start_sale(d):
-    """From the idle screen to the pay button pressed and the stamps declined."""
-    reload_page(d, "/")
-    order_lines(d, (ITEM,))
-    go_to_payment(d)
-    wait(d, lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled", PAY_BUTTON), 20)
-    d.find_element(By.CSS_SELECTOR, PAY_BUTTON).click()
-    skip_membership(d)
+    """From the idle screen to the pay button pressed and the stamps declined;
+    where the screens stopped when they did not get so far."""
+    try:
+        reload_page(d, "/")
+        order_lines(d, (ITEM,))
+        go_to_payment(d)
+        wait(d, lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled", PAY_BUTTON), 20)
+        d.find_element(By.CSS_SELECTOR, PAY_BUTTON).click()
+        skip_membership(d)
+    except TimeoutException:
+        return {"end": "stuck before the charge", "url": d.current_url, "screen": d.execute_script("return document.body.innerText")[-300:]}
+    return None
 
 
 def end_sale(d, timeout):
