@@ -1,6 +1,6 @@
 """The staff PINs of a run: four random digits each, none of them a whole value
-anywhere in the demo seed (so that a PIN the scan finds can only have come
-from the kiosk) and no two alike. Prints them as shell assignments of the
+anywhere in the demo seed nor a round hundred or a year (so that a PIN the scan
+finds can only have come from the kiosk) and no two alike. Prints them as shell assignments of the
 seed's settings, which the back end's start takes over the file's:
     eval "$(python3 tests/faults/staff_pins.py)"
 """
@@ -21,10 +21,16 @@ def seed_values():
     return found
 
 
+def plain_number(pin):
+    """Round hundreds (amounts in won, delays in milliseconds) and years turn up
+    in what the kiosk keeps; a PIN like them would be found there by chance."""
+    return pin.endswith("00") or pin[:2] in ("19", "20")
+
+
 def pick(taken):
     while True:
         pin = "%04d" % secrets.randbelow(10**4)
-        if pin not in taken:
+        if pin not in taken and not plain_number(pin):
             taken.add(pin)
             return pin
 
