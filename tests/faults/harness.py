@@ -403,7 +403,8 @@ class Run:
             ),
             flush=True,
         )
-        if self.args.keep:
+        if self.args.keep or cases or hits:
+            # A failed run's folder is kept for its cases and hits to be looked into.
             print("data folder kept:", self.data_home)
         else:
             shutil.rmtree(self.data_home, ignore_errors=True)
