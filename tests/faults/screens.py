@@ -9,9 +9,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../e2e/host"))
-from test_checkout_road import PAY_BUTTON, skip_membership, text_of  # noqa: E402
-from test_host import reload_page  # noqa: E402
-from test_ordering_walk import button_with_text, go_to_payment, order_lines, wait_button  # noqa: E402
+from driver import PAY_BUTTON, button_with_text, go_to_payment, order_lines, reload_page, skip_membership  # noqa: E402
+from driver import text_of, wait_button  # noqa: E402
 
 from selenium.common.exceptions import TimeoutException, WebDriverException  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
