@@ -7,7 +7,6 @@
 #include "bridge/page_script.h"
 #include "bridge/repeated_keys.h"
 #include "host/navigation.h"
-#include "host/rendering.h"
 #include "host/scheme_handler.h"
 
 namespace kiosk::host {
@@ -69,7 +68,6 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
   // The page's console goes to standard output: the kiosk's log and the tests' evidence.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  choose_rendering(settings);
 
   // Voice guidance and feedback tones must play before the first touch.
   WebKitWebsitePolicies* policies =
