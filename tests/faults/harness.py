@@ -143,6 +143,7 @@ class Run:
         self.refunds = []
         self.crashes = []
         self.menu_line = None
+        self.screens_next = False
         self.began = time.time()
 
     # --- the host ------------------------------------------------------------
@@ -153,8 +154,9 @@ class Run:
         # The host has opened its start page; a get of that address could return
         # while the page it replaces is still there.
         WebDriverWait(self.d, 20).until(lambda d: d.execute_script(page_road.HOOKS_READY))
-        release = self.d.execute_async_script(page_road.STARTUP)
-        assert "error" not in release, release
+        # A record the host left is released by the checkout itself when the
+        # next customer opens it: the sale after a restart goes on the screens.
+        self.screens_next = True
 
     def sign_in(self):
         self.driver = Driver(self.data_home)
@@ -255,6 +257,9 @@ class Run:
 
     def drive_sale(self, n):
         fault = self.pick_fault()
+        if self.screens_next:
+            self.screens_next = False
+            return self.screen_sale(n, fault if fault in SCREEN_FAULTS else "none")
         if fault in SCREEN_FAULTS and self.rng.random() < self.screen_share:
             return self.screen_sale(n, fault)
         amount = self.menu_line["basePrice"] * self.rng.randint(1, 3)

@@ -1,14 +1,14 @@
-"""The checkout's money road as page scripts for the automation hooks: the
-release of a purchase record left by an earlier run (with the terminal's last
-transaction asked first when the record was still dispatching), and one sale:
+"""The checkout's money road as page scripts for the automation hooks: one sale,
+after the release of a purchase record an earlier sale left (with the
+terminal's last transaction asked first when the record was still dispatching):
 purchase record, recorded charge, the order through the order provider, and
 the record cleared; an approval the order could not be made for is cancelled
 at the terminal, an outcome the kiosk cannot settle is reported."""
 
 HOOKS_READY = "return !!window.__kioskAutomation && !!window.__kioskOrderAutomation"
 
-# Shared by both scripts: the release of a left-over record, as the checkout does
-# on start-up and before a new sale.
+# The release of a left-over record, as the checkout does before a new sale. (After
+# a restart the checkout's own start-up release runs: see Harness.start.)
 RELEASE = """
 async function releaseLeftover(reason) {
   const a = window.__kioskAutomation;
@@ -26,16 +26,6 @@ async function releaseLeftover(reason) {
   return a.stalePurchaseRelease.releaseStalePurchaseWal(reason);
 }
 """
-
-STARTUP = (
-    RELEASE
-    + """
-const done = arguments[0];
-releaseLeftover("STARTUP_AUTO_RELEASED_STALE_PURCHASE").then(
-  (r) => done({ kind: r.kind, state: r.record ? r.record.state : null }),
-  (e) => done({ error: String(e) }));
-"""
-)
 
 SALE = (
     RELEASE
