@@ -147,6 +147,10 @@ describe("a refund", () => {
       processedBy: MANAGER.name,
     });
     expect(context.operator?.operatorToken).toBe("cd".repeat(32));
+    // A sale the kiosk lost is settled before the refund's cancel reaches the terminal.
+    expect(vi.mocked(rig.deps.releaseLeftoverSale).mock.invocationCallOrder[0]).toBeLessThan(
+      vi.mocked(rig.deps.run).mock.invocationCallOrder[0],
+    );
     expect(await screen.findByText("좌측에서 주문을 선택하세요.")).toBeTruthy();
     expect(screen.getByText("환불 가능한 완료 주문이 없습니다.")).toBeTruthy();
   });
@@ -170,6 +174,16 @@ describe("a refund", () => {
       mode: "cancel",
       reasonCode: "other",
     });
+  });
+
+  it("starts no refund while the purchase record of a lost sale cannot be read", async () => {
+    const rig = await signedIn({ rows: [partlyRefunded], leftover: new Error("TERMINAL_WAL_IO") });
+    fireEvent.click(orderCard("17"));
+    fireEvent.click(screen.getByRole("button", { name: "환불 실행" }));
+    expect(
+      await screen.findByText("이전 결제의 복구 기록을 읽을 수 없어 환불을 시작하지 않았습니다."),
+    ).toBeTruthy();
+    expect(rig.deps.run).not.toHaveBeenCalled();
   });
 
   it("locks new refunds after an outcome staff must reconcile, with the journal's recovery numbers", async () => {

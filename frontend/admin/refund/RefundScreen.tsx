@@ -13,6 +13,10 @@ import {
   type BackendClient,
 } from "../../shell/backendClient";
 import { useStoreConnection } from "../../shell/storeConnection/StoreConnectionProvider";
+import {
+  REFUND_RELEASE_REASON,
+  releaseStaleWithCheck,
+} from "../../shared/payment/terminalCheckedRelease";
 import { fetchStaffList, verifyStaffPin } from "../staffPin";
 import { RefundDetail } from "./RefundDetail";
 import { refundJournal, type RefundJournal } from "./refundJournal";
@@ -35,6 +39,8 @@ export interface RefundScreenDeps {
   staffPin: { fetchStaffList: typeof fetchStaffList; verifyStaffPin: typeof verifyStaffPin };
   journal: Pick<RefundJournal, "sweepDispatchingRefundJobs" | "listRefundJobs">;
   run: RunRefundReversal;
+  /** Settles a sale the kiosk lost (its purchase record) while the terminal still knows it. */
+  releaseLeftoverSale: () => Promise<void>;
   ensureAuthSession: () => Promise<unknown>;
   clearAuthSession: () => Promise<void>;
 }
@@ -44,6 +50,7 @@ const pageDeps = (): RefundScreenDeps => ({
   staffPin: { fetchStaffList, verifyStaffPin },
   journal: refundJournal,
   run: runRefundReversal,
+  releaseLeftoverSale: () => releaseStaleWithCheck(REFUND_RELEASE_REASON),
   ensureAuthSession: () => ensureAuthSession(),
   clearAuthSession: () => clearAuthSession(),
 });
@@ -58,6 +65,7 @@ export const SCREEN_TEXT = {
   refs: "복구번호: ",
   refsUnreadable: "복구번호를 읽을 수 없습니다.",
   recheck: "복구 상태 다시 확인",
+  leftoverUnreadable: "이전 결제의 복구 기록을 읽을 수 없어 환불을 시작하지 않았습니다.",
 } as const;
 
 // Refund screens open on this page. The back-end session they share is signed
@@ -189,6 +197,16 @@ export function RefundScreen({ deps: given }: { deps?: RefundScreenDeps }) {
       return;
     }
     const request = buildRefundRequest(selected, reason, memo, operator);
+    // The refund's cancel becomes the terminal's last transaction, the one
+    // evidence of whether a sale the kiosk lost in a crash was approved; that
+    // sale is settled (and reported when it was) first.
+    try {
+      await deps.releaseLeftoverSale();
+    } catch (error) {
+      console.error("[Kiosk Refund] purchase record check failed:", error);
+      setMessage({ kind: "error", text: SCREEN_TEXT.leftoverUnreadable });
+      return;
+    }
     const outcome = await deps.run(selected, request, { storeId, deviceOrderToken, operator });
     if (!outcome.success) {
       if (outcome.manual) await lockForReview();

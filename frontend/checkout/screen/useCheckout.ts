@@ -22,10 +22,13 @@ import { computeCheckoutAmounts, NO_DISCOUNTS, type DiscountChoices } from "../a
 import type { CheckoutServices, DiningOption } from "../checkoutTypes";
 import { CHECKOUT_TEXTS } from "../preflightTexts";
 import { paymentSnapshotKey } from "../stages";
-import { appCheckoutDeps, releaseStaleWithCheck } from "../session/appDeps";
+import { appCheckoutDeps } from "../session/appDeps";
 import { CheckoutSession } from "../session/CheckoutSession";
 import { installDeferral } from "../session/deferral";
-import { STARTUP_RELEASE_REASON } from "../session/staleRelease";
+import {
+  STARTUP_RELEASE_REASON,
+  releaseStaleWithCheck,
+} from "../../shared/payment/terminalCheckedRelease";
 import type { CheckoutMethod, SaleState } from "../session/types";
 import { appVoucherSteps } from "../session/appVoucherSteps";
 import type { CashReceiptPurpose } from "../gifticon/voucherRules";

@@ -17,25 +17,12 @@ import {
   loadPurchaseWal,
   updatePurchaseWal,
 } from "../../shared/payment/purchaseWal";
-import { releaseStalePurchaseWal } from "../../shared/payment/stalePurchaseRelease";
-import { releaseWithTerminalCheck } from "./staleRelease";
+import { releaseStaleWithCheck } from "../../shared/payment/terminalCheckedRelease";
 import type { CheckoutDeps, RpcReply } from "./types";
 import type { VoucherSteps } from "./voucherSteps";
 
 const log = (message: string, detail?: unknown) =>
   detail === undefined ? console.warn(message) : console.warn(message, detail);
-
-/** Releases whatever the purchase log holds, a record still dispatching after the terminal check. */
-export function releaseStaleWithCheck(reason: string): Promise<void> {
-  return releaseWithTerminalCheck(reason, {
-    load: loadPurchaseWal,
-    release: (r) => releaseStalePurchaseWal(r),
-    lastTransaction: resendLastTransaction,
-    recordIncident: recordTerminalIncident,
-    now: Date.now,
-    log,
-  });
-}
 
 export interface ScreenHooks {
   createOrder: CheckoutDeps["createOrder"];

@@ -24,7 +24,7 @@ import {
   payloadWithApproval,
   purchaseApproval,
 } from "./orderRequest";
-import { NEW_SALE_RELEASE_REASON } from "./staleRelease";
+import { NEW_SALE_RELEASE_REASON } from "../../shared/payment/terminalCheckedRelease";
 import type { TerminalMethod } from "./types";
 
 export const ORDER_CREATE_FAILED = "주문 생성 실패";

@@ -5,7 +5,7 @@ import {
   releaseWithTerminalCheck,
   STALE_DISPATCH_APPROVED_STATE,
   STARTUP_RELEASE_REASON,
-} from "./staleRelease";
+} from "../../shared/payment/terminalCheckedRelease";
 import { approvalFor } from "./testing";
 
 const DISPATCHED = new Date(2025, 0, 1, 12, 0, 0);

@@ -31,6 +31,8 @@ export interface ScreenRigOptions {
   outcome?: RefundOutcome | Promise<RefundOutcome>;
   /** A PIN check that answers no operator proof. */
   noSession?: boolean;
+  /** The purchase log of a lost sale cannot be read. */
+  leftover?: Error;
 }
 
 export function renderRefundScreen(options: ScreenRigOptions = {}) {
@@ -88,6 +90,9 @@ export function renderRefundScreen(options: ScreenRigOptions = {}) {
       async (): Promise<RefundOutcome> =>
         await (options.outcome ?? { success: true, manual: false, message: "완료" }),
     ),
+    releaseLeftoverSale: vi.fn(async () => {
+      if (options.leftover instanceof Error) throw options.leftover;
+    }),
     ensureAuthSession: vi.fn(async () => ({})),
     clearAuthSession: vi.fn(async () => {}),
   };

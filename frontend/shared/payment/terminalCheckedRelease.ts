@@ -5,13 +5,20 @@
 // head office gets an event naming the approval to settle.
 
 import type { PaymentResponse } from "../../shell/commands";
-import { isRecoveredLastTransaction } from "../../shared/payment/paymentRules";
-import type { PurchaseWalRecord } from "../../shared/payment/purchaseWal";
-import type { RecordIncident } from "./types";
+import { recordTerminalIncident } from "./appIncidentReporter";
+import { resendLastTransaction } from "./paymentBridge";
+import { isRecoveredLastTransaction } from "./paymentRules";
+import { loadPurchaseWal, type PurchaseWalRecord } from "./purchaseWal";
+import { releaseStalePurchaseWal } from "./stalePurchaseRelease";
+
+type RecordIncident = typeof recordTerminalIncident;
 
 export const STALE_DISPATCH_APPROVED_STATE = "stale_dispatch_approved_at_terminal";
 export const STARTUP_RELEASE_REASON = "STARTUP_AUTO_RELEASED_STALE_PURCHASE";
 export const NEW_SALE_RELEASE_REASON = "NEW_SALE_AUTO_RELEASED_STALE_PURCHASE";
+// Before a refund: its cancel at the terminal would take the place of the last
+// transaction that tells whether a sale the kiosk lost was approved.
+export const REFUND_RELEASE_REASON = "REFUND_AUTO_RELEASED_STALE_PURCHASE";
 
 export interface StaleReleaseDeps {
   load: () => Promise<PurchaseWalRecord | null>;
@@ -83,4 +90,19 @@ export async function releaseWithTerminalCheck(
   if (record !== "corrupt" && record.state === "dispatching")
     await checkTerminalForRecord(record, deps);
   await deps.release(reason);
+}
+
+const warn = (message: string, detail?: unknown) =>
+  detail === undefined ? console.warn(message) : console.warn(message, detail);
+
+/** Releases whatever the purchase log holds, a record still dispatching after the terminal check. */
+export function releaseStaleWithCheck(reason: string): Promise<void> {
+  return releaseWithTerminalCheck(reason, {
+    load: loadPurchaseWal,
+    release: (r) => releaseStalePurchaseWal(r),
+    lastTransaction: resendLastTransaction,
+    recordIncident: recordTerminalIncident,
+    now: Date.now,
+    log: warn,
+  });
 }
