@@ -258,8 +258,9 @@ class Run:
     def drive_sale(self, n):
         fault = self.pick_fault()
         if self.screens_next:
+            # Without a fault of its own: this sale is where the restart is judged.
             self.screens_next = False
-            return self.screen_sale(n, fault if fault in SCREEN_FAULTS else "none")
+            return self.screen_sale(n, "none")
         if fault in SCREEN_FAULTS and self.rng.random() < self.screen_share:
             return self.screen_sale(n, fault)
         amount = self.menu_line["basePrice"] * self.rng.randint(1, 3)
