@@ -176,13 +176,22 @@ describe("a refund", () => {
     });
   });
 
-  it("starts no refund while the purchase record of a lost sale cannot be read", async () => {
-    const rig = await signedIn({ rows: [partlyRefunded], leftover: new Error("TERMINAL_WAL_IO") });
+  it.each([
+    [
+      "cannot be read",
+      "TERMINAL_WAL_IO",
+      "이전 결제의 복구 기록을 읽을 수 없어 환불을 시작하지 않았습니다.",
+    ],
+    [
+      "is not yet checked at the terminal",
+      "PURCHASE_WAL_TERMINAL_UNCHECKED",
+      "이전 결제의 결과를 단말에서 확인하지 못해 환불을 시작하지 않았습니다. 잠시 후 다시 시도해 주세요.",
+    ],
+  ])("starts no refund while the purchase record of a lost sale %s", async (_n, cause, shown) => {
+    const rig = await signedIn({ rows: [partlyRefunded], leftover: new Error(cause) });
     fireEvent.click(orderCard("17"));
     fireEvent.click(screen.getByRole("button", { name: "환불 실행" }));
-    expect(
-      await screen.findByText("이전 결제의 복구 기록을 읽을 수 없어 환불을 시작하지 않았습니다."),
-    ).toBeTruthy();
+    expect(await screen.findByText(shown)).toBeTruthy();
     expect(rig.deps.run).not.toHaveBeenCalled();
   });
 

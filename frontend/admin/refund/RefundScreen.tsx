@@ -15,6 +15,7 @@ import {
 import { useStoreConnection } from "../../shell/storeConnection/StoreConnectionProvider";
 import {
   REFUND_RELEASE_REASON,
+  isTerminalUnchecked,
   releaseStaleWithCheck,
 } from "../../shared/payment/terminalCheckedRelease";
 import { fetchStaffList, verifyStaffPin } from "../staffPin";
@@ -66,6 +67,8 @@ export const SCREEN_TEXT = {
   refsUnreadable: "복구번호를 읽을 수 없습니다.",
   recheck: "복구 상태 다시 확인",
   leftoverUnreadable: "이전 결제의 복구 기록을 읽을 수 없어 환불을 시작하지 않았습니다.",
+  leftoverUnchecked:
+    "이전 결제의 결과를 단말에서 확인하지 못해 환불을 시작하지 않았습니다. 잠시 후 다시 시도해 주세요.",
 } as const;
 
 // Refund screens open on this page. The back-end session they share is signed
@@ -204,7 +207,12 @@ export function RefundScreen({ deps: given }: { deps?: RefundScreenDeps }) {
       await deps.releaseLeftoverSale();
     } catch (error) {
       console.error("[Kiosk Refund] purchase record check failed:", error);
-      setMessage({ kind: "error", text: SCREEN_TEXT.leftoverUnreadable });
+      setMessage({
+        kind: "error",
+        text: isTerminalUnchecked(error)
+          ? SCREEN_TEXT.leftoverUnchecked
+          : SCREEN_TEXT.leftoverUnreadable,
+      });
       return;
     }
     const outcome = await deps.run(selected, request, { storeId, deviceOrderToken, operator });

@@ -198,14 +198,20 @@ describe("CardPaymentModal", () => {
     expect(handlers.onBlocked).toHaveBeenCalledWith("결제 결과를 확인하지 못했습니다.");
   });
 
-  it("a purchase record that cannot be written sends nothing and may be retried", async () => {
+  it.each([
+    ["cannot be written", "PURCHASE_WAL_WRITE_FAILED:disk full", CARD_TEXTS.purchaseRecordFailed],
+    [
+      "of a lost sale is not yet checked at the terminal",
+      "PURCHASE_WAL_TERMINAL_UNCHECKED",
+      CARD_TEXTS.previousSaleUnchecked,
+    ],
+  ])("a purchase record that %s sends nothing and may be retried", async (_n, cause, shown) => {
     const { ops, handlers } = setup();
-    handlers.onBeforeDispatch.mockRejectedValueOnce(
-      new Error("PURCHASE_WAL_WRITE_FAILED:disk full"),
-    );
+    handlers.onBeforeDispatch.mockRejectedValueOnce(new Error(cause));
     await settle();
     expect(ops.charge).not.toHaveBeenCalled();
-    expect(screen.getByText(CARD_TEXTS.purchaseRecordFailed)).toBeTruthy();
+    expect(screen.getByText(shown)).toBeTruthy();
+    expect(handlers.onBlocked).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "다시 시도" }));
     await settle();
     expect(ops.charge).toHaveBeenCalledTimes(1);

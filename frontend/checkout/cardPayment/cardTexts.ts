@@ -10,6 +10,8 @@ export const CARD_TEXTS = {
   dispatchExpired:
     "결제 시간이 만료되어 승인 요청을 시작하지 않았습니다. 메뉴 화면으로 돌아갑니다.",
   purchaseRecordFailed: "결제 복구 기록을 저장하지 못해 승인 요청을 시작하지 않았습니다.",
+  previousSaleUnchecked:
+    "이전 결제의 결과를 단말에서 확인하지 못해 승인 요청을 시작하지 않았습니다. 잠시 후 다시 시도해 주세요.",
   preparing: "결제 모듈을 준비하고 있습니다.",
   pleaseWait: "잠시만 기다려 주세요.",
   outsideShell:

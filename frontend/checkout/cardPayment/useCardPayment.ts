@@ -20,6 +20,7 @@ import {
   isRecoveredLastTransaction,
 } from "../../shared/payment/paymentRules";
 import { isCheckoutStageTimeout } from "../../shared/stageDeadline";
+import { isTerminalUnchecked } from "../../shared/payment/terminalCheckedRelease";
 import { CARD_TEXTS, declineText, moduleNotReadyText, readinessErrorText } from "./cardTexts";
 
 export type CardView = "checking" | "insert" | "success" | "error";
@@ -212,7 +213,12 @@ export function useCardPayment(inputs: CardPaymentInputs) {
         const message = error instanceof Error ? error.message : String(error);
         if (message.startsWith("PURCHASE_WAL_")) {
           dispatchStarted.current = false;
-          showError(CARD_TEXTS.purchaseRecordFailed, false);
+          showError(
+            isTerminalUnchecked(error)
+              ? CARD_TEXTS.previousSaleUnchecked
+              : CARD_TEXTS.purchaseRecordFailed,
+            false,
+          );
           return;
         }
         o.log("[Kiosk] 카드 결제 처리 실패", error);

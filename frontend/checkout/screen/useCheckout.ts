@@ -27,6 +27,7 @@ import { CheckoutSession } from "../session/CheckoutSession";
 import { installDeferral } from "../session/deferral";
 import {
   STARTUP_RELEASE_REASON,
+  isTerminalUnchecked,
   releaseStaleWithCheck,
 } from "../../shared/payment/terminalCheckedRelease";
 import type { CheckoutMethod, SaleState } from "../session/types";
@@ -93,7 +94,10 @@ function useStartupRelease(session: CheckoutSession) {
     }
     releaseStaleWithCheck(STARTUP_RELEASE_REASON)
       .catch((error: unknown) =>
-        console.warn("[Kiosk] startup payment archive failed; releasing sales slot", error),
+        // A record the terminal could not be asked about stays for the next charge's check.
+        isTerminalUnchecked(error)
+          ? console.warn("[Kiosk] 이전 결제를 단말에서 확인하지 못해 복구 기록을 남겨 둡니다.")
+          : console.warn("[Kiosk] startup payment archive failed; releasing sales slot", error),
       )
       .finally(() => {
         if (session.mounted) session.update({ startupReleased: true });

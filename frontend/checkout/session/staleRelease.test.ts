@@ -2,9 +2,11 @@ import { describe, expect, it, vi } from "vitest";
 import type { PaymentResponse } from "../../shell/commands";
 import type { PurchaseWalRecord } from "../../shared/payment/purchaseWal";
 import {
+  NEW_SALE_RELEASE_REASON,
   releaseWithTerminalCheck,
   STALE_DISPATCH_APPROVED_STATE,
   STARTUP_RELEASE_REASON,
+  TERMINAL_UNCHECKED,
 } from "../../shared/payment/terminalCheckedRelease";
 import { approvalFor } from "./testing";
 
@@ -23,6 +25,12 @@ function record(state: PurchaseWalRecord["state"]): PurchaseWalRecord {
     updatedAt: DISPATCHED.toISOString(),
   };
 }
+
+const decline = (error_code: string): PaymentResponse => ({
+  ...approvalFor(4_500),
+  success: false,
+  error_code,
+});
 
 function deps(load: () => Promise<PurchaseWalRecord | null>, last: PaymentResponse) {
   return {
@@ -83,11 +91,22 @@ describe("releasing a stale purchase record", () => {
     expect(d.release).toHaveBeenCalledTimes(1);
   });
 
-  it("a terminal that does not answer does not stop the release", async () => {
+  it.each([
+    ["a lookup that times out", () => Promise.reject(new Error("TERMINAL_LOOKUP_TIMEOUT"))],
+    ["an agent that closed the connection", async () => decline("EASYCARD_HTTP_ERROR")],
+    ["a busy agent", async () => decline("EASYCARD_BUSY")],
+    ["an agent not running", async () => decline("EASYCARD_NOT_RUNNING")],
+  ])("keeps the record for the next check after %s", async (_n, answer) => {
     const d = deps(async () => record("dispatching"), approvalFor(4_500));
-    d.lastTransaction.mockRejectedValueOnce(new Error("TERMINAL_LOOKUP_TIMEOUT"));
-    await releaseWithTerminalCheck(STARTUP_RELEASE_REASON, d);
-    expect(d.release).toHaveBeenCalledTimes(1);
+    d.lastTransaction.mockImplementationOnce(answer);
+    await expect(releaseWithTerminalCheck(STARTUP_RELEASE_REASON, d)).rejects.toThrow(
+      TERMINAL_UNCHECKED,
+    );
+    expect(d.release).not.toHaveBeenCalled();
+    // The terminal answers later, still with the lost approval.
+    await releaseWithTerminalCheck(NEW_SALE_RELEASE_REASON, d);
+    expect(d.recordIncident).toHaveBeenCalledTimes(1);
+    expect(d.release).toHaveBeenCalledWith(NEW_SALE_RELEASE_REASON);
   });
 
   it("an empty log is left alone", async () => {

@@ -12,6 +12,7 @@ const native = vi.hoisted(() => ({
   charge: null as unknown as Fn<[number, string], Promise<unknown>>,
   card: null as unknown as Fn<[unknown], Promise<unknown>>,
   resend: null as unknown as Fn<[], Promise<unknown>>,
+  settle: null as unknown as Fn<[string], Promise<void>>,
   incidents: [] as [string, number, string][],
 }));
 vi.mock("../../shell/native", () => ({
@@ -25,6 +26,10 @@ vi.mock("../../shared/payment/paymentBridge", () => ({
   requestSimplePayment: (amount: number, code: string) => native.charge(amount, code),
   requestCardPayment: (request: unknown) => native.card(request),
   resendLastTransaction: () => native.resend(),
+}));
+vi.mock("../../shared/payment/terminalCheckedRelease", () => ({
+  NEW_SALE_RELEASE_REASON: "NEW_SALE_AUTO_RELEASED_STALE_PURCHASE",
+  releaseStaleWithCheck: (reason: string) => native.settle(reason),
 }));
 vi.mock("../../shared/payment/paymentModuleReadiness", () => ({
   ensurePaymentModuleReady: async () => ({ needsAttention: false, summary: "ok" }),
@@ -69,6 +74,7 @@ beforeEach(() => {
   native.charge = vi.fn(async () => approval());
   native.card = vi.fn(async () => approval());
   native.resend = vi.fn(async () => decline("X"));
+  native.settle = vi.fn(async () => undefined);
   native.incidents = [];
   active = true;
   props = { onComplete: vi.fn(), onBlocked: vi.fn(), onCancel: vi.fn() };
@@ -131,6 +137,21 @@ describe("SimplePayModal, barcode brands", () => {
       4500,
       "easy",
     );
+  });
+
+  it("settles a sale a crash left before charging, and charges nothing while it is unknown", async () => {
+    native.settle.mockRejectedValueOnce(new Error("PURCHASE_WAL_TERMINAL_UNCHECKED"));
+    render(dialog());
+    await wedge(CODE);
+    expect(native.settle).toHaveBeenCalledWith("NEW_SALE_AUTO_RELEASED_STALE_PURCHASE");
+    expect(native.charge).not.toHaveBeenCalled();
+    expect(text()).toContain(SIMPLE_PAY_TEXTS.previousSaleUnchecked);
+    expect(props.onBlocked).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "다시 시도" }));
+    await pass(500); // past the duplicate-scan window
+    await wedge(CODE);
+    expect(native.settle).toHaveBeenCalledTimes(2);
+    expect(native.charge).toHaveBeenCalledWith(4500, CODE);
   });
 
   it("takes a scan without Enter 150 ms after its last key, and only the keys of the last burst", async () => {

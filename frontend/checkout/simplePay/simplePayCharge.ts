@@ -22,6 +22,11 @@ export interface ChargeDeps {
   requestSimplePayment: (amount: number, barcode: string) => Promise<CheckoutPaymentResponse>;
   requestCardPayment: (request: PaymentRequest) => Promise<CheckoutPaymentResponse>;
   resendLastTransaction: () => Promise<PaymentResponse>;
+  /**
+   * Settles a card sale a crash left, before this charge takes the place of
+   * the terminal's last transaction; rejects when that sale is still unknown.
+   */
+  settleLeftoverSale: () => Promise<void>;
   /** Always with method "easy". */
   recordIncident: (state: string, amount: number, result?: PaymentResponse | null) => void;
   now: () => number;
@@ -108,6 +113,13 @@ export async function runSimplePayCharge(
   try {
     const readiness = await deps.ensureReady();
     if (readiness.needsAttention) return error(readiness.summary);
+    if (!input.isCurrent(g)) return error(T.notCurrent);
+    try {
+      await deps.settleLeftoverSale();
+    } catch (err) {
+      console.warn("[Kiosk] 이전 결제 확인 실패", err);
+      return error(T.previousSaleUnchecked);
+    }
     if (!input.isCurrent(g)) return error(T.notCurrent);
     sentAt = deps.now();
     sent = true;

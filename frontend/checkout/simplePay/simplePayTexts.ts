@@ -12,6 +12,8 @@ export const SIMPLE_PAY_TEXTS = {
   moduleNotPrepared: "결제 모듈을 준비하지 못했습니다. 단말 상태를 확인한 뒤 다시 시도해 주세요.",
   preparationTimeout: "결제 준비 시간이 초과되어 주문을 접수하지 않았습니다.",
   processingTimeout: "결제 처리 시간이 초과되어 본사 확인으로 넘깁니다.",
+  previousSaleUnchecked:
+    "이전 결제의 결과를 단말에서 확인하지 못해 결제를 시작하지 않았습니다. 잠시 후 다시 시도해 주세요.",
   outsideShell: "단말 통신 환경이 아닙니다. 키오스크 본체에서 결제해 주세요.",
 } as const;
 

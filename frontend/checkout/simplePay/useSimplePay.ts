@@ -14,6 +14,10 @@ import {
 } from "../../shared/payment/paymentBridge";
 import { ensurePaymentModuleReady } from "../../shared/payment/paymentModuleReadiness";
 import {
+  NEW_SALE_RELEASE_REASON,
+  releaseStaleWithCheck,
+} from "../../shared/payment/terminalCheckedRelease";
+import {
   getSimplePayBarcodeValidationError,
   isOnnuriSimplePayBarcode,
   ONNURI_SIMPLE_PAY_BLOCK_MESSAGE,
@@ -62,6 +66,7 @@ const chargeDeps: ChargeDeps = {
   requestSimplePayment,
   requestCardPayment,
   resendLastTransaction,
+  settleLeftoverSale: () => releaseStaleWithCheck(NEW_SALE_RELEASE_REASON),
   recordIncident: (state, amount, result) =>
     void recordTerminalIncident(state, amount, EASY, result),
   now: () => Date.now(),

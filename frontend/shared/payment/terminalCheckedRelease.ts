@@ -2,7 +2,9 @@
 // "dispatching" may hide a charge the agent approved while the kiosk was down:
 // before it goes, the terminal is asked for its last transaction, and when that
 // is an approval of the record's amount made after the record was written,
-// head office gets an event naming the approval to settle.
+// head office gets an event naming the approval to settle. When the terminal
+// cannot be asked, the record stays: the next charge or refund would replace
+// the last transaction, so the check runs again before either starts.
 
 import type { PaymentResponse } from "../../shell/commands";
 import { recordTerminalIncident } from "./appIncidentReporter";
@@ -19,6 +21,10 @@ export const NEW_SALE_RELEASE_REASON = "NEW_SALE_AUTO_RELEASED_STALE_PURCHASE";
 // Before a refund: its cancel at the terminal would take the place of the last
 // transaction that tells whether a sale the kiosk lost was approved.
 export const REFUND_RELEASE_REASON = "REFUND_AUTO_RELEASED_STALE_PURCHASE";
+/** Why a release kept the record: what the terminal holds is still unknown. */
+export const TERMINAL_UNCHECKED = "PURCHASE_WAL_TERMINAL_UNCHECKED";
+
+export type TerminalCheck = "approved" | "not_approved" | "unknown";
 
 export interface StaleReleaseDeps {
   load: () => Promise<PurchaseWalRecord | null>;
@@ -40,18 +46,29 @@ async function loadLive(deps: StaleReleaseDeps): Promise<PurchaseWalRecord | "co
   }
 }
 
-/** Whether the terminal's last transaction is the approval of this record's charge. */
+/** A failure of our own side (agent not reached, busy, time-out), not the terminal's answer. */
+function terminalDidNotAnswer(answer: PaymentResponse): boolean {
+  if (answer.success) return false;
+  const code = (answer.error_code ?? "").trim().toUpperCase();
+  return code.startsWith("EASYCARD_") || code.startsWith("TERMINAL_");
+}
+
+/** What the terminal's last transaction says of this record's charge; an approval is reported. */
 export async function checkTerminalForRecord(
   record: PurchaseWalRecord,
   deps: Pick<StaleReleaseDeps, "lastTransaction" | "recordIncident" | "now" | "log">,
-): Promise<boolean> {
+): Promise<TerminalCheck> {
   const sentAtMs = Date.parse(record.dispatchedAt);
   let answer: PaymentResponse;
   try {
     answer = await deps.lastTransaction();
   } catch (error) {
     deps.log("[Kiosk] 직전거래 복구 실패", error);
-    return false;
+    return "unknown";
+  }
+  if (terminalDidNotAnswer(answer)) {
+    deps.log("[Kiosk] 직전거래 복구 실패", answer.error_code);
+    return "unknown";
   }
   if (
     !Number.isFinite(sentAtMs) ||
@@ -61,7 +78,7 @@ export async function checkTerminalForRecord(
       nowMs: deps.now(),
     })
   ) {
-    return false;
+    return "not_approved";
   }
   await deps.recordIncident(
     STALE_DISPATCH_APPROVED_STATE,
@@ -74,12 +91,13 @@ export async function checkTerminalForRecord(
       clientOrderId: record.clientOrderId,
     },
   );
-  return true;
+  return "approved";
 }
 
 /**
  * Releases whatever the purchase log holds with `reason`, a "dispatching"
- * record after the terminal check. Rejects only when the log cannot be read.
+ * record after the terminal check. Rejects when the log cannot be read, and
+ * with TERMINAL_UNCHECKED, keeping the record, when the terminal gave no answer.
  */
 export async function releaseWithTerminalCheck(
   reason: string,
@@ -87,10 +105,17 @@ export async function releaseWithTerminalCheck(
 ): Promise<void> {
   const record = await loadLive(deps);
   if (record === null) return;
-  if (record !== "corrupt" && record.state === "dispatching")
-    await checkTerminalForRecord(record, deps);
+  if (
+    record !== "corrupt" &&
+    record.state === "dispatching" &&
+    (await checkTerminalForRecord(record, deps)) === "unknown"
+  )
+    throw new Error(TERMINAL_UNCHECKED);
   await deps.release(reason);
 }
+
+export const isTerminalUnchecked = (error: unknown): boolean =>
+  error instanceof Error && error.message === TERMINAL_UNCHECKED;
 
 const warn = (message: string, detail?: unknown) =>
   detail === undefined ? console.warn(message) : console.warn(message, detail);
