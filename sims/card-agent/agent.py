@@ -42,10 +42,12 @@ class State:
         self.journal = []  # every approval and cancellation made, as the agent's own log
         self.counter = 0
 
-    def next_step(self, queue):
+    def next_step(self, queue, kind=None):
+        """The first queued step for a request of `kind`: a step with "for" waits for that kind."""
         with self.lock:
-            if queue:
-                return queue.pop(0)
+            for i, step in enumerate(queue):
+                if step.get("for") in (None, kind):
+                    return queue.pop(i)
             return dict(self.default) if queue is self.steps else None
 
 
@@ -208,8 +210,9 @@ class Handler(BaseHTTPRequestHandler):
         entry = {"raw_query": parts.query, "req": req, "callback": callback, "received_at": time.time()}
         with STATE.lock:
             STATE.requests.append(entry)
-        step = STATE.next_step(STATE.steps)
-        self.answer(step, callback, req.split("^"))
+        fields = req.split("^")
+        step = STATE.next_step(STATE.steps, fields[0])
+        self.answer(step, callback, fields)
         with STATE.lock:
             entry["answered_at"] = time.time()
 

@@ -140,6 +140,11 @@ class Run:
         self.faults = []
         self.pins = run_pins()
         self.screen_share = SCREEN_SHARE
+        self.weights = {}
+        for item in args.weight:
+            name, _, w = item.partition("=")
+            assert name in {n for n, _, _ in FAULTS}, "no fault named %r" % name
+            self.weights[name] = float(w)
         self.refunds = []
         self.crashes = []
         self.menu_line = None
@@ -206,7 +211,7 @@ class Run:
         # The faults of the long run alone each cost the runner's time-out; their
         # weight is a setting so that a long run can fit the time at hand.
         table = [
-            (n, self.args.hang_weight if long_only else w)
+            (n, self.weights.get(n, self.args.hang_weight if long_only else w))
             for n, w, long_only in FAULTS
             if self.args.long or not long_only
         ]
@@ -259,8 +264,16 @@ class Run:
         fault = self.pick_fault()
         if self.screens_next:
             # Without a fault of its own: this sale is where the restart is judged.
+            # Half the time the checkout's start-up query of the terminal's last
+            # transaction meets a closed connection: what the killed sale left
+            # must then wait for the next query, before this sale's charge.
             self.screens_next = False
-            return self.screen_sale(n, "none")
+            if self.rng.random() < 0.5:
+                return self.screen_sale(n, "none")
+            agent("script", {"steps": [{"do": "close", "for": "LA"}]})
+            self.screen_sale(n, "startup_lookup_close")
+            agent("unscript", {})
+            return None
         if fault in SCREEN_FAULTS and self.rng.random() < self.screen_share:
             return self.screen_sale(n, fault)
         amount = self.menu_line["basePrice"] * self.rng.randint(1, 3)
@@ -425,6 +438,13 @@ def main():
     p.add_argument("--hang-weight", type=float, default=2, help="weight of each fault that costs a time-out")
     p.add_argument("--out", default=os.environ.get("KIOSK_RUN_DIR", "."))
     p.add_argument("--keep", action="store_true", help="keep the data folder")
+    p.add_argument(
+        "--weight",
+        action="append",
+        default=[],
+        metavar="FAULT=W",
+        help="another weight for one fault (repeatable), to aim a run at it",
+    )
     args = p.parse_args()
     if args.seed is None:
         args.seed = secrets.randbelow(2**31)
