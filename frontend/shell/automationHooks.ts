@@ -10,6 +10,7 @@ import { appIncidentReporter, recordTerminalIncident } from "../shared/payment/a
 import { ensurePaymentModuleReady } from "../shared/payment/paymentModuleReadiness";
 import * as paymentRules from "../shared/payment/paymentRules";
 import * as stalePurchaseRelease from "../shared/payment/stalePurchaseRelease";
+import * as terminalCheckedRelease from "../shared/payment/terminalCheckedRelease";
 import { beginCriticalWork } from "./criticalWork";
 
 declare global {
@@ -26,6 +27,7 @@ export function installAutomationHooks(extra: Record<string, unknown> = {}): voi
     terminalCheckout,
     paymentRules,
     stalePurchaseRelease,
+    terminalCheckedRelease,
     recordTerminalIncident,
     ensurePaymentModuleReady: () => ensurePaymentModuleReady(),
     flushIncidents: () => appIncidentReporter().flush(),

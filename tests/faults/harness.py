@@ -384,6 +384,12 @@ class Run:
                 self.surviving("a refund after sale %d" % n, self.refund_one)
         if not self.refunds:
             self.surviving("the last refund", self.refund_one)
+        # A restart is judged by the sale after it: a run that ends on one has
+        # its next customer too.
+        for n in range(self.args.orders, self.args.orders + 3):
+            if not self.screens_next:
+                break
+            self.sale(n)
         self.settle()
         self.stop()
         record = history.collect(self.data_home, AGENT_URL, POS_CONTROL)

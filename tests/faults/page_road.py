@@ -7,24 +7,12 @@ at the terminal, an outcome the kiosk cannot settle is reported."""
 
 HOOKS_READY = "return !!window.__kioskAutomation && !!window.__kioskOrderAutomation"
 
-# The release of a left-over record, as the checkout does before a new sale. (After
-# a restart the checkout's own start-up release runs: see Harness.start.)
+# The release of a left-over record before a new sale is the checkout's own (the
+# terminal asked first for a record still dispatching; no sale while it cannot be).
+# After a restart the checkout's start-up release runs: see Harness.start.
 RELEASE = """
-async function releaseLeftover(reason) {
-  const a = window.__kioskAutomation;
-  let record = null;
-  try { record = await a.purchaseWal.loadPurchaseWal(); } catch (e) { record = null; }
-  if (record && record.state === "dispatching") {
-    const answer = await a.paymentBridge.resendLastTransaction().catch(() => null);
-    const sentAtMs = Date.parse(record.dispatchedAt);
-    if (answer && a.paymentRules.isRecoveredLastTransaction(answer,
-          { expectedAmount: record.amount, sentAtMs, nowMs: Date.now() })) {
-      await a.recordTerminalIncident("stale_dispatch_approved_at_terminal", record.amount,
-        record.method, answer, null, null, { clientOrderId: record.clientOrderId });
-    }
-  }
-  return a.stalePurchaseRelease.releaseStalePurchaseWal(reason);
-}
+const releaseLeftover = (reason) =>
+  window.__kioskAutomation.terminalCheckedRelease.releaseStaleWithCheck(reason);
 """
 
 SALE = (
