@@ -158,15 +158,17 @@ def close_host(driver, data_home, screenshot):
     shutil.rmtree(data_home, ignore_errors=True)
 
 
-def wait_for(what, probe, timeout=30):
-    """The probe's first true value; fails naming `what` after `timeout` seconds."""
+def wait_for(what, probe, timeout=30, screen=None):
+    """The probe's first true value; fails naming `what` after `timeout` seconds,
+    with what `screen` reads then (the text shown, say)."""
     deadline = time.time() + timeout
     while True:
         value = probe()
         if value:
             return value
         if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            seen = "" if screen is None else "; the screen reads %r" % (screen() or "")[-600:]
+            raise AssertionError("timed out waiting for " + what + seen)
         time.sleep(0.2)
 
 

@@ -14,10 +14,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from driver import AGENT_TIMEOUT_WAIT, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
-from driver import invoke, membership_asked, press_pay, psql, sign_in, skip_membership, text_of  # noqa: E402
+from driver import invoke, membership_asked, press_pay, psql, sign_in, skip_membership  # noqa: E402
 from driver import press_in_dialog, wait_button, wait_for  # noqa: E402
 
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 AMERICANO_PRICE = 4300
 
@@ -203,7 +202,12 @@ class CheckoutRoad(CheckoutSteps, unittest.TestCase):
         try:
             self.to_checkout()
             press_pay(self.d)
-            WebDriverWait(self.d, 15).until(lambda d: "사번 입력" in (text_of(d, "[role=dialog]") or ""))
+            wait_for(
+                "the employee-number dialog",
+                lambda: "사번 입력" in (self.text("[role=dialog]") or ""),
+                timeout=15,
+                screen=lambda: self.text("body"),
+            )
             press_in_dialog(self.d, "9", "9", "9", "9", "확인")
             wait_for("the refusal", lambda: "관계사 사원만 주문할 수 있습니다" in (self.text("[role=dialog]") or ""))
             self.assertEqual(agent_requests("D1"), [])
