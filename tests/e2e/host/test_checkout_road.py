@@ -206,7 +206,7 @@ class CheckoutRoad(CheckoutSteps, unittest.TestCase):
                 "the employee-number dialog",
                 lambda: "사번 입력" in (self.text("[role=dialog]") or ""),
                 timeout=15,
-                screen=lambda: self.text("body"),
+                screen=lambda: "%s | the page's store warnings: %s" % (self.text("body"), self.store_warnings()),
             )
             press_in_dialog(self.d, "9", "9", "9", "9", "확인")
             wait_for("the refusal", lambda: "관계사 사원만 주문할 수 있습니다" in (self.text("[role=dialog]") or ""))
@@ -217,6 +217,11 @@ class CheckoutRoad(CheckoutSteps, unittest.TestCase):
             self.wait_completion()
         finally:
             psql("update public.stores set require_employee_number = false where id = '%s'" % self.store_id)
+
+    def store_warnings(self):
+        """What the page's console said of the store's settings (the host writes it to the driver's log)."""
+        with open(self.driver.log.name, encoding="utf-8", errors="replace") as f:
+            return [line.strip() for line in f if "[StoreConnection]" in line][-5:]
 
     def test_10_store_credit_pays_a_whole_order(self):
         balance = lambda: int(psql(  # noqa: E731
