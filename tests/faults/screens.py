@@ -58,7 +58,7 @@ def start_sale(d):
         wait(d, lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled", PAY_BUTTON), 20)
         d.find_element(By.CSS_SELECTOR, PAY_BUTTON).click()
         skip_membership(d)
-    except TimeoutException:
+    except (TimeoutException, AssertionError):  # the driver's waits fail with either
         return {"end": "stuck before the charge", "url": d.current_url, "screen": d.execute_script("return document.body.innerText")[-300:]}
     return None
 

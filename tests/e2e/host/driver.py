@@ -375,7 +375,12 @@ def dialog_texts(d):
 
 
 def membership_asked(d):
-    WebDriverWait(d, 30).until(lambda d: "스탬프를 적립하시겠습니까?" in dialog_texts(d))
+    wait_for(
+        "the membership question",
+        lambda: "스탬프를 적립하시겠습니까?" in dialog_texts(d),
+        timeout=30,
+        screen=lambda: text_of(d, "body"),
+    )
 
 
 def skip_membership(d):
