@@ -9,7 +9,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../e2e/host"))
-from driver import PAY_BUTTON, button_with_text, go_to_payment, order_lines, reload_page, skip_membership  # noqa: E402
+from driver import button_with_text, go_to_payment, order_lines, press_pay, reload_page, skip_membership  # noqa: E402
 from driver import text_of, wait_button  # noqa: E402
 
 from selenium.common.exceptions import TimeoutException, WebDriverException  # noqa: E402
@@ -55,8 +55,7 @@ def start_sale(d):
         reload_page(d, "/")
         order_lines(d, (ITEM,))
         go_to_payment(d)
-        wait(d, lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled", PAY_BUTTON), 20)
-        d.find_element(By.CSS_SELECTOR, PAY_BUTTON).click()
+        press_pay(d)
         skip_membership(d)
     except (TimeoutException, AssertionError):  # the driver's waits fail with either
         return {"end": "stuck before the charge", "url": d.current_url, "screen": d.execute_script("return document.body.innerText")[-300:]}

@@ -391,18 +391,17 @@ def skip_membership(d):
 PAY_BUTTON = "[data-testid='pay-button']"
 
 
-def wait_pay_button(d):
-    """The pay button once it may be pressed (the start-up release has finished)."""
-    return WebDriverWait(d, 15).until(
-        lambda d: d.execute_script("const b = document.querySelector(arguments[0]); return b && !b.disabled ? b : null", PAY_BUTTON)
-    )
-
-
 def press_pay(d):
-    button = wait_pay_button(d)
-    label = button.text
-    button.click()
-    return label
+    """Presses the pay button once it may be pressed; its label then. Pressed from
+    the page, as the dialogs' buttons are: a pointer click at the button's place
+    was now and then lost on a loaded machine (the screen unchanged 30 s later)."""
+    return WebDriverWait(d, 20).until(
+        lambda d: d.execute_script(
+            "const b = document.querySelector(arguments[0]);"
+            "if (!b || b.disabled) return null; const label = b.innerText; b.click(); return label;",
+            PAY_BUTTON,
+        )
+    )
 
 
 # The agent's own time-out (75 s) and a margin for the check that follows it.
