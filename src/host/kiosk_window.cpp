@@ -7,6 +7,7 @@
 #include "bridge/page_script.h"
 #include "bridge/repeated_keys.h"
 #include "host/navigation.h"
+#include "host/rendering.h"
 #include "host/scheme_handler.h"
 
 namespace kiosk::host {
@@ -68,6 +69,7 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
   // The page's console goes to standard output: the kiosk's log and the tests' evidence.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  const bool composited = choose_rendering(settings);
 
   // Voice guidance and feedback tones must play before the first touch.
   WebKitWebsitePolicies* policies =
@@ -115,6 +117,7 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
         webkit_web_view_reload(v);
       }),
       nullptr);
+  if (options.automation && !composited) w->redraw_ = keep_drawing(w->view_);
   if (options.automation) {
     // WebDriver's quit closes the view; that ends the program.
     g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -146,6 +149,8 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
   gtk_container_add(GTK_CONTAINER(w->window_), GTK_WIDGET(w->view_));
   g_signal_connect(w->window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* k = static_cast<KioskWindow*>(self);
+                     if (k->redraw_ != 0) g_source_remove(k->redraw_);
+                     k->redraw_ = 0;
                      k->window_ = nullptr;
                      k->view_ = nullptr;
                      k->options_.quit(0);
@@ -165,6 +170,7 @@ void KioskWindow::load_start_page() {
 }
 
 KioskWindow::~KioskWindow() {
+  if (redraw_ != 0) g_source_remove(redraw_);
   if (pinch_ != nullptr) g_object_unref(pinch_);
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_ != nullptr) {

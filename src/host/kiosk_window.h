@@ -109,6 +109,7 @@ class KioskWindow : public FocusableWindow, public WindowFacts {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkGesture* pinch_ = nullptr;
+  guint redraw_ = 0;  // the drawing kept going under automation (see host/rendering.h)
 };
 
 }  // namespace kiosk::host

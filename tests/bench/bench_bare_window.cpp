@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/rendering.h"
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   // Website data in a folder of the run, never in the user's own.
@@ -20,7 +22,12 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
 
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  // The engine draws as the kiosk's does, so that the difference is the kiosk's own.
+  WebKitSettings* settings = webkit_settings_new();
+  kiosk::host::choose_rendering(settings);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  g_object_unref(settings);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1080, 1920);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
