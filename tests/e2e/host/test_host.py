@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import APP, KIOSK, Driver, invoke, kiosk_pids  # noqa: E402
 
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 
@@ -159,10 +160,16 @@ class RestartTest(unittest.TestCase):
             before = kiosk_pids(data_home)
             self.assertEqual(len(before), 1)
             # The restart answers nothing: this process ends and a new one starts.
-            # It is asked for after this script has returned to the driver.
-            driver.session.execute_script(
-                "setTimeout(() => window.__KIOSK_NATIVE__.invoke('plugin:process|restart'), 100)"
-            )
+            # It is asked for after this script has returned to the driver; but while
+            # the host's main thread is busy (its start-up probe of the serial ports
+            # takes seconds) the driver's answer waits behind it and can be lost with
+            # the process. What counts is what runs afterwards.
+            try:
+                driver.session.execute_script(
+                    "setTimeout(() => window.__KIOSK_NATIVE__.invoke('plugin:process|restart'), 100)"
+                )
+            except WebDriverException:
+                pass
             restarted = wait_until(lambda: [p for p in kiosk_pids(data_home) if p not in before])
             self.assertEqual(len(restarted), 1)
             self.assertTrue(wait_until(lambda: before[0] not in kiosk_pids(data_home)))
