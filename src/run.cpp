@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <sodium.h>
 
 #include <atomic>
@@ -89,6 +90,11 @@ void fix_printout_clock_for_automation() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // glibc gives every thread that allocates an arena of its own (up to eight per
+  // core) and keeps what is freed there; the payment and printing commands run
+  // on worker threads, so the host grew with each sale. Two arenas are plenty
+  // for a host whose threads mostly wait on peers. Set before any thread starts.
+  mallopt(M_ARENA_MAX, 2);
   if (sodium_init() < 0) fatal("failed to run the application: libsodium did not initialise");
   const std::vector<std::string> args(argv, argv + argc);
   const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
