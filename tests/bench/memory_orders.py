@@ -137,7 +137,7 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--out", default=os.environ.get("KIOSK_RUN_DIR", "."))
     args = p.parse_args()
-    args.long, args.keep = False, False
+    args.long, args.keep, args.weight = False, False, []
     run = MemoryRun(args)
     try:
         rows = run.go()
