@@ -29,17 +29,17 @@ const WindowConfig* find_window(const AppConfiguration& config, const std::strin
 }
 
 // The page's process is asked to give memory back early: WebKit's own limits
-// are sized for a browser (the machine's memory, up to 3 GB). Above about 72 MB
-// it drops what its caches hold and no page uses; above about 87 MB it also
+// are sized for a browser (the machine's memory, up to 3 GB). Above about 80 MB
+// it drops what its caches hold and no page uses; above about 100 MB it also
 // collects the script heap and drops decoded images; checked every 5 s. After
-// the first sales on the screens the page then holds about 110 MB instead of
-// 150 MB, for about 6 % more processor time in that process. Only a process
+// the first sale on the screens the page then holds about 115 MB instead of
+// 150 MB, for about 8 % more processor time in that process. Only a process
 // past the limit itself, 1 GB, is ended by WebKit, and loaded again (below).
 WebKitMemoryPressureSettings* page_memory_settings() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, 1024);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.07);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.085);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.08);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.1);
   webkit_memory_pressure_settings_set_poll_interval(settings, 5.0);
   return settings;
 }
