@@ -64,8 +64,16 @@ class MemoryRun(harness.Run):
 
     def measure(self, n):
         time.sleep(self.args.quiet)  # let the page go idle after the last sale
-        kiosk = tree_pss(harness.kiosk_pid(self.driver.proc.pid))
-        bare = tree_pss(self.bare.pid)
+        # The idle screen cross-fades its slides, and a fade's drawing buffers come and go
+        # within a second: one reading can land on them or not. The median of a few
+        # readings a second apart is what the kiosk keeps.
+        kiosk_pid = harness.kiosk_pid(self.driver.proc.pid)
+        readings = []
+        for _ in range(self.args.samples):
+            readings.append((tree_pss(kiosk_pid), tree_pss(self.bare.pid)))
+            time.sleep(1)
+        readings.sort(key=lambda r: r[0]["total"] - r[1]["total"])
+        kiosk, bare = readings[len(readings) // 2]
         row = {"orders": n, "kiosk": kiosk, "bare": bare, "share": kiosk["total"] - bare["total"]}
         print(
             "orders %5d  kiosk %7.1f MB (host %6.1f web %6.1f network %5.1f)  bare %6.1f MB  share %6.1f MB"
@@ -133,6 +141,7 @@ def main():
     p.add_argument("--orders", type=int, default=1000)
     p.add_argument("--step", type=int, default=100)
     p.add_argument("--quiet", type=float, default=3.0, help="seconds idle before each measurement")
+    p.add_argument("--samples", type=int, default=5, help="readings per measurement, of which the median counts")
     p.add_argument("--screen-share", type=float, default=0.1, help="share of the sales taken through the screens")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--out", default=os.environ.get("KIOSK_RUN_DIR", "."))
