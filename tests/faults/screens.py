@@ -37,6 +37,18 @@ if (!dialog && document.querySelector("[data-testid='checkout-error']")) return 
 return null;
 """
 
+HOME_BUTTON = "처음으로 돌아가기"
+# Where the page stands for the next customer; presses the completion screen's
+# home button once it may be pressed (it waits while the ticket prints).
+TO_IDLE = """
+const open = document.querySelector('[role=dialog], [aria-modal=true]');
+if (location.pathname === '/') return open ? 'elsewhere' : 'idle';
+if (!location.pathname.endsWith('/complete')) return 'elsewhere';
+const home = [...document.querySelectorAll('button')].find((b) => b.textContent.includes(arguments[0]));
+if (home && !home.disabled) home.click();
+return 'complete';
+"""
+
 PRESS = (
     "const b = [...document.querySelectorAll(arguments[0] + 'button')]"
     ".find((b) => arguments[2] ? b.textContent.includes(arguments[1]) : b.textContent === arguments[1]);"
@@ -48,11 +60,29 @@ def wait(d, probe, timeout):
     return WebDriverWait(d, timeout, ignored_exceptions=[WebDriverException]).until(probe)
 
 
+def to_idle(d):
+    """To the idle screen as the next customer finds it: the page already there,
+    or the last customer's completion screen left with its home button (the
+    kiosk never loads its page again between customers, and a new page leaves
+    the engine with more memory than the customers' own roads do). A page
+    anywhere else (a sale stopped half-way, a dialog left open) is loaded again."""
+    try:
+        where = d.execute_script(TO_IDLE, HOME_BUTTON)
+        if where == "complete":
+            WebDriverWait(d, 10).until(lambda d: d.execute_script(TO_IDLE, HOME_BUTTON) == "idle")
+            return
+        if where == "idle":
+            return
+    except (TimeoutException, WebDriverException):
+        pass
+    reload_page(d, "/")
+
+
 def start_sale(d):
     """From the idle screen to the pay button pressed and the stamps declined;
     where the screens stopped when they did not get so far."""
     try:
-        reload_page(d, "/")
+        to_idle(d)
         order_lines(d, (ITEM,))
         go_to_payment(d)
         press_pay(d)

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaymentResponse } from "../../shell/commands";
 import { isCriticalWorkActive } from "../../shell/criticalWork";
+import { forgetChargeAnswersForTests, noteChargeAnswer } from "../../shared/payment/chargeAnswers";
 import type { PaymentModuleReadiness } from "../../shared/payment/paymentModuleReadiness";
 import { renderKiosk } from "../../shell/testing/renderKiosk";
 import { approvalFor } from "../session/testing";
@@ -90,6 +91,7 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   localStorage.clear();
+  forgetChargeAnswersForTests();
 });
 
 describe("CardPaymentModal", () => {
@@ -170,13 +172,26 @@ describe("CardPaymentModal", () => {
     expect(handlers.onDefinitiveFailure).not.toHaveBeenCalled();
   });
 
-  it.each([
-    ["another amount", approval({ raw_response: { RQ01: "D1", RQ07: "9000", RS04: "0000" } })],
-    ["a cancellation", approval({ raw_response: { RQ01: "D4", RQ07: "4500", RS04: "0000" } })],
-    ["an approval from before the charge", approval({ transaction_date: "250101115950" })],
+  // The previous customer's approval of the same amount, two seconds before this
+  // charge was sent: inside the lookup's window, but already another charge's.
+  const previous = approval({ approval_no: "55550001", transaction_date: "250101115958" });
+  it.each<[string, PaymentResponse, boolean]>([
+    [
+      "another amount",
+      approval({ raw_response: { RQ01: "D1", RQ07: "9000", RS04: "0000" } }),
+      false,
+    ],
+    [
+      "a cancellation",
+      approval({ raw_response: { RQ01: "D4", RQ07: "4500", RS04: "0000" } }),
+      false,
+    ],
+    ["an approval from before the charge", approval({ transaction_date: "250101115950" }), false],
+    ["the approval of the charge before", previous, true],
   ])(
     "an ambiguous failure whose last transaction is %s blocks without buttons",
-    async (_n, last) => {
+    async (_n, last, answeredBefore) => {
+      if (answeredBefore) noteChargeAnswer(last);
       const { charge, handlers } = setup({ lastTransaction: vi.fn(async () => last) });
       await settle();
       charge.resolve(decline("EASYCARD_TIMEOUT"));
@@ -186,6 +201,8 @@ describe("CardPaymentModal", () => {
       expect(screen.queryByRole("button")).toBeNull();
       expect(handlers.onBlocked).toHaveBeenCalledWith(CARD_TEXTS.blocked);
       expect(handlers.onDefinitiveFailure).not.toHaveBeenCalled();
+      await act(async () => vi.advanceTimersByTime(1_500));
+      expect(handlers.onComplete).not.toHaveBeenCalled();
     },
   );
 

@@ -10,6 +10,7 @@ import type { PaymentRequest, PaymentResponse } from "../../shell/commands";
 import { beginCriticalWork } from "../../shell/criticalWork";
 import { isNativeShell } from "../../shell/native";
 import { recordTerminalIncident } from "../../shared/payment/appIncidentReporter";
+import { answeredAnotherCharge } from "../../shared/payment/chargeAnswers";
 import { requestCardPayment, resendLastTransaction } from "../../shared/payment/paymentBridge";
 import {
   ensurePaymentModuleReady,
@@ -156,6 +157,10 @@ export function useCardPayment(inputs: CardPaymentInputs) {
         if (stale(g)) return false;
         const window = { expectedAmount: inp.amount, sentAtMs: sentAt, nowMs: o.now() };
         if (!isRecoveredLastTransaction(answer, window)) return false;
+        if (answeredAnotherCharge(answer)) {
+          o.log("[Kiosk] 직전거래는 이미 다른 결제의 승인입니다", answer.approval_no);
+          return false;
+        }
         deliverLater(answer, g);
         return true;
       } catch (error) {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { forgetChargeAnswersForTests, noteChargeAnswer } from "../../shared/payment/chargeAnswers";
 import type { PaymentResponse } from "../../shell/commands";
 import { matchLastTransaction } from "./lastTransaction";
 
@@ -22,6 +23,8 @@ function answer(
 }
 
 describe("the terminal's last transaction", () => {
+  afterEach(() => forgetChargeAnswersForTests());
+
   it.each<[string, PaymentResponse, number, boolean]>([
     ["the charge itself", answer(), 3_000, true],
     ["the agent did not report success", answer({}, { SUC: "01" }), 3_000, false],
@@ -56,6 +59,14 @@ describe("the terminal's last transaction", () => {
       earlier,
     });
     expect(got !== null).toBe(matches);
+  });
+
+  it("never takes an approval that already answered another charge", () => {
+    noteChargeAnswer(answer());
+    const query = { amount: 4500, sentAtMs: SENT, nowMs: SENT + 3_000 };
+    expect(matchLastTransaction(answer(), query)).toBeNull();
+    expect(matchLastTransaction(answer(), { ...query, earlier })).toBeNull();
+    expect(matchLastTransaction(answer({ approval_no: "30012346" }), query)).not.toBeNull();
   });
 
   it("merges the resend answer over the earlier one", () => {

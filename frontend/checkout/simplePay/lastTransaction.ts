@@ -4,6 +4,7 @@
 // transaction confirms it.
 
 import type { PaymentResponse } from "../../shell/commands";
+import { answeredAnotherCharge } from "../../shared/payment/chargeAnswers";
 import { isRecoveredLastTransaction, rawReplyValue } from "../../shared/payment/paymentRules";
 
 /** How long after the send an answer without evidence may still be confirmed by the terminal. */
@@ -45,6 +46,9 @@ export function matchLastTransaction(
   q: LastTransactionQuery,
 ): PaymentResponse | null {
   if (!w || !agentSucceeded(w)) return null;
+  // This charge's own answer never carried the approval (else no lookup was
+  // needed), so an approval already given to a charge is another sale's.
+  if (answeredAnotherCharge(w)) return null;
   const e = q.earlier;
   if (!e) {
     const ok = isRecoveredLastTransaction(w, {

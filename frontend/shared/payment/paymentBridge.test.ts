@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaymentResponse } from "../../shell/commands";
+import { answeredAnotherCharge, forgetChargeAnswersForTests } from "./chargeAnswers";
 import { installFakeNative, type FakeNative } from "./testing/fakeNative";
 import { STORE } from "./testing/incidents";
 
@@ -59,6 +60,7 @@ describe("payment bridge", () => {
   afterEach(() => {
     native.remove();
     vi.useRealTimers();
+    forgetChargeAnswersForTests();
   });
 
   it("charges a card under the recorded runner, with the store and attempt ids added", async () => {
@@ -82,6 +84,31 @@ describe("payment bridge", () => {
       { amount: 4500, barcodeData: "1234567890123456" },
     ]);
     expect([...native.journal.values()].map((e) => e.method)).toEqual(["easy", "easy"]);
+  });
+
+  it.each<[string, () => Promise<unknown>]>([
+    [
+      "a card charge",
+      () => requestCardPayment({ amount: 4500, payment_method: "card", installment: 0 }),
+    ],
+    ["a simple payment", () => requestSimplePayment(4500, "1234567890123456")],
+  ])(
+    "keeps the approval of %s, so that a later lookup cannot give it to another charge",
+    async (_n, charge) => {
+      expect(answeredAnotherCharge(approval)).toBe(false);
+      await charge();
+      expect(answeredAnotherCharge(approval)).toBe(true);
+      expect(answeredAnotherCharge({ ...approval, approval_no: "87654321" })).toBe(false);
+      // The terminal may number approvals anew on another day.
+      expect(answeredAnotherCharge({ ...approval, transaction_date: "250102120000" })).toBe(false);
+    },
+  );
+
+  it("keeps nothing of a charge that was not approved", async () => {
+    const refused = { ...approval, success: false, message: "거래거절" };
+    native.override.set("request_payment", () => refused);
+    await requestCardPayment({ amount: 4500, payment_method: "card", installment: 0 });
+    expect(answeredAnotherCharge(approval)).toBe(false);
   });
 
   it("passes the other commands' arguments as the native side reads them", async () => {

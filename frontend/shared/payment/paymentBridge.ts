@@ -12,12 +12,23 @@ import {
 import { isNativeShell } from "../../shell/native";
 import { withTerminalLookupDeadline } from "../stageDeadline";
 import { runRecordedTerminalCheckout, type RecordedCheckoutResponse } from "./appIncidentReporter";
+import { noteChargeAnswer } from "./chargeAnswers";
 
 export const NATIVE_SHELL_UNAVAILABLE = "NATIVE_SHELL_UNAVAILABLE";
 
+/** The charge's answer, kept when it is an approval (see chargeAnswers). */
+function noted(answer: Promise<RecordedCheckoutResponse>): Promise<RecordedCheckoutResponse> {
+  return answer.then((r) => {
+    noteChargeAnswer(r);
+    return r;
+  });
+}
+
 export function requestCardPayment(request: PaymentRequest): Promise<RecordedCheckoutResponse> {
-  return runRecordedTerminalCheckout(request.amount, request.payment_method, () =>
-    nativeCommands.requestPayment(request),
+  return noted(
+    runRecordedTerminalCheckout(request.amount, request.payment_method, () =>
+      nativeCommands.requestPayment(request),
+    ),
   );
 }
 
@@ -51,8 +62,10 @@ export function requestSimplePayment(
   amount: number,
   barcodeData: string,
 ): Promise<RecordedCheckoutResponse> {
-  return runRecordedTerminalCheckout(amount, "easy", () =>
-    nativeCommands.requestSimplePayment(amount, barcodeData),
+  return noted(
+    runRecordedTerminalCheckout(amount, "easy", () =>
+      nativeCommands.requestSimplePayment(amount, barcodeData),
+    ),
   );
 }
 
