@@ -96,13 +96,12 @@ int run(int argc, char** argv) {
   // for a host whose threads mostly wait on peers. Set before any thread starts.
   mallopt(M_ARENA_MAX, 2);
   // glibc moves its threshold for giving a block a mapping of its own up to the
-  // largest such block freed, so that the blocks of a few hundred KB each sale
-  // passes through (printouts, HTTP bodies) come from the arenas afterwards,
-  // and the holes they leave there stay resident: the host grew by about 7 MB
-  // over 1,000 sales, and by 4 MB with the threshold held at glibc's first
-  // value, where such blocks are mapped and returned when freed. For the host
-  // alone: WebKit's page process ends 8 MB larger over the same sales with a
-  // fixed threshold, and it does not inherit this setting.
+  // largest such block freed; large blocks then come from the arenas, and the
+  // holes they leave there stay resident. The host grew by about 7 MB over
+  // 1,000 sales, and by 4 MB with the threshold held at glibc's first value,
+  // where large blocks are mapped and returned when freed. The host's own
+  // setting: WebKit's processes do not inherit it, and the page's process
+  // ends 8 MB larger over the same sales with a fixed threshold.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   if (sodium_init() < 0) fatal("failed to run the application: libsodium did not initialise");
   const std::vector<std::string> args(argv, argv + argc);
