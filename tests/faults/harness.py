@@ -58,7 +58,10 @@ LEAKY_APPROVAL = {
 
 # The faults a sale on the screens may meet; the others are aimed at a moment
 # only the automation hooks can pick.
-SCREEN_FAULTS = {"none", "leaky_approval", "agent_slow", "agent_busy", "agent_close", "commit_then_drop", "kill"}
+SCREEN_FAULTS = {
+    "none", "leaky_approval", "agent_slow", "agent_busy", "agent_close", "agent_slow_body", "agent_hang",
+    "commit_then_drop", "kill",
+}
 # The share of those sales taken through the screens, and how often a sale is
 # followed by a refund of an order of the run.
 SCREEN_SHARE = 0.35

@@ -43,6 +43,15 @@ window.__faultRun = run;
   if (!charge.success) {
     // An approval without the evidence to trust it is taken back at once.
     if (charge.approval_no && charge.transaction_id) await cancel("unconfirmed");
+    else if (a.paymentRules.isAmbiguousCardChargeFailure(charge.error_code)) {
+      // The terminal may have approved with its answer lost on the way: the
+      // record goes only after its last transaction is asked (an approval is
+      // reported), and stays while the terminal cannot be asked.
+      run.step = "checking";
+      run.release = await releaseLeftover("CHARGE_OUTCOME_UNKNOWN").then(() => "released", (e) => String(e));
+      run.step = "done";
+      return run;
+    }
     await a.purchaseWal.clearPurchaseWal(record);
     run.step = "done";
     return run;
