@@ -20,9 +20,11 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../helpers"))
+from whole_values import whole_value, without_uuids  # noqa: E402
+
 CARD_RUN = re.compile(r"(?<![0-9])[2-9](?:[ -]?[0-9]){12,18}(?![0-9])")
 SEALED_HEX = re.compile(r"[0-9a-fA-F]{48,}")
-UUID = re.compile(r"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}")
 
 
 def luhn(digits):
@@ -52,11 +54,11 @@ def card_numbers(text):
 
 def scan_text(where, text, pins):
     hits = []
-    text = UUID.sub(" ", text)
+    text = without_uuids(text)
     for number in card_numbers(text):
         hits.append("%s: card number %r" % (where, number))
     for pin in pins:
-        if re.search(r"(?<![0-9A-Za-z])(?<![0-9]\.)%s(?![0-9A-Za-z])(?!\.[0-9])" % re.escape(pin), text):
+        if whole_value(pin).search(text):
             hits.append("%s: staff PIN %s" % (where, pin))
     return hits
 

@@ -23,8 +23,10 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../helpers"))
 from driver import APP, Driver, button_with_text, go_to_payment, order_lines, psql, sign_in, wait_button  # noqa: E402
 from driver import wait_for, wait_text  # noqa: E402
+from whole_values import whole_value, without_uuids  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -244,8 +246,8 @@ class AdminRoad(unittest.TestCase):
             "const dump = (s) => Object.keys(s).map((k) => k + '=' + s.getItem(k)).join('\\n');"
             "return dump(localStorage) + '\\n' + dump(sessionStorage)"
         )
-        found = re.compile(r"(?<![0-9A-Za-z])%s(?![0-9A-Za-z])" % self.pin)
-        self.assertIsNone(found.search(storage), "page storage")
+        found = whole_value(self.pin)
+        self.assertIsNone(found.search(without_uuids(storage)), "page storage")
         # Host output (the console lines included), the host's data folder with its
         # journals and the web view's stored data, and the back end's logs.
         console_seen = False
@@ -255,10 +257,10 @@ class AdminRoad(unittest.TestCase):
             with open(path, "rb") as f:
                 content = f.read().decode("utf-8", "replace")
             console_seen = console_seen or "CONSOLE" in content
-            self.assertIsNone(found.search(content), path)
+            self.assertIsNone(found.search(without_uuids(content)), path)
         self.assertTrue(console_seen, "the page's console lines are among the files read")
         # Every row the back end keeps, the change feed's events and the staff log included.
-        self.assertIsNone(found.search(pg_dump()), "database rows")
+        self.assertIsNone(found.search(without_uuids(pg_dump())), "database rows")
         self.assertGreater(int(psql("select count(*) from private.staff_actions where action = 'pin_verified'")), 0)
 
     def test_3_the_store_closes_during_a_card_charge(self):
