@@ -8,6 +8,10 @@ seed's settings, which the back end's start takes over the file's:
 import os
 import re
 import secrets
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../helpers"))
+from whole_values import plain_number  # noqa: E402
 
 ROLES = ("OWNER", "MANAGER", "STAFF")
 SEED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../backend/db/seed")
@@ -19,12 +23,6 @@ def seed_values():
         with open(os.path.join(SEED, name), encoding="utf-8", errors="replace") as f:
             found.update(re.findall(r"(?<![0-9])[0-9]{4}(?![0-9])", f.read()))
     return found
-
-
-def plain_number(pin):
-    """Round hundreds (amounts in won, delays in milliseconds) and years turn up
-    in what the kiosk keeps; a PIN like them would be found there by chance."""
-    return pin.endswith("00") or pin[:2] in ("19", "20")
 
 
 def pick(taken):

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../helpers"))
 from driver import APP, Driver, button_with_text, go_to_payment, order_lines, psql, sign_in, wait_button  # noqa: E402
 from driver import wait_for, wait_text  # noqa: E402
-from whole_values import whole_value, without_uuids  # noqa: E402
+from whole_values import plain_number, whole_numbers, whole_value, without_uuids  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -129,10 +129,16 @@ class AdminRoad(unittest.TestCase):
 
     @classmethod
     def choose_pin(cls):
+        # Not a number the back end's files or rows already hold: its log and
+        # write-ahead log are full of them before the kiosk starts.
+        taken = whole_numbers(pg_dump())
+        for path in files_under(BACKEND_DIR):
+            with open(path, "rb") as f:
+                taken |= whole_numbers(f.read().decode("utf-8", "replace"))
         rng = random.SystemRandom()
         while True:
             pin = "%04d" % rng.randrange(10000)
-            if pin not in COMMON_NUMBERS and len(set(pin)) > 1:
+            if pin not in taken and pin not in COMMON_NUMBERS and not plain_number(pin) and len(set(pin)) > 1:
                 return pin
 
     @classmethod
