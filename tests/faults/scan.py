@@ -11,8 +11,8 @@ what they hold as part of the history). Files are read as bytes, as Latin-1
 and as UTF-16 (the page's storage keeps its texts so), so no encoding hides a
 number. UUIDs are left out too: their groups are hex, and groups that happen
 to be all digits can read as a dashed card number or hold a PIN by chance. A
-PIN matches only as a whole value: no letter or digit beside it and not a part
-of a decimal fraction.
+PIN matches only as a whole value, outside the numbers known to be something
+else (tests/helpers/whole_values.py says which).
 
 python3 scan.py DATA_HOME [PIN ...] prints the hits and exits 1 when there are any."""
 
@@ -21,7 +21,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../helpers"))
-from whole_values import whole_value, without_uuids  # noqa: E402
+from whole_values import whole_value, without_other_numbers, without_uuids  # noqa: E402
 
 CARD_RUN = re.compile(r"(?<![0-9])[2-9](?:[ -]?[0-9]){12,18}(?![0-9])")
 SEALED_HEX = re.compile(r"[0-9a-fA-F]{48,}")
@@ -57,6 +57,7 @@ def scan_text(where, text, pins):
     text = without_uuids(text)
     for number in card_numbers(text):
         hits.append("%s: card number %r" % (where, number))
+    text = without_other_numbers(text)
     for pin in pins:
         if whole_value(pin).search(text):
             hits.append("%s: staff PIN %s" % (where, pin))

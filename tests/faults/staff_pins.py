@@ -1,6 +1,8 @@
 """The staff PINs of a run: four random digits each, none of them a whole value
-anywhere in the demo seed nor a round hundred or a year (so that a PIN the scan
-finds can only have come from the kiosk) and no two alike. Prints them as shell assignments of the
+anywhere in the demo seed, the simulators of the run's peers or the harness's own
+scripts (ports, answer codes, the card numbers the agent is made to leak), nor a
+round hundred or a year (so that a PIN the scan finds can only have come from
+the kiosk) and no two alike. Prints them as shell assignments of the
 seed's settings, which the back end's start takes over the file's:
     eval "$(python3 tests/faults/staff_pins.py)"
 """
@@ -14,14 +16,29 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../
 from whole_values import plain_number  # noqa: E402
 
 ROLES = ("OWNER", "MANAGER", "STAFF")
-SEED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../backend/db/seed")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SEED = os.path.join(HERE, "../../backend/db/seed")
+WRITERS = [os.path.join(HERE, "../../sims", peer) for peer in ("card-agent", "pos-bus")] + [HERE]
+
+
+def numbers_in(folder):
+    found = set()
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                found.update(re.findall(r"(?<![0-9])[0-9]{4}(?![0-9])", f.read()))
+    return found
 
 
 def seed_values():
-    found = set()
-    for name in os.listdir(SEED):
-        with open(os.path.join(SEED, name), encoding="utf-8", errors="replace") as f:
-            found.update(re.findall(r"(?<![0-9])[0-9]{4}(?![0-9])", f.read()))
+    return numbers_in(SEED)
+
+
+def taken_values():
+    found = seed_values()
+    for folder in WRITERS:
+        found |= numbers_in(folder)
     return found
 
 
@@ -34,7 +51,7 @@ def pick(taken):
 
 
 def main():
-    taken = seed_values()
+    taken = taken_values()
     for role in ROLES:
         print("export KIOSK_DEMO_PIN_%s=%s" % (role, pick(taken)))
 

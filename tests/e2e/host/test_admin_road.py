@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../helpers"))
 from driver import APP, Driver, button_with_text, go_to_payment, order_lines, psql, sign_in, wait_button  # noqa: E402
 from driver import wait_for, wait_text  # noqa: E402
-from whole_values import plain_number, whole_numbers, whole_value, without_uuids  # noqa: E402
+from whole_values import plain_number, whole_numbers, whole_value, without_other_numbers  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -253,7 +253,7 @@ class AdminRoad(unittest.TestCase):
             "return dump(localStorage) + '\\n' + dump(sessionStorage)"
         )
         found = whole_value(self.pin)
-        self.assertIsNone(found.search(without_uuids(storage)), "page storage")
+        self.assertIsNone(found.search(without_other_numbers(storage)), "page storage")
         # Host output (the console lines included), the host's data folder with its
         # journals and the web view's stored data, and the back end's logs.
         console_seen = False
@@ -263,10 +263,10 @@ class AdminRoad(unittest.TestCase):
             with open(path, "rb") as f:
                 content = f.read().decode("utf-8", "replace")
             console_seen = console_seen or "CONSOLE" in content
-            self.assertIsNone(found.search(without_uuids(content)), path)
+            self.assertIsNone(found.search(without_other_numbers(content)), path)
         self.assertTrue(console_seen, "the page's console lines are among the files read")
         # Every row the back end keeps, the change feed's events and the staff log included.
-        self.assertIsNone(found.search(without_uuids(pg_dump())), "database rows")
+        self.assertIsNone(found.search(without_other_numbers(pg_dump())), "database rows")
         self.assertGreater(int(psql("select count(*) from private.staff_actions where action = 'pin_verified'")), 0)
 
     def test_3_the_store_closes_during_a_card_charge(self):
