@@ -38,16 +38,19 @@ def without_other_numbers(text):
     return OTHER_NUMBERS.sub(" ", without_uuids(text))
 
 
+# No letter or digit beside it, and not a part of a decimal fraction.
+WHOLE = r"(?<![0-9A-Za-z])(?<![0-9]\.)%s(?![0-9A-Za-z])(?!\.[0-9])"
+
+
 def whole_value(number):
     """A pattern that finds `number` only where it stands as a value of its own."""
-    return re.compile(r"(?<![0-9A-Za-z])(?<![0-9]\.)%s(?![0-9A-Za-z])(?!\.[0-9])" % re.escape(number))
+    return re.compile(WHOLE % re.escape(number))
 
 
 def whole_numbers(text, digits=4):
     """Every number of `digits` digits that stands as a whole value in `text`,
     outside the numbers known to be something else."""
-    pattern = r"(?<![0-9A-Za-z])(?<![0-9]\.)([0-9]{%d})(?![0-9A-Za-z])(?!\.[0-9])" % digits
-    return set(re.findall(pattern, without_other_numbers(text)))
+    return set(re.findall(WHOLE % ("([0-9]{%d})" % digits), without_other_numbers(text)))
 
 
 def plain_number(pin):
