@@ -135,6 +135,8 @@ begin
 end
 $$;
 
+-- The answer to a refused check. A capped caller learns nothing about the PIN
+-- it sent, only that it must wait.
 create or replace function private.pin_failure(p_outcome text) returns jsonb
 language sql stable
 set search_path = pg_catalog, private
