@@ -106,6 +106,7 @@ export const en: UiStrings = {
     discount: "Discount",
     totalPayment: "Total to pay",
     processing: "Processing your order...",
+    previousPaymentChecking: "Checking the previous payment…",
     payButton: (amount: number) => `💳 Pay ₩${formatAmount(amount)}`,
     orderCreateFailed: "Order could not be created",
     offlineCardOnlyNotice:

@@ -106,6 +106,7 @@ export const ja: UiStrings = {
     discount: "割引",
     totalPayment: "お支払い合計",
     processing: "ご注文を処理中…",
+    previousPaymentChecking: "前回の決済を確認しています…",
     payButton: (amount: number) => `💳 ₩${formatAmount(amount)}を支払う`,
     orderCreateFailed: "注文の作成に失敗しました",
     offlineCardOnlyNotice:

@@ -104,6 +104,7 @@ export const ko = {
     discount: "할인",
     totalPayment: "총 결제금액",
     processing: "주문 처리 중...",
+    previousPaymentChecking: "이전 결제를 확인하고 있습니다…",
     payButton: (amount: number) => `💳 ${formatAmount(amount)}원 결제하기`,
     orderCreateFailed: "주문 생성 실패",
     offlineCardOnlyNotice: "인터넷 연결이 불안정합니다. 지금은 카드 결제만 가능합니다.",

@@ -105,6 +105,7 @@ export const zh: UiStrings = {
     discount: "优惠",
     totalPayment: "应付总额",
     processing: "正在处理订单…",
+    previousPaymentChecking: "正在确认上一笔支付…",
     payButton: (amount: number) => `💳 支付 ₩${formatAmount(amount)}`,
     orderCreateFailed: "订单创建失败",
     offlineCardOnlyNotice: "网络连接不稳定。目前仅支持刷卡支付。",
