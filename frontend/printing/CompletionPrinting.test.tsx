@@ -245,6 +245,30 @@ describe("the receipt", () => {
     });
   });
 
+  it("takes the screen's hold in the press itself, before it draws the print, and dims the button", async () => {
+    const receipt = pending();
+    answer("print_receipt", receipt.answer);
+    // What the receipt button shows when each hold reaches the screen.
+    const drawn: string[] = [];
+    mount({
+      onHoldChange: (h) => {
+        holds.push(h);
+        drawn.push(screen.queryByTestId("receipt-button")?.textContent ?? "");
+      },
+    });
+    await settle();
+    const before = holds.length;
+    fireEvent.click(receiptButton());
+    expect(holds.slice(before)[0]).toEqual({ printing: true, errorShown: false });
+    expect(drawn[before]).toBe("🖨 영수증 출력");
+    expect(receiptButton().disabled).toBe(true);
+    expect(receiptButton().style.opacity).toBe("0.6");
+    receipt.release();
+    await settle();
+    expect(lastHold()).toEqual({ printing: false, errorShown: false });
+    expect(receiptButton().style.opacity).toBe("1");
+  });
+
   it("shows the failure with its hint and takes a new bill number on the next press", async () => {
     answer("print_receipt", fail, ok);
     mount();
