@@ -15,6 +15,7 @@ import {
   TICKET_RETRY_LABEL,
 } from "./CompletionPrinting";
 import { PRINT_SETTINGS_KEY } from "./printSettings";
+import { forgetIssuedBillNumbers } from "./receiptNumbers";
 
 const STORE = "5d0f3c1e-8a4b-4c2d-9e6f-1a2b3c4d5e6f";
 const { storeRow } = vi.hoisted(() => ({
@@ -98,6 +99,8 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   localStorage.clear();
+  // Each case is a page of its own, whose bill numbers start afresh.
+  forgetIssuedBillNumbers();
   removeNativeBridge();
 });
 
