@@ -12,6 +12,8 @@ import { isAdminWorkActive, subscribeAdminWork } from "./adminWork";
 // machine) is noticed within a minute and no timer exceeds its range.
 const EXPIRY_STEP_MS = 60_000;
 const ACTIVITY_EVENTS = ["pointerdown", "touchstart", "keydown"] as const;
+// The longest delay a timer takes; a longer setting would fire at once.
+const MAX_TIMER_MS = 2_147_483_647;
 
 export interface AutoLockOptions {
   unlocked: boolean;
@@ -54,10 +56,13 @@ export function useAdminAutoLock({ unlocked, expiresAt, idleMs, lock }: AutoLock
     };
     const armIdle = () => {
       clearTimeout(idleTimer);
-      idleTimer = setTimeout(() => {
-        idleDue = true;
-        settle();
-      }, idleMs);
+      idleTimer = setTimeout(
+        () => {
+          idleDue = true;
+          settle();
+        },
+        Math.min(idleMs, MAX_TIMER_MS),
+      );
     };
     function onActivity() {
       idleDue = false;
