@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ADMIN_MENU_UPDATED_EVENT } from "../shared/adminMenuOverrides";
 import { usePagedMenuMode } from "../shared/menuDisplayModes";
 import { ADMIN_ERRORS, resolveAdminDataMode, type AdminContext } from "./adminSession";
+import { withAdminWork } from "./adminWork";
 import {
   MenuStatusError,
   categoryTabs,
@@ -96,32 +97,33 @@ export function useAdminMenu({
   }, [unlocked, load]);
 
   const save = useCallback(
-    async (row: AdminMenuRow, action: MenuStatusAction) => {
-      setSaving((s) => new Set(s).add(row.id));
-      setError("");
-      setNotice("");
-      const ctx = context();
-      try {
-        const mode = resolveAdminDataMode(ctx);
-        if (mode === "mock") saveMockMenuStatus(storeKey, row, action);
-        else if (mode === "remote") await saveRemoteMenuStatus(ctx.client!, ctx, row, action);
-        else throw new MenuStatusError(ADMIN_ERRORS.expired, true);
-        setNotice(SAVED);
-        void load();
-      } catch (error) {
-        if (error instanceof MenuStatusError && error.emptiesList) {
-          loadNumber.current += 1;
-          setRows([]);
+    (row: AdminMenuRow, action: MenuStatusAction) =>
+      withAdminWork(async () => {
+        setSaving((s) => new Set(s).add(row.id));
+        setError("");
+        setNotice("");
+        const ctx = context();
+        try {
+          const mode = resolveAdminDataMode(ctx);
+          if (mode === "mock") saveMockMenuStatus(storeKey, row, action);
+          else if (mode === "remote") await saveRemoteMenuStatus(ctx.client!, ctx, row, action);
+          else throw new MenuStatusError(ADMIN_ERRORS.expired, true);
+          setNotice(SAVED);
+          void load();
+        } catch (error) {
+          if (error instanceof MenuStatusError && error.emptiesList) {
+            loadNumber.current += 1;
+            setRows([]);
+          }
+          setError(messageOf(error, SAVE_FAILED));
+        } finally {
+          setSaving((s) => {
+            const next = new Set(s);
+            next.delete(row.id);
+            return next;
+          });
         }
-        setError(messageOf(error, SAVE_FAILED));
-      } finally {
-        setSaving((s) => {
-          const next = new Set(s);
-          next.delete(row.id);
-          return next;
-        });
-      }
-    },
+      }),
     [context, storeKey, load, setError, setNotice],
   );
 

@@ -2,7 +2,13 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAdminHotspot } from "../shell/adminHotspot";
 import { LanguageProvider } from "../shell/i18n/LanguageProvider";
-import { AdminPopup, type DevicePrintSettings, type PrintSettingsStore } from "./AdminPopup";
+import { beginCriticalWork } from "../shell/criticalWork";
+import {
+  AdminPopup,
+  IN_FLIGHT_TEXT,
+  type DevicePrintSettings,
+  type PrintSettingsStore,
+} from "./AdminPopup";
 import {
   CASHIER,
   MANAGER,
@@ -225,6 +231,41 @@ describe("AdminPopup", () => {
     expect(popup()).toBeNull();
     expect(backend.rpcCalls.filter((c) => c.name === "verify_staff_pin")).toHaveLength(1);
   });
+
+  it.each([
+    ["a charge at the terminal", "연결 해제", "payment", "매장 연결 해제"],
+    ["an order commit", "연결 해제", "commit", "매장 연결 해제"],
+    ["a refund's reversal", "키오스크 종료", "payment", "키오스크 종료"],
+  ] as const)(
+    "after the PIN, %s in flight is let finish before %s",
+    async (_work, action, kind, dialog) => {
+      const calls: string[] = [];
+      installShell(async (cmd) => {
+        calls.push(cmd);
+        return cmd === "kicc_check_processes" ? { platform_supported: false } : null;
+      });
+      mount();
+      const release = beginCriticalWork(kind);
+      act(() => void pressF12());
+      fireEvent.click(screen.getByRole("button", { name: action }));
+      const pin = await screen.findByRole("dialog", { name: dialog });
+      fireEvent.click(await within(pin).findByRole("button", { name: new RegExp(MANAGER.name) }));
+      for (const d of PINS[MANAGER.id])
+        fireEvent.click(within(pin).getByRole("button", { name: d }));
+      expect(await screen.findByText(IN_FLIGHT_TEXT)).toBeTruthy();
+      await act(async () => new Promise((r) => setTimeout(r, 50)));
+      expect(localStorage.getItem("kiosk_store_id")).not.toBeNull();
+      expect(calls).not.toContain("plugin:process|exit");
+      act(() => release());
+      if (action === "연결 해제") {
+        await waitFor(() => expect(localStorage.getItem("kiosk_store_id")).toBeNull());
+      } else {
+        await waitFor(() => expect(calls).toContain("plugin:process|exit"));
+        expect(localStorage.getItem("kiosk_store_id")).not.toBeNull();
+      }
+      expect(screen.queryByText(IN_FLIGHT_TEXT)).toBeNull();
+    },
+  );
 
   it("exit ends the application only after a verified PIN", async () => {
     const calls: Array<[string, unknown]> = [];

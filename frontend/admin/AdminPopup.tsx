@@ -1,6 +1,11 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { ADMIN_POPUP_TOGGLE_EVENT } from "../shell/adminHotspot";
+import {
+  CREDENTIAL_SWAP_BLOCKERS,
+  isCriticalWorkActive,
+  subscribeCriticalWork,
+} from "../shell/criticalWork";
 import { useLanguage } from "../shell/i18n/LanguageProvider";
 import { Dialog } from "../shell/layout/Dialog";
 import { readScreenFitMode, setScreenFitMode, type ScreenFitMode } from "../shell/screenFit";
@@ -30,6 +35,9 @@ export interface AdminPopupProps {
 }
 
 type ProtectedAction = "disconnect" | "exit";
+
+/** Shown while a verified action waits for money or an order in flight. */
+export const IN_FLIGHT_TEXT = "진행 중인 결제·주문 처리가 끝나면 실행합니다.";
 
 const FIT_SEGMENTS: Array<[ScreenFitMode, string]> = [
   ["auto", "자동"],
@@ -101,6 +109,25 @@ function FoldingPanel({
       {open && children}
     </div>
   );
+}
+
+/**
+ * Resolves once no charge, order commit or refund is in flight: leaving the
+ * store reloads the page and ending the application ends it, and either would
+ * cut such work off with its record left "dispatching".
+ */
+function whenMoneyWorkIdle(): Promise<void> {
+  return new Promise((resolve) => {
+    if (!isCriticalWorkActive(CREDENTIAL_SWAP_BLOCKERS)) {
+      resolve();
+      return;
+    }
+    const unsubscribe = subscribeCriticalWork(() => {
+      if (isCriticalWorkActive(CREDENTIAL_SWAP_BLOCKERS)) return;
+      unsubscribe();
+      resolve();
+    });
+  });
 }
 
 /** F12 and the hidden corner's toggle event open and close the popup. */
@@ -224,19 +251,24 @@ export function AdminPopup({ printSettings, printerPanel, scannerPanel }: AdminP
   const [printerOpen, setPrinterOpen] = useState(false);
   const [scannerOpen, setScannerOpen] = useState(false);
   const [pending, setPending] = useState<ProtectedAction | null>(null);
+  const [waiting, setWaiting] = useState(false);
 
   useEffect(() => {
     if (!open) setPrinterOpen(false);
   }, [open]);
 
-  const verified = () => {
+  const verified = async () => {
     const action = pending;
     setPending(null);
     setOpen(false);
+    if (action === null) return;
+    setWaiting(true);
+    await whenMoneyWorkIdle();
+    setWaiting(false);
     if (action === "disconnect") {
       disconnect();
       navigate("/", { replace: true });
-    } else if (action === "exit") {
+    } else {
       void exitKiosk("[AdminPopup]");
     }
   };
@@ -313,8 +345,26 @@ export function AdminPopup({ printSettings, printerPanel, scannerPanel }: AdminP
         title={pending === "exit" ? text.exitKiosk : text.disconnect}
         description={pending === "exit" ? text.exitKioskConfirm : text.disconnectConfirm}
         onClose={() => setPending(null)}
-        onSuccess={verified}
+        onSuccess={() => void verified()}
       />
+      {waiting && (
+        <div
+          role="status"
+          style={{
+            position: "fixed",
+            left: "50%",
+            bottom: 24,
+            transform: "translateX(-50%)",
+            zIndex: 9999,
+            background: "#0f172a",
+            color: "#fff",
+            borderRadius: 12,
+            padding: "12px 20px",
+          }}
+        >
+          {IN_FLIGHT_TEXT}
+        </div>
+      )}
     </>
   );
 }

@@ -186,12 +186,16 @@ describe("AdminScreen", () => {
     for (const d of digits) fireEvent.click(screen.getByRole("button", { name: d }));
   };
 
-  function mount(rpc: RpcHandler, closing: { closedAt: string } | null = null) {
+  function mount(
+    rpc: RpcHandler,
+    closing: { closedAt: string } | null = null,
+    idleLockMs?: number,
+  ) {
     return renderConnected(
       () => (
         <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
           <AccessibilityProvider>
-            <AdminScreen closing={closing} />
+            <AdminScreen closing={closing} idleLockMs={idleLockMs} />
           </AccessibilityProvider>
         </ConnectivityProvider>
       ),
@@ -250,17 +254,56 @@ describe("AdminScreen", () => {
     });
   });
 
-  it("an expired proof makes the next save fail with the expiry message; the screen stays open", async () => {
-    mount(staffRpc(PINS, 1500));
+  const lockedAgain = () => screen.findByRole("dialog", { name: "키오스크 관리자 인증" });
+
+  it("locks itself when the proof expires, but lets a save that runs across the expiry end first", async () => {
+    let finish!: (reply: Reply) => void;
+    const rpc: RpcHandler = async (name, args) =>
+      name === "terminal_update_store_menu_status"
+        ? new Promise<Reply>((resolve) => (finish = resolve))
+        : staffRpc(PINS, 1500)(name, args);
+    mount(rpc);
+    await unlockAs(MANAGER, "1357");
+    fireEvent.click(await soldOutButton());
+    await act(async () => new Promise((r) => setTimeout(r, 1700)));
+    expect(screen.getByText("키오스크 관리창")).toBeTruthy();
+    await act(async () => finish({ data: { success: true }, error: null }));
+    expect(await lockedAgain()).toBeTruthy();
+    expect(screen.queryByText("키오스크 관리창")).toBeNull();
+  });
+
+  it("after locking itself, a new PIN unlocks and the actions carry the new proof", async () => {
+    const staff: unknown[] = [];
+    const rpc: RpcHandler = async (name, args) => {
+      if (name !== "terminal_update_store_menu_status") return staffRpc(PINS, 1500)(name, args);
+      staff.push(args.p_staff_id);
+      return { data: { success: true }, error: null };
+    };
+    mount(rpc);
     await unlockAs(MANAGER, "1357");
     await soldOutButton();
     await act(async () => new Promise((r) => setTimeout(r, 1600)));
+    expect(await lockedAgain()).toBeTruthy();
+    await unlockAs(OWNER, "2580");
     fireEvent.click(await soldOutButton());
-    expect(await screen.findByText(EXPIRED)).toBeTruthy();
-    expect(screen.queryByText("[품절] 소금빵")).toBeNull();
-    fireEvent.click(screen.getByRole("switch", { name: "사번 입력 사용" }));
-    await waitFor(() => expect(screen.getAllByText(EXPIRED)).toHaveLength(2));
+    await waitFor(() => expect(staff).toEqual([OWNER.id]));
+  });
+
+  it("locks itself after a spell without a touch or a key; each one starts the spell again", async () => {
+    mount(staffRpc(PINS), null, 400);
+    await unlockAs(MANAGER, "1357");
+    expect(await screen.findByText("키오스크 관리창")).toBeTruthy();
+    for (const touch of [
+      () => fireEvent.pointerDown(document.body),
+      () => fireEvent.keyDown(window, { key: "Tab" }),
+    ]) {
+      await act(async () => new Promise((r) => setTimeout(r, 250)));
+      touch();
+    }
+    await act(async () => new Promise((r) => setTimeout(r, 250)));
     expect(screen.getByText("키오스크 관리창")).toBeTruthy();
+    await act(async () => new Promise((r) => setTimeout(r, 300)));
+    expect(await lockedAgain()).toBeTruthy();
   });
 
   it("shows the held closing and releases it; lock asks for a PIN again", async () => {

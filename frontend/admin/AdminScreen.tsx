@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useSpeech } from "../shell/accessibility/SpeechProvider";
-import { APP_VERSION } from "../shell/config";
+import { ADMIN_IDLE_LOCK_MS, APP_VERSION } from "../shell/config";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import { AdminMenuPanel, useAdminMenu } from "./AdminMenuPanel";
 import {
@@ -17,6 +17,7 @@ import type { AdminContext } from "./adminSession";
 import { MOCK_STORE_KEY } from "./menuStatus";
 import { StaffPinModal, configuredBackend } from "./StaffPinModal";
 import type { OperatorSession } from "./staffPin";
+import { useAdminAutoLock } from "./useAdminAutoLock";
 
 const MANAGER_ROLES = ["owner", "manager"] as const;
 
@@ -25,6 +26,8 @@ export interface AdminScreenProps {
   closing: { closedAt: string } | null;
   /** Where the refund screen is, once it exists; without it no refund button is shown. */
   refundPath?: string;
+  /** How long the screen stays open without a touch or a key. */
+  idleLockMs?: number;
 }
 
 function Gate({
@@ -94,12 +97,18 @@ function Summary({ storeName, count }: { storeName: string | null; count: number
 /**
  * The store manager's screen at "/admin", opened by an owner's or a manager's
  * PIN. Every change that reaches the back end carries the proof of that check;
- * an expired proof makes the actions fail until staff lock and unlock again.
+ * the screen locks itself when the proof expires or nobody has touched it for
+ * a while.
  */
-export function AdminScreen({ closing, refundPath }: AdminScreenProps) {
+export function AdminScreen({
+  closing,
+  refundPath,
+  idleLockMs = ADMIN_IDLE_LOCK_MS,
+}: AdminScreenProps) {
   const navigate = useNavigate();
   const { connection, resolvedStoreId, deviceOrderToken } = useStoreConnection();
   const [unlocked, setUnlocked] = useState(false);
+  const [proofExpiresAt, setProofExpiresAt] = useState<string | null>(null);
   const [notice, setNotice] = useState("");
   const [error, setError] = useState("");
   const session = useRef<OperatorSession | null>(null);
@@ -123,6 +132,13 @@ export function AdminScreen({ closing, refundPath }: AdminScreenProps) {
     setError,
   });
 
+  useAdminAutoLock({
+    unlocked,
+    expiresAt: proofExpiresAt,
+    idleMs: idleLockMs,
+    lock: () => setUnlocked(false),
+  });
+
   const storeName = connection?.storeName ?? null;
   if (!unlocked) {
     return (
@@ -131,6 +147,7 @@ export function AdminScreen({ closing, refundPath }: AdminScreenProps) {
         onUnlock={(proof) => {
           if (proof) session.current = proof;
           else if (configuredBackend()) return;
+          setProofExpiresAt(session.current?.operatorExpiresAt ?? null);
           setNotice("");
           setError("");
           setUnlocked(true);

@@ -8,6 +8,7 @@ import {
   type UpdatePhase,
   type UpdaterDeps,
 } from "./appUpdater";
+import { withAdminWork } from "./adminWork";
 
 export interface AppUpdaterProps {
   /** True while nothing on the kiosk may be cut off by the installer (no sale in flight). */
@@ -49,9 +50,11 @@ function waitForIdle(): Promise<void> {
   });
 }
 
+// The check and the installation hold the administration screen open; the
+// wait for the kiosk to be idle between them does not.
 const pageDeps: UpdaterDeps = {
-  check: checkForUpdate,
-  install: downloadAndInstallUpdate,
+  check: () => withAdminWork(checkForUpdate),
+  install: (offer, onEvent) => withAdminWork(() => downloadAndInstallUpdate(offer, onEvent)),
   relaunch: relaunchApp,
   waitForIdle,
   setPhase: publish,

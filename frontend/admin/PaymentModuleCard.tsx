@@ -6,6 +6,7 @@ import {
   type KiccProgram,
 } from "../shared/payment/paymentModuleReadiness";
 import { card } from "./adminSections";
+import { withAdminWork } from "./adminWork";
 
 export const PAYMENT_STATUS_POLL_MS = 30_000;
 const START_SETTLE_MS = 500;
@@ -53,14 +54,18 @@ export function usePaymentModuleStatus(open: boolean) {
     return () => clearInterval(timer);
   }, [open, refresh]);
 
-  const run = useCallback(async (work: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await work();
-    } finally {
-      setBusy(false);
-    }
-  }, []);
+  const run = useCallback(
+    (work: () => Promise<void>) =>
+      withAdminWork(async () => {
+        setBusy(true);
+        try {
+          await work();
+        } finally {
+          setBusy(false);
+        }
+      }),
+    [],
+  );
 
   const start = (program: KiccProgram) =>
     run(async () => {

@@ -13,6 +13,7 @@ import {
   type AdminContext,
   type DiscountGroupRow,
 } from "./adminSession";
+import { withAdminWork } from "./adminWork";
 import { requestManualUpdateCheck } from "./appUpdater";
 
 export const card = {
@@ -98,17 +99,18 @@ export function EmployeeGateRow({ context }: { context: () => AdminContext }) {
     useStoreConnection();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
-  const change = async (enabled: boolean) => {
-    setBusy(true);
-    setError("");
-    try {
-      const outcome = await saveEmployeeGate(context(), enabled);
-      if (outcome.ok) await refreshRequireEmployeeNumber();
-      else setError(outcome.error);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const change = (enabled: boolean) =>
+    withAdminWork(async () => {
+      setBusy(true);
+      setError("");
+      try {
+        const outcome = await saveEmployeeGate(context(), enabled);
+        if (outcome.ok) await refreshRequireEmployeeNumber();
+        else setError(outcome.error);
+      } finally {
+        setBusy(false);
+      }
+    });
   return (
     <div>
       <SwitchRow
@@ -239,19 +241,20 @@ export function ReopenBanner({
 }) {
   const [busy, setBusy] = useState(false);
   const at = new Date(closedAt);
-  const reopen = async () => {
-    setBusy(true);
-    setNotice("");
-    setError("");
-    try {
-      const outcome = await releaseDailyClosing(context());
-      if ("mock" in outcome) setNotice("마감이 해제되었습니다. (Mock)");
-      else if (outcome.ok) setNotice("마감이 해제되었습니다.");
-      else setError(outcome.error);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const reopen = () =>
+    withAdminWork(async () => {
+      setBusy(true);
+      setNotice("");
+      setError("");
+      try {
+        const outcome = await releaseDailyClosing(context());
+        if ("mock" in outcome) setNotice("마감이 해제되었습니다. (Mock)");
+        else if (outcome.ok) setNotice("마감이 해제되었습니다.");
+        else setError(outcome.error);
+      } finally {
+        setBusy(false);
+      }
+    });
   return (
     <div role="status" style={{ ...card, background: "#fef2f2", border: "2px solid #fecaca" }}>
       <div style={{ fontWeight: 800, fontSize: 18, color: "#b91c1c" }}>매장 마감 상태</div>

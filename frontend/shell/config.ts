@@ -29,3 +29,12 @@ export const MANUAL_INSTALL_PAGE_URL: string = setting(
   import.meta.env.VITE_KIOSK_MANUAL_INSTALL_URL,
   "https://updates.pernavik.invalid/kiosk/install",
 );
+
+/**
+ * How long the administration screen stays open without a touch or a key
+ * before it locks itself (seconds in the build setting; 300 by default).
+ */
+export const ADMIN_IDLE_LOCK_MS: number = (() => {
+  const seconds = Number(setting(import.meta.env.VITE_KIOSK_ADMIN_IDLE_LOCK_SECONDS, "300"));
+  return Number.isFinite(seconds) && seconds > 0 ? seconds * 1000 : 300_000;
+})();

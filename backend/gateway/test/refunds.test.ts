@@ -456,6 +456,31 @@ describe("kicc-cancel", () => {
     );
   });
 
+  test("answers an operation's own prepare after head office closed it, so the kiosk can release its job", async () => {
+    const orderId = await paidOrder(storeId, {
+      items: ITEMS,
+      payment: { method: "card", card_info: card("70003") },
+    });
+    const request = await refundRequest(op, orderId);
+    const operationId = randomUUID();
+    const plan = [d4("d4:root", "70003", 12500)];
+    const own = () => cancel(body(op, request, operationId, "prepare", plan));
+    assert.equal((await own()).reply.success, true);
+
+    await sql("select kiosk_admin.close_reversal_operation($1, 'manual_review')", [operationId]);
+    assert.equal((await own()).reply.error, "REVERSAL_OPERATION_MANUAL_REVIEW", "still held");
+    await sql("select kiosk_admin.close_reversal_operation($1, 'voided')", [operationId]);
+    const closed = await own();
+    assert.deepEqual(
+      [closed.status, closed.reply.success, closed.reply.error],
+      [409, false, "REVERSAL_OPERATION_FINALIZING"],
+    );
+    assert.deepEqual((await bookedOrder(orderId)).history, [], "nothing booked");
+    // The order is free for a new refund once its operation is voided.
+    const next = await cancel(body(op, request, randomUUID(), "prepare", plan));
+    assert.equal(next.reply.success, true);
+  });
+
   test("prepares only a plan that names every terminal approval of the payment", async () => {
     const split = {
       items: ITEMS,

@@ -3,9 +3,15 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { operatorFromCheck } from "./RefundPinStep";
 import { runRefundExclusively } from "./refundRunGate";
 import type { RefundOutcome } from "./reversalRunner";
-import { job } from "./testing/refundFixtures";
+import { job, STORE_ID } from "./testing/refundFixtures";
 import { orderRow, terminal } from "./testing/refundOrders";
-import { MANAGER, OWNER, renderRefundScreen, type ScreenRigOptions } from "./testing/screenRig";
+import {
+  DEVICE_TOKEN,
+  MANAGER,
+  OWNER,
+  renderRefundScreen,
+  type ScreenRigOptions,
+} from "./testing/screenRig";
 
 afterEach(() => {
   cleanup();
@@ -147,12 +153,18 @@ describe("a refund", () => {
       processedBy: MANAGER.name,
     });
     expect(context.operator?.operatorToken).toBe("cd".repeat(32));
-    // A sale the kiosk lost is settled before the refund's cancel reaches the terminal.
+    expect(await screen.findByText("좌측에서 주문을 선택하세요.")).toBeTruthy();
+    expect(screen.getByText("환불 가능한 완료 주문이 없습니다.")).toBeTruthy();
+  });
+
+  it("settles a sale the kiosk lost before a refund's cancel reaches the terminal", async () => {
+    const rig = await signedIn({ rows: [orderRow({ payment: { card_info: terminal("1") } })] });
+    fireEvent.click(orderCard("17"));
+    fireEvent.click(screen.getByRole("button", { name: "환불 실행" }));
+    expect(await screen.findByText("완료")).toBeTruthy();
     expect(vi.mocked(rig.deps.releaseLeftoverSale).mock.invocationCallOrder[0]).toBeLessThan(
       vi.mocked(rig.deps.run).mock.invocationCallOrder[0],
     );
-    expect(await screen.findByText("좌측에서 주문을 선택하세요.")).toBeTruthy();
-    expect(screen.getByText("환불 가능한 완료 주문이 없습니다.")).toBeTruthy();
   });
 
   it("cancels an order the store has not made, and asks a memo for another reason", async () => {
@@ -187,13 +199,36 @@ describe("a refund", () => {
       "PURCHASE_WAL_TERMINAL_UNCHECKED",
       "이전 결제의 결과를 단말에서 확인하지 못해 환불을 시작하지 않았습니다. 잠시 후 다시 시도해 주세요.",
     ],
-  ])("starts no refund while the purchase record of a lost sale %s", async (_n, cause, shown) => {
-    const rig = await signedIn({ rows: [partlyRefunded], leftover: new Error(cause) });
-    fireEvent.click(orderCard("17"));
-    fireEvent.click(screen.getByRole("button", { name: "환불 실행" }));
-    expect(await screen.findByText(shown)).toBeTruthy();
-    expect(rig.deps.run).not.toHaveBeenCalled();
-  });
+  ])(
+    "starts no refund at the terminal while the purchase record of a lost sale %s",
+    async (_n, cause, shown) => {
+      const rig = await signedIn({
+        rows: [orderRow({ payment: { card_info: terminal("1") } })],
+        leftover: new Error(cause),
+      });
+      fireEvent.click(orderCard("17"));
+      fireEvent.click(screen.getByRole("button", { name: "환불 실행" }));
+      expect(await screen.findByText(shown)).toBeTruthy();
+      expect(rig.deps.run).not.toHaveBeenCalled();
+    },
+  );
+
+  it.each([
+    ["a cash order", partlyRefunded],
+    ["a prepaid-card order", orderRow({ payment: { method: "prepaid" } })],
+  ])(
+    "refunds %s, which never reaches the terminal, whatever a lost sale's record says",
+    async (_n, row) => {
+      const rig = await signedIn({
+        rows: [row],
+        leftover: new Error("PURCHASE_WAL_TERMINAL_UNCHECKED"),
+      });
+      fireEvent.click(orderCard("17"));
+      fireEvent.click(screen.getByRole("button", { name: "환불 실행" }));
+      expect(await screen.findByText("완료")).toBeTruthy();
+      expect(rig.deps.releaseLeftoverSale).not.toHaveBeenCalled();
+    },
+  );
 
   it("locks new refunds after an outcome staff must reconcile, with the journal's recovery numbers", async () => {
     const outcome: RefundOutcome = {
@@ -237,6 +272,37 @@ describe("the journal check", () => {
     expect((screen.getByRole("button", { name: "환불 실행" }) as HTMLButtonElement).disabled).toBe(
       false,
     );
+  });
+
+  it("after the PIN asks about each locked job, and unlocks when head office has closed them", async () => {
+    const rig = await signedIn({
+      rows: [orderRow({})],
+      jobs: [job({ phase: "manual_review" })],
+      headOfficeClosed: true,
+    });
+    expect(await screen.findByText("본사에서 종결한 환불 1건의 잠금을 해제했습니다.")).toBeTruthy();
+    expect(screen.queryByText("복구번호: 2c3d4e5f")).toBeNull();
+    expect(rig.deps.releaseClosed).toHaveBeenCalledWith({
+      storeId: STORE_ID,
+      deviceOrderToken: DEVICE_TOKEN,
+      operator: expect.objectContaining({ staffId: MANAGER.id, operatorToken: "cd".repeat(32) }),
+    });
+    fireEvent.click(orderCard("17"));
+    expect((screen.getByRole("button", { name: "환불 실행" }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
+  });
+
+  it("keeps the lock when head office has not closed the job, and asks again on the recheck", async () => {
+    const rig = await signedIn({ rows: [orderRow({})], jobs: [job({ phase: "manual_review" })] });
+    await waitFor(() => expect(rig.deps.releaseClosed).toHaveBeenCalledTimes(1));
+    expect(await screen.findByText("복구번호: 2c3d4e5f")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "복구 상태 다시 확인" }));
+    await waitFor(() => expect(rig.deps.releaseClosed).toHaveBeenCalledTimes(2));
+    expect(
+      await screen.findByText(/이전 환불의 단말 결과가 불명확해 신규 환불을 잠갔습니다/),
+    ).toBeTruthy();
+    expect(screen.getByText("복구번호: 2c3d4e5f")).toBeTruthy();
   });
 
   it("locks refunds without numbers when the journal cannot be read", async () => {

@@ -27,7 +27,14 @@ import { buildRefundRequest, refundStartError, type RefundReason } from "./refun
 import { isRefundRunActive, subscribeRefundRun, whenRefundRunIdle } from "./refundRunGate";
 import { RefundPinStep, type RefundStaffAccess } from "./RefundPinStep";
 import { refundStyles as s } from "./refundStyles";
-import { runRefundReversal, type RefundOperator, type RunRefundReversal } from "./reversalRunner";
+import { refundReachesTerminal } from "./reversalPlan";
+import {
+  releaseClosedRefundJobs,
+  runRefundReversal,
+  type RefundOperator,
+  type ReleaseClosedRefundJobs,
+  type RunRefundReversal,
+} from "./reversalRunner";
 import {
   useRefundJournalCheck,
   type RefundLock,
@@ -40,6 +47,8 @@ export interface RefundScreenDeps {
   staffPin: { fetchStaffList: typeof fetchStaffList; verifyStaffPin: typeof verifyStaffPin };
   journal: Pick<RefundJournal, "sweepDispatchingRefundJobs" | "listRefundJobs">;
   run: RunRefundReversal;
+  /** Removes the jobs left for staff whose operation head office has closed. */
+  releaseClosed: ReleaseClosedRefundJobs;
   /** Settles a sale the kiosk lost (its purchase record) while the terminal still knows it. */
   releaseLeftoverSale: () => Promise<void>;
   ensureAuthSession: () => Promise<unknown>;
@@ -51,6 +60,7 @@ const pageDeps = (): RefundScreenDeps => ({
   staffPin: { fetchStaffList, verifyStaffPin },
   journal: refundJournal,
   run: runRefundReversal,
+  releaseClosed: releaseClosedRefundJobs,
   releaseLeftoverSale: () => releaseStaleWithCheck(REFUND_RELEASE_REASON),
   ensureAuthSession: () => ensureAuthSession(),
   clearAuthSession: () => clearAuthSession(),
@@ -69,6 +79,7 @@ export const SCREEN_TEXT = {
   leftoverUnreadable: "이전 결제의 복구 기록을 읽을 수 없어 환불을 시작하지 않았습니다.",
   leftoverUnchecked:
     "이전 결제의 결과를 단말에서 확인하지 못해 환불을 시작하지 않았습니다. 잠시 후 다시 시도해 주세요.",
+  released: (count: number) => `본사에서 종결한 환불 ${count}건의 잠금을 해제했습니다.`,
 } as const;
 
 // Refund screens open on this page. The back-end session they share is signed
@@ -182,12 +193,35 @@ export function RefundScreen({ deps: given }: { deps?: RefundScreenDeps }) {
     [deps, storeId, deviceOrderToken],
   );
 
+  // The journal check with an operator: each job left for staff is first
+  // asked about at the back end, which releases those head office closed.
+  const recheck = useCallback(
+    async (verified: RefundOperator, onRequest: boolean) => {
+      let released = 0;
+      try {
+        released = await deps.releaseClosed({
+          storeId,
+          deviceOrderToken,
+          operator: verified,
+        });
+      } catch (error) {
+        console.error("[Kiosk Refund] release of closed jobs failed:", error);
+      }
+      const locked = await check(onRequest && released === 0);
+      if (released > 0 && !locked) {
+        setMessage({ kind: "success", text: SCREEN_TEXT.released(released) });
+      }
+    },
+    [deps, storeId, deviceOrderToken, check],
+  );
+
   const onVerified = useCallback(
     (verified: RefundOperator) => {
       setOperator(verified);
       void list.load(verified, "");
+      void recheck(verified, false);
     },
-    [list],
+    [list, recheck],
   );
 
   const selected = list.orders.find((o) => o.id === selectedId) ?? null;
@@ -202,18 +236,21 @@ export function RefundScreen({ deps: given }: { deps?: RefundScreenDeps }) {
     const request = buildRefundRequest(selected, reason, memo, operator);
     // The refund's cancel becomes the terminal's last transaction, the one
     // evidence of whether a sale the kiosk lost in a crash was approved; that
-    // sale is settled (and reported when it was) first.
-    try {
-      await deps.releaseLeftoverSale();
-    } catch (error) {
-      console.error("[Kiosk Refund] purchase record check failed:", error);
-      setMessage({
-        kind: "error",
-        text: isTerminalUnchecked(error)
-          ? SCREEN_TEXT.leftoverUnchecked
-          : SCREEN_TEXT.leftoverUnreadable,
-      });
-      return;
+    // sale is settled (and reported when it was) first. A refund that sends
+    // nothing to the terminal leaves that evidence as it is.
+    if (refundReachesTerminal(selected)) {
+      try {
+        await deps.releaseLeftoverSale();
+      } catch (error) {
+        console.error("[Kiosk Refund] purchase record check failed:", error);
+        setMessage({
+          kind: "error",
+          text: isTerminalUnchecked(error)
+            ? SCREEN_TEXT.leftoverUnchecked
+            : SCREEN_TEXT.leftoverUnreadable,
+        });
+        return;
+      }
     }
     const outcome = await deps.run(selected, request, { storeId, deviceOrderToken, operator });
     if (!outcome.success) {
@@ -280,7 +317,7 @@ export function RefundScreen({ deps: given }: { deps?: RefundScreenDeps }) {
           </button>
         </div>
       </div>
-      <MessageLine message={message} lock={lock} onRecheck={() => void check(true)} />
+      <MessageLine message={message} lock={lock} onRecheck={() => void recheck(operator, true)} />
       <div style={s.columns}>
         <RefundOrderList
           orders={list.orders}

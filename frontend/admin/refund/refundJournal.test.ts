@@ -269,6 +269,23 @@ describe("ending a job", () => {
     expect(storedJobs()?.map((j) => j.operationId)).toEqual([OPERATION_ID]);
   });
 
+  it("releases only a job left for staff, whatever its effects", async () => {
+    const { journal, seed, storedJobs } = fakeRig();
+    const unclear = job({
+      operationId: OTHER_OPERATION,
+      orderId: OTHER_ORDER,
+      serverRequest: serverRequest({ orderId: OTHER_ORDER }),
+      phase: "manual_review",
+      effects: [{ ...cardEffect(), state: "ambiguous", attempts: 1 }],
+    });
+    seed([job({ phase: "server_pending", effects: [succeeded(cardEffect())] }), unclear]);
+    await expect(journal.releaseClosedRefundJob(OPERATION_ID)).rejects.toThrow(
+      "KIOSK_REFUND_RELEASE_OUTSIDE_REVIEW",
+    );
+    await journal.releaseClosedRefundJob(OTHER_OPERATION);
+    expect(storedJobs()?.map((j) => j.operationId)).toEqual([OPERATION_ID]);
+  });
+
   it("refuses a clear that did not end the record", async () => {
     const { journal, seed, rig } = fakeRig();
     seed([completed]);

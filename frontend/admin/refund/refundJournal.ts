@@ -38,6 +38,7 @@ export const REFUND_JOURNAL_ERRORS = {
   immutableFieldChanged: "KIOSK_REFUND_IMMUTABLE_FIELD_CHANGED",
   deleteBeforeCompletion: "KIOSK_REFUND_DELETE_BEFORE_COMPLETION",
   discardAfterDispatch: "KIOSK_REFUND_DISCARD_AFTER_DISPATCH",
+  releaseOutsideReview: "KIOSK_REFUND_RELEASE_OUTSIDE_REVIEW",
 } as const;
 
 /** A failure of the journal: its message is the code. */
@@ -104,6 +105,11 @@ export interface RefundJournal {
   ): Promise<RefundRecoveryJob>;
   deleteCompletedRefundJob(operationId: string): Promise<void>;
   discardUndispatchedRefundJob(operationId: string): Promise<void>;
+  /**
+   * Removes a job left for staff once the back end answers that head office
+   * has closed its operation; a job in any other phase is refused.
+   */
+  releaseClosedRefundJob(operationId: string): Promise<void>;
   sweepDispatchingRefundJobs(): Promise<RefundRecoveryJob[]>;
   /**
    * Marks an effect as being sent by this page now: a sweep leaves it alone
@@ -346,6 +352,15 @@ export function createRefundJournal(deps: RefundJournalDeps): RefundJournal {
         const job = jobs.find((j) => j.operationId === operationId);
         if (!job) return;
         if (!isUndispatchedRefundJob(job)) throw new RefundJournalError(E.discardAfterDispatch);
+        await store(jobs.filter((j) => j !== job));
+      }),
+
+    releaseClosedRefundJob: (operationId) =>
+      serial(async () => {
+        const jobs = await load();
+        const job = jobs.find((j) => j.operationId === operationId);
+        if (!job) return;
+        if (job.phase !== "manual_review") throw new RefundJournalError(E.releaseOutsideReview);
         await store(jobs.filter((j) => j !== job));
       }),
 

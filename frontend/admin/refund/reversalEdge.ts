@@ -171,6 +171,29 @@ export function classifyReversalError(code: string | null | undefined): Reversal
   return "retry";
 }
 
+/**
+ * Refusals of "prepare" that say the order itself is out of the kiosk's hands
+ * (cancelled at the point of sale, refunded, or being refunded by another
+ * kiosk). For a job that never reached the terminal they leave nothing to
+ * reconcile here: the back end keeps its own operation state.
+ */
+export const ORDER_SETTLED_ELSEWHERE_CODES = [
+  "ORDER_ALREADY_CANCELLED",
+  "ORDER_ALREADY_REFUNDED",
+  "REVERSAL_OPERATION_IN_PROGRESS",
+] as const;
+export type OrderSettledElsewhereCode = (typeof ORDER_SETTLED_ELSEWHERE_CODES)[number];
+
+export function orderSettledElsewhere(
+  code: string | null | undefined,
+): OrderSettledElsewhereCode | null {
+  const base = baseReversalCode(code);
+  return ORDER_SETTLED_ELSEWHERE_CODES.find((c) => c === base) ?? null;
+}
+
+/** The answer of a job's own "prepare" once head office has closed its operation. */
+export const REVERSAL_OPERATION_CLOSED = "REVERSAL_OPERATION_FINALIZING";
+
 export function isFinalFinalizeRefusal(code: string | null | undefined): boolean {
   return MANUAL_FINALIZE_CODES.has(baseReversalCode(code));
 }

@@ -295,3 +295,14 @@ export function matchLastTransactionApproval(
     Number(amountDigits) === probe.amount;
   return matches ? approvalNo : null;
 }
+
+/**
+ * Whether a refund of the order reaches the terminal: a reversal or cash
+ * receipt to cancel there, or a lost simple-pay approval to ask it about. A
+ * plan the runner would refuse reaches nothing.
+ */
+export function refundReachesTerminal(order: RefundOrderView): boolean {
+  if (findEasyPayApprovalProbe(order)) return true;
+  const plan = planRefundEffects(order, true);
+  return "effects" in plan && plan.effects.length > 0;
+}

@@ -4,7 +4,12 @@ import { createRefundJournal, type RefundJournalRecord } from "./refundJournal";
 import { toRefundOrderView } from "./refundOrderView";
 import type { RefundRecoveryJob } from "./refundRecords";
 import { isRefundRunActive } from "./refundRunGate";
-import { createReversalRunner, REFUND_TEXT, type RefundRunContext } from "./reversalRunner";
+import {
+  createClosedJobRelease,
+  createReversalRunner,
+  REFUND_TEXT,
+  type RefundRunContext,
+} from "./reversalRunner";
 import {
   OPERATION_ID,
   ORDER_ID,
@@ -47,6 +52,21 @@ const refuse = (code = "8001"): PaymentResponse => ({
 type Answer = PaymentResponse | Error | (() => Promise<PaymentResponse>);
 type EdgeReply = { data: unknown; error: unknown };
 
+/** The back end's answer recording a simple-pay approval the terminal proved. */
+const APPROVAL_RECORDED: EdgeReply = {
+  data: {
+    ok: true,
+    kicc_terminal: {
+      approval_no: "E1234567",
+      transaction_id: "TE1",
+      transaction_date: "260101120000",
+      payment_method: "easy",
+      evidence_status: "complete",
+    },
+  },
+  error: null,
+};
+
 function rig() {
   let record: RefundJournalRecord | null = null;
   const journal = createRefundJournal({
@@ -81,6 +101,7 @@ function rig() {
     rpcCalls: [] as { name: string; args: Record<string, unknown> }[],
     rpcReply: { data: null, error: null } as EdgeReply,
     lastTransaction: refuse("NONE"),
+    clock: NOW,
     context: {
       storeId: STORE_ID,
       deviceOrderToken: "d".repeat(64),
@@ -138,9 +159,23 @@ function rig() {
     isNative: () => true,
     ensureAuthSession: async () => ({}),
     newOperationId: () => OPERATION_ID,
-    now: () => NOW,
+    now: () => r.clock,
+  });
+  const release = createClosedJobRelease({
+    journal,
+    client: {
+      functions: {
+        invoke: async (_name: string, options: { body: Record<string, unknown> }) => {
+          r.edgeBodies.push(options.body);
+          return r.edge.prepare.shift() ?? { data: null, error: new Error("offline") };
+        },
+      },
+      rpc: async () => ({ data: null, error: null }),
+    } as never,
+    now: () => r.clock,
   });
   return Object.assign(r, {
+    release: () => release(r.context),
     run: (payment: Record<string, unknown>, request = serverRequest()) =>
       run(toRefundOrderView(orderRow({ payment })), request, r.context),
   });
@@ -363,6 +398,135 @@ describe("the back end's answers", () => {
     expect(t.edgeBodies.map((b) => b.phase)).toEqual(["prepare", "finalize", "finalize"]);
     expect(t.ops()).toHaveLength(1);
   });
+
+  it.each([
+    ["ORDER_ALREADY_CANCELLED", REFUND_TEXT.orderCancelled],
+    ["ORDER_ALREADY_REFUNDED", REFUND_TEXT.orderRefunded],
+    ["REVERSAL_OPERATION_IN_PROGRESS:other kiosk", REFUND_TEXT.inProgressElsewhere],
+  ])(
+    "to prepare of a job that never reached the terminal: %s drops the job and says so",
+    async (code, message) => {
+      const t = rig();
+      t.edge.prepare.push(fails(code));
+      expect(await t.run({ method: "card", card_info: terminal("1") })).toEqual({
+        success: false,
+        manual: false,
+        message,
+      });
+      expect(t.jobs()).toEqual([]);
+      expect(t.terminalCalls).toEqual([]);
+    },
+  );
+
+  it("to prepare of a job the terminal has seen: a cancelled order still goes to staff", async () => {
+    const t = rig();
+    t.answers.push(refuse("8001"));
+    await t.run({ method: "card", card_info: terminal("1") });
+    t.edge.prepare.push(fails("ORDER_ALREADY_CANCELLED"));
+    expect(await t.run({ method: "card", card_info: terminal("1") })).toEqual({
+      success: false,
+      manual: true,
+      message: REFUND_TEXT.prepareManual(REF),
+    });
+    expect(t.jobs()[0]).toMatchObject({
+      phase: "manual_review",
+      lastErrorCode: "ORDER_ALREADY_CANCELLED",
+    });
+  });
+
+  it("checks the operator's proof before each call: expired during the terminal's reversal, finalize is not sent", async () => {
+    const t = rig();
+    t.answers.push(async () => {
+      t.clock = new Date(Date.parse(t.context.operator!.operatorExpiresAt!) + 1);
+      return approve("1");
+    });
+    expect(await t.run({ method: "card", card_info: terminal("1") })).toEqual({
+      success: false,
+      manual: false,
+      message: REFUND_TEXT.proofExpired(REF),
+    });
+    expect(t.edgeBodies.map((b) => b.phase)).toEqual(["prepare"]);
+    expect(t.jobs()[0]).toMatchObject({
+      phase: "server_pending",
+      lastErrorCode: "KIOSK_REVERSAL_PROOF_REQUIRED",
+    });
+    // A new PIN books it without sending the reversal again.
+    t.context.operator = { ...t.context.operator!, operatorExpiresAt: "2026-02-03T06:00:00.000Z" };
+    expect((await t.run({ method: "card", card_info: terminal("1") })).success).toBe(true);
+    expect(t.edgeBodies.map((b) => b.phase)).toEqual(["prepare", "finalize"]);
+    expect(t.ops()).toHaveLength(1);
+  });
+
+  it("checks the operator's proof before recording a found approval: expired while the terminal was asked", async () => {
+    const t = rig();
+    const proven = provenLastTransaction();
+    t.rpcReply = APPROVAL_RECORDED;
+    Object.defineProperty(t, "lastTransaction", {
+      get: () => {
+        t.clock = new Date(Date.parse(t.context.operator!.operatorExpiresAt!));
+        return proven;
+      },
+    });
+    expect((await t.run(LOST_EASY_PAYMENT)).success).toBe(false);
+    expect(t.rpcCalls).toEqual([]);
+    expect(t.edgeBodies).toEqual([]);
+    expect(t.terminalCalls).toEqual([]);
+  });
+});
+
+describe("a job head office closed", () => {
+  const locked = async () => {
+    const t = rig();
+    t.answers.push(new Error("bridge gone"));
+    await t.run({ method: "card", card_info: terminal("1") });
+    expect(t.jobs()[0].phase).toBe("manual_review");
+    t.edgeBodies.length = 0;
+    return t;
+  };
+  const answer = (error: string): EdgeReply => ({
+    data: null,
+    error: { context: new Response(JSON.stringify({ success: false, error }), { status: 409 }) },
+  });
+
+  it("is released when its own prepare answers that the operation is closed, and nothing is dispatched", async () => {
+    const t = await locked();
+    t.edge.prepare.push(answer("REVERSAL_OPERATION_FINALIZING"));
+    expect(await t.release()).toBe(1);
+    expect(t.jobs()).toEqual([]);
+    expect(t.edgeBodies).toHaveLength(1);
+    expect(t.edgeBodies[0]).toMatchObject({
+      phase: "prepare",
+      operationId: OPERATION_ID,
+      operatorToken: "o".repeat(64),
+      originPlan: [{ effectId: "d4:root", sourceApprovalNo: "1" }],
+    });
+    expect(t.ops()).toHaveLength(1);
+  });
+
+  it.each([
+    ["still under reconciliation", () => answer("REVERSAL_OPERATION_MANUAL_REVIEW")],
+    ["prepared again", () => ({ data: { success: true, prepared: true }, error: null })],
+    ["no answer", () => ({ data: null, error: new Error("offline") })],
+  ])("stays locked when its prepare answers %s", async (_what, reply) => {
+    const t = await locked();
+    t.edge.prepare.push(reply());
+    expect(await t.release()).toBe(0);
+    expect(t.jobs()[0].phase).toBe("manual_review");
+    expect(t.edgeBodies).toHaveLength(1);
+    expect(t.ops()).toHaveLength(1);
+  });
+
+  it.each([
+    ["the proof has expired", { operatorExpiresAt: "2026-02-03T04:05:06.000Z" }],
+    ["another staff member began it", { staffId: "58fab170-c9fd-408c-a168-0866bfef494e" }],
+  ])("is not asked about when %s", async (_what, change) => {
+    const t = await locked();
+    t.context.operator = { ...t.context.operator!, ...change };
+    t.edge.prepare.push(answer("REVERSAL_OPERATION_FINALIZING"));
+    expect(await t.release()).toBe(0);
+    expect(t.edgeBodies).toEqual([]);
+    expect(t.jobs()).toHaveLength(1);
+  });
 });
 
 describe("cash receipts", () => {
@@ -514,19 +678,7 @@ describe("a simple payment whose approval number was lost", () => {
   it("is refunded when the terminal's last transaction proves it and the back end records it", async () => {
     const t = rig();
     t.lastTransaction = proven;
-    t.rpcReply = {
-      data: {
-        ok: true,
-        kicc_terminal: {
-          approval_no: "E1234567",
-          transaction_id: "TE1",
-          transaction_date: "260101120000",
-          payment_method: "easy",
-          evidence_status: "complete",
-        },
-      },
-      error: null,
-    };
+    t.rpcReply = APPROVAL_RECORDED;
     expect((await t.run(lost)).success).toBe(true);
     expect(
       t.rpcCalls.map((c) => [c.name, c.args.p_approval_no, c.args.p_amount, c.args.p_staff_id]),

@@ -29,10 +29,16 @@ import {
 } from "./refundRecords";
 import { runRefundExclusively } from "./refundRunGate";
 import {
+  baseReversalCode,
   buildReversalBody,
   classifyReversalError,
   invokeReversalEdge,
   isFinalFinalizeRefusal,
+  KIOSK_REVERSAL_PROOF_REQUIRED,
+  orderSettledElsewhere,
+  REVERSAL_OPERATION_CLOSED,
+  type OrderSettledElsewhereCode,
+  type ReversalPhase,
   type ReversalProof,
 } from "./reversalEdge";
 import {
@@ -105,6 +111,12 @@ export const REFUND_TEXT = {
   busy: "다른 환불이 처리 중입니다.",
   otherStore: "다른 매장의 미완료 환불 원장이 감지되었습니다.",
   discarded: "환불 계획이 최신 결제 원장과 달라 안전하게 폐기했습니다. 다시 시도해 주세요.",
+  orderCancelled: "이미 취소된 주문입니다. 단말 취소는 실행하지 않았습니다.",
+  orderRefunded: "이미 환불된 주문입니다. 단말 취소는 실행하지 않았습니다.",
+  inProgressElsewhere:
+    "다른 키오스크에서 이 주문의 환불이 진행 중입니다. 단말 취소는 실행하지 않았습니다.",
+  proofExpired: (ref: string) =>
+    `운영자 인증이 만료되어 서버 요청을 보내지 않았습니다. PIN 인증 후 같은 복구번호로 다시 시도해 주세요. (복구번호 ${ref})`,
   journalWithoutJob:
     "환불 복구 원장이 손상되었거나 저장할 수 없어 단말 취소를 실행하지 않았습니다.",
   completed: (orderNumber: string) => `${orderNumber} 환불이 완료되었습니다.`,
@@ -140,6 +152,12 @@ export const REFUND_TEXT = {
 } as const;
 
 export const IDENTIFIER_TIMEOUT_SEC = 60;
+
+const SETTLED_ELSEWHERE_TEXT: Record<OrderSettledElsewhereCode, string> = {
+  ORDER_ALREADY_CANCELLED: REFUND_TEXT.orderCancelled,
+  ORDER_ALREADY_REFUNDED: REFUND_TEXT.orderRefunded,
+  REVERSAL_OPERATION_IN_PROGRESS: REFUND_TEXT.inProgressElsewhere,
+};
 
 const fail = (message: string, manual = false): RefundOutcome => ({
   success: false,
@@ -195,14 +213,34 @@ class RunStop {
   constructor(readonly outcome: RefundOutcome) {}
 }
 
+/**
+ * Calls "kicc-cancel" with the operator's proof as it stands now: a proof that
+ * expired during the run (a reversal or a PIN-pad entry can take minutes) is
+ * not sent, and the call answers KIOSK_REVERSAL_PROOF_REQUIRED.
+ */
+function callReversalEdge(
+  client: ReversalDeps["client"],
+  job: RefundRecoveryJob,
+  phase: ReversalPhase,
+  context: RefundRunContext,
+  now: Date,
+) {
+  const proof = operatorProof(context.operator, context.deviceOrderToken, now);
+  return invokeReversalEdge(client, proof ? buildReversalBody(job, phase, proof) : null);
+}
+
+const proofExpired = (code: string | null) => code === KIOSK_REVERSAL_PROOF_REQUIRED;
+
 export function createReversalRunner(deps: ReversalDeps) {
   const { journal, terminal } = deps;
   const stamp = () => deps.now().toISOString();
+  const edge = (job: RefundRecoveryJob, phase: ReversalPhase, context: RefundRunContext) =>
+    callReversalEdge(deps.client, job, phase, context, deps.now());
 
   async function recoverEasyPayApproval(
     order: RefundOrderView,
     storeId: string,
-    proof: ReversalProof,
+    context: RefundRunContext,
     operator: RefundOperator,
   ): Promise<RefundOrderView> {
     const probe = findEasyPayApprovalProbe(order);
@@ -214,6 +252,8 @@ export function createReversalRunner(deps: ReversalDeps) {
       );
       if (!approvalNo) return order;
       await deps.ensureAuthSession();
+      const proof = operatorProof(context.operator, context.deviceOrderToken, deps.now());
+      if (!proof) return order;
       const { data, error } = await deps.client.rpc("recover_kicc_terminal_approval", {
         p_store_id: storeId,
         p_order_id: order.id,
@@ -252,20 +292,28 @@ export function createReversalRunner(deps: ReversalDeps) {
     }
   }
 
-  async function prepare(job: RefundRecoveryJob, proof: ReversalProof): Promise<RefundRecoveryJob> {
+  async function prepare(
+    job: RefundRecoveryJob,
+    context: RefundRunContext,
+  ): Promise<RefundRecoveryJob> {
     const ref = job.operationRef;
-    const { reply, code } = await invokeReversalEdge(
-      deps.client,
-      buildReversalBody(job, "prepare", proof),
-    );
+    const { reply, code } = await edge(job, "prepare", context);
     if (code === null && reply?.success === true && reply.prepared === true) {
       return journal.updateRefundJob(job.operationId, (j) => ({ ...j, phase: "server_prepared" }));
     }
+    if (proofExpired(code)) throw new RunStop(fail(REFUND_TEXT.proofExpired(ref)));
     const kind = classifyReversalError(code);
     if (kind === "retry") throw new RunStop(fail(REFUND_TEXT.prepareRetry(ref)));
     if (kind === "discard" && isUndispatchedRefundJob(job)) {
       await journal.discardUndispatchedRefundJob(job.operationId);
       throw new RunStop(fail(REFUND_TEXT.discarded));
+    }
+    // The order was settled outside this job before the terminal heard of it:
+    // nothing of it needs reconciling here, so it does not lock the kiosk.
+    const settled = orderSettledElsewhere(code);
+    if (settled && isUndispatchedRefundJob(job)) {
+      await journal.discardUndispatchedRefundJob(job.operationId);
+      throw new RunStop(fail(SETTLED_ELSEWHERE_TEXT[settled]));
     }
     await journal.updateRefundJob(job.operationId, (j) => ({
       ...j,
@@ -414,14 +462,11 @@ export function createReversalRunner(deps: ReversalDeps) {
 
   async function finalize(
     job: RefundRecoveryJob,
-    proof: ReversalProof,
+    context: RefundRunContext,
     orderNumber: string,
   ): Promise<RefundOutcome> {
     const ref = job.operationRef;
-    const { reply, code } = await invokeReversalEdge(
-      deps.client,
-      buildReversalBody(job, "finalize", proof),
-    );
+    const { reply, code } = await edge(job, "finalize", context);
     if (code !== null || reply?.success !== true) {
       const kept = code ?? "REVERSAL_FINALIZE_UNAVAILABLE";
       const final = isFinalFinalizeRefusal(code);
@@ -430,9 +475,10 @@ export function createReversalRunner(deps: ReversalDeps) {
         ...(final ? { phase: "manual_review" as const } : {}),
         lastErrorCode: kept,
       }));
-      return final
-        ? fail(REFUND_TEXT.finalizeManual(ref), true)
-        : fail(REFUND_TEXT.finalizeRetry(ref));
+      if (final) return fail(REFUND_TEXT.finalizeManual(ref), true);
+      return fail(
+        proofExpired(code) ? REFUND_TEXT.proofExpired(ref) : REFUND_TEXT.finalizeRetry(ref),
+      );
     }
     await journal.updateRefundJob(job.operationId, (j) =>
       withoutLastError({ ...j, phase: "server_completed" }),
@@ -445,10 +491,10 @@ export function createReversalRunner(deps: ReversalDeps) {
     order: RefundOrderView,
     request: RefundServerRequest,
     storeId: string,
-    proof: ReversalProof,
+    context: RefundRunContext,
     operator: RefundOperator,
   ): Promise<RefundRecoveryJob> {
-    const recovered = await recoverEasyPayApproval(order, storeId, proof, operator);
+    const recovered = await recoverEasyPayApproval(order, storeId, context, operator);
     const plan = planRefundEffects(recovered, deps.isNative());
     if ("refusal" in plan) throw new RunStop(fail(plan.refusal));
     return journal.createRefundJob({
@@ -466,14 +512,14 @@ export function createReversalRunner(deps: ReversalDeps) {
     order: RefundOrderView,
     request: RefundServerRequest,
     storeId: string,
-    proof: ReversalProof,
+    context: RefundRunContext,
     operator: RefundOperator,
   ): Promise<RefundOutcome> {
     let job: RefundRecoveryJob | null = null;
     try {
       job = (await journal.listRefundJobs()).find((j) => j.orderId === order.id) ?? null;
       if (job && job.storeId !== storeId) return fail(REFUND_TEXT.otherStore, true);
-      if (!job) job = await createJob(order, request, storeId, proof, operator);
+      if (!job) job = await createJob(order, request, storeId, context, operator);
       const ref = job.operationRef;
       if (job.serverRequest.staffId !== operator.staffId) return fail(REFUND_TEXT.otherStaff(ref));
       if (job.phase === "server_completed") {
@@ -484,13 +530,13 @@ export function createReversalRunner(deps: ReversalDeps) {
         return fail(REFUND_TEXT.unclear(ref), true);
       }
       if (job.phase === "local_prepared" || job.phase === "server_prepared") {
-        job = await prepare(job, proof);
+        job = await prepare(job, context);
       }
       if (job.phase === "server_prepared" || job.phase === "terminal_dispatch") {
         job = await dispatch(job);
       }
       if (job.phase !== "server_pending") return fail(REFUND_TEXT.pending(ref));
-      return await finalize(job, proof, order.orderNumber);
+      return await finalize(job, context, order.orderNumber);
     } catch (error) {
       if (error instanceof RunStop) return error.outcome;
       console.error("[Kiosk Refund] refund journal failure:", error);
@@ -510,12 +556,47 @@ export function createReversalRunner(deps: ReversalDeps) {
     const proof = operatorProof(context.operator, context.deviceOrderToken, deps.now());
     const { storeId, operator } = context;
     if (!storeId || !proof || !operator) return fail(REFUND_TEXT.proofRequired, true);
+    // The proof is checked again before each server call: it may expire while
+    // the terminal or the customer's PIN pad holds the run.
     return runRefundExclusively(
-      () => withCriticalWork("payment", () => runLocked(order, request, storeId, proof, operator)),
+      () =>
+        withCriticalWork("payment", () => runLocked(order, request, storeId, context, operator)),
       fail(REFUND_TEXT.busy),
     );
   };
 }
+
+export type ClosedJobReleaseDeps = Pick<ReversalDeps, "journal" | "client" | "now">;
+
+/**
+ * Releases the jobs left for staff whose operation head office has closed:
+ * each job's own "prepare" is sent again only to read its answer, and only
+ * "REVERSAL_OPERATION_FINALIZING" (the back end holds the operation finalised
+ * or voided) removes the job. Any other answer, or none, keeps it; nothing is
+ * ever sent to the terminal. A job begun by another staff member is left to
+ * that member, whose proof the back end asks for. Answers how many it removed.
+ */
+export function createClosedJobRelease(deps: ClosedJobReleaseDeps) {
+  return async function releaseClosedRefundJobs(context: RefundRunContext): Promise<number> {
+    const released = await runRefundExclusively(async () => {
+      let count = 0;
+      const jobs = await deps.journal.listRefundJobs();
+      for (const job of jobs) {
+        if (job.phase !== "manual_review" || job.storeId !== context.storeId) continue;
+        if (job.serverRequest.staffId !== context.operator?.staffId) continue;
+        if (!operatorProof(context.operator, context.deviceOrderToken, deps.now())) break;
+        const { code } = await callReversalEdge(deps.client, job, "prepare", context, deps.now());
+        if (baseReversalCode(code) !== REVERSAL_OPERATION_CLOSED) continue;
+        await deps.journal.releaseClosedRefundJob(job.operationId);
+        count += 1;
+      }
+      return count;
+    }, 0);
+    return released;
+  };
+}
+
+export type ReleaseClosedRefundJobs = ReturnType<typeof createClosedJobRelease>;
 
 export type RunRefundReversal = ReturnType<typeof createReversalRunner>;
 
@@ -527,5 +608,12 @@ export const runRefundReversal: RunRefundReversal = createReversalRunner({
   isNative: isNativeShell,
   ensureAuthSession: () => ensureAuthSession(),
   newOperationId: randomUuid,
+  now: () => new Date(),
+});
+
+/** The page's release of jobs head office has closed, on the page's journal and client. */
+export const releaseClosedRefundJobs: ReleaseClosedRefundJobs = createClosedJobRelease({
+  journal: refundJournal,
+  client: isSupabaseConfigured() ? supabase : null,
   now: () => new Date(),
 });

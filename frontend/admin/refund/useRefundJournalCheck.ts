@@ -33,9 +33,12 @@ export function useRefundJournalCheck(
 ) {
   const [lock, setLock] = useState<RefundLock>({ locked: false, recoveryRefs: [] });
 
-  /** The journal check, on opening (quiet when all is clear) and on request. */
+  /**
+   * The journal check, on opening (quiet when all is clear) and on request;
+   * answers whether refunds stay locked.
+   */
   const check = useCallback(
-    async (onRequest: boolean) => {
+    async (onRequest: boolean): Promise<boolean> => {
       let refs: string[];
       try {
         refs = manualRefs(await journal.sweepDispatchingRefundJobs());
@@ -43,15 +46,16 @@ export function useRefundJournalCheck(
         console.error("[Kiosk Refund] journal check failed:", error);
         setLock({ locked: true, recoveryRefs: null });
         show({ kind: "error", text: JOURNAL_CHECK_TEXT.unreadable });
-        return;
+        return true;
       }
       if (refs.length > 0) {
         setLock({ locked: true, recoveryRefs: refs });
         show({ kind: "error", text: JOURNAL_CHECK_TEXT.locked });
-        return;
+        return true;
       }
       setLock({ locked: false, recoveryRefs: [] });
       if (onRequest) show({ kind: "success", text: JOURNAL_CHECK_TEXT.clear });
+      return false;
     },
     [journal, show],
   );

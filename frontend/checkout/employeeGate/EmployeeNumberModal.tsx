@@ -37,6 +37,9 @@ export function EmployeeNumberModal({
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
+  // Each cancel starts a new generation: a check of an earlier one is dropped
+  // when it answers, so a late result never admits or blames a closed dialog.
+  const generation = useRef(0);
   if (!open) return null;
 
   const press = (key: string) => {
@@ -44,7 +47,9 @@ export function EmployeeNumberModal({
     setEntry((e) => applyKeypadKey(e, key, EMPLOYEE_NUMBER_MAX_LENGTH));
   };
   const cancel = () => {
-    if (running.current) return;
+    generation.current += 1;
+    running.current = false;
+    setBusy(false);
     setEntry("");
     setError(null);
     onClose();
@@ -56,12 +61,15 @@ export function EmployeeNumberModal({
       setError(B2B_TEXTS.noStore);
       return;
     }
+    const mine = generation.current;
     running.current = true;
     setBusy(true);
     setError(null);
     try {
-      onConfirm(await verifyB2BEmployeeAuth(backendRpc, entry.trim(), storeId, deviceOrderToken));
+      const auth = await verifyB2BEmployeeAuth(backendRpc, entry.trim(), storeId, deviceOrderToken);
+      if (mine === generation.current) onConfirm(auth);
     } catch (e) {
+      if (mine !== generation.current) return;
       setError(
         describeEmployeeAuthError(errorMessage(e, ""), {
           notFound: notFoundMessage || t.payment.employeeNotFound,
@@ -69,8 +77,10 @@ export function EmployeeNumberModal({
         }),
       );
     } finally {
-      running.current = false;
-      setBusy(false);
+      if (mine === generation.current) {
+        running.current = false;
+        setBusy(false);
+      }
     }
   };
 

@@ -158,6 +158,32 @@ describe("EmployeeNumberModal", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it.each([
+    ["a confirmation", ok(employee)],
+    ["a refusal", ok({ success: false, error: "B2B_EMPLOYEE_INACTIVE" })],
+  ])("cancel closes while a check runs, and %s that comes later is dropped", async (_n, late) => {
+    const answer = held<Answer>();
+    fake.handler = () => answer.promise;
+    mount();
+    press("7");
+    press("확인");
+    expect(button("확인 중...").disabled).toBe(true);
+    press(UI_STRINGS.ko.payProcess.cancel);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(entry()).toBe("사번 입력");
+    answer.release(late);
+    await act(async () => {});
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(screen.queryByRole("alert")).toBeNull();
+    // The dialog is usable again at once: a new number starts a new check.
+    fake.handler = () => ok(employee);
+    press("1");
+    press("확인");
+    await act(async () => {});
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(fake.calls.map((c) => c.params.p_identifier)).toEqual(["7", "1"]);
+  });
+
   it("asks nothing without a connected store; cancel empties the entry and closes", () => {
     window.localStorage.clear();
     mount();

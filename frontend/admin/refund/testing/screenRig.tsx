@@ -33,6 +33,8 @@ export interface ScreenRigOptions {
   noSession?: boolean;
   /** The purchase log of a lost sale cannot be read. */
   leftover?: Error;
+  /** Head office has closed every job left for staff: asking releases them. */
+  headOfficeClosed?: boolean;
 }
 
 export function renderRefundScreen(options: ScreenRigOptions = {}) {
@@ -92,6 +94,12 @@ export function renderRefundScreen(options: ScreenRigOptions = {}) {
     ),
     releaseLeftoverSale: vi.fn(async () => {
       if (options.leftover instanceof Error) throw options.leftover;
+    }),
+    releaseClosed: vi.fn(async () => {
+      if (!options.headOfficeClosed || state.jobs instanceof Error) return 0;
+      const before = state.jobs.length;
+      state.jobs = state.jobs.filter((j) => j.phase !== "manual_review");
+      return before - state.jobs.length;
     }),
     ensureAuthSession: vi.fn(async () => ({})),
     clearAuthSession: vi.fn(async () => {}),
