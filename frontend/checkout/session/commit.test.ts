@@ -8,7 +8,7 @@ import {
   onDialogBlocked,
 } from "./commit";
 import { simplePayCompletion, storePrepaidCommit, zeroAmountCommit } from "./directCommits";
-import { approvalFor, flush, harness, saleOf, type Harness } from "./testing";
+import { approvalFor, flush, harness, latte, saleOf, type Harness } from "./testing";
 
 const AMOUNT = 4_500;
 
@@ -349,5 +349,68 @@ describe("the end of a simple payment", () => {
     );
     expect(h.incidents.map((i) => i.state)).toContain("order_not_confirmed");
     await flush();
+  });
+});
+
+describe("what the store pushes during a charge", () => {
+  const TAKEOUT_PRICES = new Map([[latte.menuId, 4_000]]);
+  type Pushed = { takeoutPrices: ReadonlyMap<string, number>; orderMode: string };
+
+  /** What the screen does on every render: price the sale from the inputs the session lets through. */
+  function render(h: Harness, live: Pushed, chosen: "dine-in" | "takeout"): number {
+    const inputs = h.session.pricingInputs(live);
+    const dining = inputs.orderMode === "takeout_only" ? "takeout" : chosen;
+    h.session.setSale(saleOf({ dining, takeoutPrices: inputs.takeoutPrices }));
+    return h.session.current.amounts.amountToPay;
+  }
+
+  it.each<[string, "dine-in" | "takeout", Pushed, Pushed]>([
+    [
+      "a takeout price update",
+      "takeout",
+      { takeoutPrices: new Map(), orderMode: "default" },
+      { takeoutPrices: TAKEOUT_PRICES, orderMode: "default" },
+    ],
+    [
+      "the store's order mode",
+      "dine-in",
+      { takeoutPrices: TAKEOUT_PRICES, orderMode: "default" },
+      { takeoutPrices: TAKEOUT_PRICES, orderMode: "takeout_only" },
+    ],
+  ])("%s waits until the charge and its commit are over", async (_what, chosen, before, after) => {
+    const h = harness();
+    expect(render(h, before, chosen)).toBe(AMOUNT);
+    const n = await dispatched(h);
+    expect(render(h, after, chosen)).toBe(AMOUNT);
+    h.setOrderResult(() => {
+      // Pushed again while the order is being stored.
+      expect(render(h, after, chosen)).toBe(AMOUNT);
+      return {
+        success: true,
+        orderId: "33333333-3333-4333-8333-333333333333",
+        orderNumber: "A-002",
+      };
+    });
+    await commitAfterApproval(h.session, approvalFor(AMOUNT), n, AMOUNT, "card");
+    expect(h.session.isBlocked()).toBe(false);
+    expect(h.orders[0]).toMatchObject({ total: AMOUNT });
+    expect(h.navigate).toHaveBeenCalledWith(
+      "/complete",
+      expect.objectContaining({ totalAmount: AMOUNT }),
+    );
+    // Once the sale is over the store's update applies.
+    expect(render(h, after, chosen)).toBe(4_000);
+  });
+
+  it("applies at once when no charge is on its way, and after a block ends the dispatch", () => {
+    const h = harness();
+    const before = { takeoutPrices: new Map(), orderMode: "default" };
+    const after = { takeoutPrices: TAKEOUT_PRICES, orderMode: "default" };
+    expect(render(h, after, "takeout")).toBe(4_000);
+    expect(render(h, before, "takeout")).toBe(AMOUNT);
+    h.session.beginDispatch();
+    expect(render(h, after, "takeout")).toBe(AMOUNT);
+    onDialogBlocked(h.session, "결제 결과를 확인하지 못해 주문을 접수하지 않았습니다.");
+    expect(render(h, after, "takeout")).toBe(4_000);
   });
 });

@@ -54,13 +54,14 @@ export function saleOf(
   over: Partial<Omit<SaleState, "amounts" | "snapshotKey" | "choices">> & {
     items?: CheckoutCartItem[];
     choices?: Partial<DiscountChoices>;
+    takeoutPrices?: ReadonlyMap<string, number>;
   } = {},
 ): SaleState {
   const choices = { ...NO_DISCOUNTS, ...over.choices };
   const amounts = computeCheckoutAmounts({
     items: over.items ?? [latte],
     dining: over.dining ?? "dine-in",
-    takeoutPrices: new Map(),
+    takeoutPrices: over.takeoutPrices ?? new Map(),
     stampEligibleIds: new Set([latte.menuId]),
     choices,
   });

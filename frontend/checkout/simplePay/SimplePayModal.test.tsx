@@ -139,6 +139,17 @@ describe("SimplePayModal, barcode brands", () => {
     );
   });
 
+  it("hands the checkout the amount it charged, though the total moved during the charge", async () => {
+    let answer: (r: PaymentResponse) => void = () => {};
+    native.charge = vi.fn(() => new Promise((resolve) => (answer = resolve)));
+    const view = render(dialog());
+    await wedge(CODE);
+    view.rerender(dialog({ amount: 9_000 }));
+    await act(async () => answer(approval()));
+    await pass(1_500);
+    expect(props.onComplete).toHaveBeenCalledWith(expect.anything(), 7, 4500, "easy");
+  });
+
   it("settles a sale a crash left before charging, and charges nothing while it is unknown", async () => {
     native.settle.mockRejectedValueOnce(new Error("PURCHASE_WAL_TERMINAL_UNCHECKED"));
     render(dialog());

@@ -103,7 +103,8 @@ export function useSimplePay(input: SimplePayInput): SimplePayState {
   const deliver = useCallback(
     (outcome: Extract<ChargeOutcome, { kind: "approved" }>) => {
       setView("success");
-      const { amount } = latest.current;
+      // The amount charged, not the one shown now: the checkout compares the two.
+      const { amount } = outcome;
       deliverTimer.current = setTimeout(() => {
         deliverTimer.current = null;
         const g = outcome.generation;
