@@ -17,6 +17,7 @@ import {
   cashReceiptCardInfo,
   checkRedemptionData,
   isCashReceiptEligible,
+  isSameRedemption,
   maskCouponNumber,
   readRedeemAnswer,
   type CashReceiptPurpose,
@@ -213,9 +214,28 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     }
   }
 
+  /**
+   * A redemption or a receipt left from another voucher (the customer scanned a
+   * new one in the simple-pay dialog and chose it) would pay for a voucher never
+   * redeemed: both are undone before this voucher is touched. Null when the sale
+   * may go on.
+   */
+  async function dropForeign(): Promise<StepAnswer | null> {
+    const voucher = deps.voucher();
+    const foreignHeld = held !== null && !isSameRedemption(held.redemption, voucher);
+    const foreignReceipt =
+      receipt !== null &&
+      (!voucher || receipt.amount !== voucher.amount || receipt.coupon_type !== voucher.couponType);
+    if (!foreignHeld && !foreignReceipt) return null;
+    if (await compensate()) return null;
+    return { ok: false, message: deps.sideEffectBlock() || VOUCHER_TEXTS.receiptNotCancelled };
+  }
+
   async function issue(): Promise<StepAnswer> {
     const blockText = deps.sideEffectBlock();
     if (blockText !== null) return { ok: false, message: blockText || VOUCHER_TEXTS.blockDefault };
+    const dropped = await dropForeign();
+    if (dropped) return dropped;
     const voucher = deps.voucher();
     const purpose = deps.cashReceiptPurpose();
     if (!isCashReceiptEligible(voucher) || purpose === "none" || receipt) return { ok: true };
@@ -321,7 +341,9 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
       `[Kiosk] gifticon outcome deferred to HQ (${state}) coupon=${maskCouponNumber(coupon)}`,
     );
     if (held && held.redemption.couponNum === coupon) held = null;
-    deps.removeVoucher();
+    // Another voucher the customer chose since stays in the sale.
+    const shown = deps.voucher();
+    if (!shown || shown.couponNum === coupon) deps.removeVoucher();
   }
 
   function archive(
@@ -345,6 +367,10 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
   }
 
   async function redeem(stage: S): Promise<StepAnswer> {
+    if (!deps.isStageCurrent(stage))
+      return { ok: false, busy: true, message: VOUCHER_TEXTS.stageChanged };
+    const dropped = await dropForeign();
+    if (dropped) return dropped;
     if (!deps.isStageCurrent(stage))
       return { ok: false, busy: true, message: VOUCHER_TEXTS.stageChanged };
     const request = deps.voucher();
