@@ -386,6 +386,33 @@ describe("undoing a sale that did not complete", () => {
     expect(s.archive[0].entry.pendingGifticonCompensation).toMatchObject({ brandAuthCode: "BA1" });
   });
 
+  it("gives the redemption and the receipt of an order that may exist to head office, and undoes neither", async () => {
+    const { s, steps, processTypes } = sale();
+    s.issue.mockResolvedValue(receiptAnswer({ card_no: "01012345678" }));
+    await steps.issueCashReceipt();
+    await steps.redeem(1);
+    const unclearOrder = "7d0c1e2f-3a4b-4c5d-8e6f-708192a3b4c5";
+    steps.handOverUnsettled(unclearOrder);
+    expect(s.incidents).toMatchObject([
+      {
+        state: "gifticon_redeem_unconfirmed",
+        amount: 5000,
+        result: { approval_no: "BA1", transaction_id: "OA2" },
+      },
+    ]);
+    expect(s.archive[0].entry).toMatchObject({
+      clientOrderId: unclearOrder,
+      pendingGifticonCompensation: { brandAuthCode: "BA1" },
+      pendingGifticonCashReceipt: { approval_no: "C100", amount: 5000 },
+    });
+    expect(JSON.stringify(s.archive[0].entry)).not.toContain("01012345678");
+    expect(s.removed).toBe(1);
+    expect(await steps.compensate()).toBe(true);
+    await steps.abandon();
+    expect(processTypes()).toEqual(["L1"]);
+    expect(s.cancel).not.toHaveBeenCalled();
+  });
+
   it("leaves nothing behind when the customer goes: a receipt that cannot be cancelled goes to head office", async () => {
     const { s, steps } = sale();
     s.issue.mockResolvedValue(receiptAnswer({ card_no: "01012345678" }));

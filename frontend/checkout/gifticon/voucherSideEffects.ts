@@ -75,6 +75,8 @@ export const VOUCHER_TEXTS = {
   releaseUnconfirmed: "기프티콘 사용취소(L2)가 확인되지 않았습니다.",
   receiptLeftBehind:
     "주문 없이 결제 화면을 벗어났고 교환권/금액권 현금영수증 자동 취소를 확인하지 못했습니다.",
+  orderUnconfirmed:
+    "주문 저장 결과를 확인할 수 없어 기프티콘 차감과 현금영수증을 취소하지 않고 본사 확인으로 넘겼습니다.",
 } as const;
 
 export interface VoucherSideEffectDeps<S> {
@@ -134,6 +136,12 @@ export interface VoucherSteps<S> {
   redeemedData: () => RedeemedVoucher | null;
   /** Forgets the pending receipt and the redeemed-voucher data (after an order, or a deferral). */
   forget: () => void;
+  /**
+   * An order whose commit is unclear may hold the redemption and the receipt:
+   * both go to head office with that order's client order id and are
+   * forgotten, so that they are neither released nor carried into another order.
+   */
+  handOverUnsettled: (clientOrderId: string | null) => void;
 }
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
@@ -325,8 +333,13 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     }
   }
 
-  function handOff(state: string, data: RedeemedVoucher, text: string): void {
-    const orderId = deps.clientOrderId();
+  function handOff(
+    state: string,
+    data: RedeemedVoucher,
+    text: string,
+    order: { clientOrderId: string | null; evidence: Record<string, unknown> } | null = null,
+  ): void {
+    const orderId = order ? order.clientOrderId : deps.clientOrderId();
     const clientOrderId = isPostgresUuid(orderId) ? orderId : null;
     const amount = Math.max(0, Math.round(data.redemption.amount));
     const result: IncidentPaymentResult = { success: false, message: text.slice(0, 256) };
@@ -335,7 +348,10 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     deps
       .recordIncident(state, amount, "gifticon", result, { clientOrderId })
       .catch((e) => console.error("[Kiosk] gifticon HQ report failed", e));
-    archive(state, text, clientOrderId, { pendingGifticonCompensation: data });
+    archive(state, text, clientOrderId, {
+      pendingGifticonCompensation: data,
+      ...order?.evidence,
+    });
     const coupon = data.redemption.couponNum;
     console.warn(
       `[Kiosk] gifticon outcome deferred to HQ (${state}) coupon=${maskCouponNumber(coupon)}`,
@@ -442,14 +458,34 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     return compensation;
   }
 
+  function handOverUnsettled(clientOrderId: string | null): void {
+    const data = held;
+    const left = receipt;
+    if (!data && !left) return;
+    receipt = null;
+    held = null;
+    const evidence = left ? { pendingGifticonCashReceipt: withoutIdentifier(left) } : {};
+    if (data) {
+      handOff(REDEEM_UNCONFIRMED, data, VOUCHER_TEXTS.orderUnconfirmed, {
+        clientOrderId,
+        evidence,
+      });
+      return;
+    }
+    archive(
+      REDEEM_UNCONFIRMED,
+      VOUCHER_TEXTS.orderUnconfirmed,
+      isPostgresUuid(clientOrderId) ? clientOrderId : null,
+      evidence,
+    );
+  }
+
   async function abandon(): Promise<void> {
     if (!receipt && !held) return;
     await compensate();
     const left = receipt;
     if (left) {
       const clientOrderId = deps.clientOrderId();
-      const copy: Partial<CashReceiptRecord> = { ...left };
-      delete copy.identifier;
       deps
         .recordIncident(
           RECEIPT_CANCEL_UNCONFIRMED,
@@ -466,7 +502,7 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
         )
         .catch((e) => console.error("[Kiosk] gifticon HQ report failed", e));
       archive(RECEIPT_CANCEL_UNCONFIRMED, VOUCHER_TEXTS.receiptLeftBehind, clientOrderId, {
-        pendingGifticonCashReceipt: copy,
+        pendingGifticonCashReceipt: withoutIdentifier(left),
       });
       receipt = null;
     }
@@ -486,7 +522,15 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
       receipt = null;
       held = null;
     },
+    handOverUnsettled,
   };
+}
+
+/** The receipt as evidence: the customer's number stays out of every record. */
+function withoutIdentifier(receipt: CashReceiptRecord): Partial<CashReceiptRecord> {
+  const copy: Partial<CashReceiptRecord> = { ...receipt };
+  delete copy.identifier;
+  return copy;
 }
 
 function unconfirmed(request: VoucherRedemptionRequest): RedeemedVoucher {

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { BackendClient } from "../../shell/backendClient";
+import type { PaymentResponse } from "../../shell/commands";
 import { isCriticalWorkActive } from "../../shell/criticalWork";
+import type { GiftVoucher } from "../checkoutTypes";
+import { createVoucherSideEffects } from "../gifticon/voucherSideEffects";
+import type { Stage } from "../stages";
+import type { CheckoutSession } from "./CheckoutSession";
 import {
   beginCardPurchaseRecord,
   cardCancel,
@@ -349,6 +355,123 @@ describe("the end of a simple payment", () => {
     );
     expect(h.incidents.map((i) => i.state)).toContain("order_not_confirmed");
     await flush();
+  });
+});
+
+const ORDER_ID = "44444444-4444-4444-8444-444444444444";
+const GIFT: GiftVoucher = {
+  couponNum: "8012345678901234",
+  compCode: "G02",
+  couponType: "02",
+  couponName: "금액권",
+  requestedAmount: 2_000,
+};
+
+/** The sale's voucher side effects against a broker and a terminal that grant everything. */
+function voucherAtBroker(calls: { processType: unknown; couponNum: unknown }[]) {
+  const receipt: PaymentResponse = {
+    ...approvalFor(0),
+    approval_no: "C100",
+    transaction_id: "T100",
+    card_no: "01012345678",
+  };
+  return (session: () => CheckoutSession) =>
+    createVoucherSideEffects<Stage>({
+      client: () =>
+        ({
+          functions: {
+            invoke: async (_name: string, { body }: { body: Record<string, unknown> }) => {
+              calls.push({ processType: body.processType, couponNum: body.couponNum });
+              return body.processType === "L2"
+                ? { data: { ok: true }, error: null }
+                : {
+                    data: {
+                      ok: true,
+                      originalAuthCode: "OA2",
+                      vendor: { ResultCode: "0000", BrandAuthCode: "BA1" },
+                    },
+                    error: null,
+                  };
+            },
+          },
+        }) as unknown as BackendClient,
+      isOnline: () => true,
+      device: () => ({ storeId: session().current.storeId, deviceOrderToken: "token" }),
+      isStageCurrent: (stage) => session().isStageCurrent(stage),
+      voucher: () => session().current.amounts.voucherRedemption,
+      cashReceiptPurpose: () => "00",
+      sideEffectBlock: () => session().view.sideEffectBlock,
+      blockForSideEffects: (reason) => session().blockForSideEffects(reason),
+      removeVoucher: () =>
+        session().setSale(
+          saleOf({ method: "easy", brand: "kakaopay", choices: { voucher: null } }),
+        ),
+      clientOrderId: () => session().purchase?.clientOrderId ?? null,
+      isNativeShell: () => true,
+      requestCashReceipt: async () => receipt,
+      cancelCashReceipt: async () => receipt,
+      requestIdentifierInput: async () => ({
+        success: true,
+        identifier: "01012345678",
+        message: "",
+        raw_response: {},
+      }),
+      recordIncident: (state, amount, method, result, ids) =>
+        session().deps.recordIncident(state, amount, method, result, null, null, ids),
+      archiveEntry: async () => undefined,
+      newId: () => crypto.randomUUID(),
+      now: () => new Date(),
+    });
+}
+
+describe("a simple payment whose order commit is unclear", () => {
+  const unclear = {
+    success: false,
+    commitAmbiguous: true,
+    clientOrderId: ORDER_ID,
+    error: "OFFLINE_ORDER_DURABLE_SAVE_FAILED",
+  };
+
+  it("names the order it may have made in its warning event", async () => {
+    const h = harness(saleOf({ method: "easy", brand: "kakaopay" }));
+    h.setOrderResult(unclear);
+    const n = h.session.beginDispatch();
+    await simplePayCompletion(h.session, approvalFor(AMOUNT), n, AMOUNT, "easy");
+    expect(h.incidents.find((i) => i.state === "order_not_confirmed")?.ids).toEqual({
+      clientOrderId: ORDER_ID,
+    });
+  });
+
+  it("hands the voucher it redeemed to head office: never released, never used for another order", async () => {
+    const calls: { processType: unknown; couponNum: unknown }[] = [];
+    const easy = { method: "easy" as const, brand: "kakaopay" };
+    const h = harness(saleOf({ ...easy, choices: { voucher: GIFT } }), {
+      voucher: voucherAtBroker(calls),
+    });
+    const { voucher } = h.session.deps;
+    const stage = h.session.beginStage(h.session.current.snapshotKey);
+    expect(await voucher.issueCashReceipt(stage)).toEqual({ ok: true });
+    expect(await voucher.redeem(stage)).toEqual({ ok: true });
+    h.session.endStage(stage);
+    const toPay = h.session.current.amounts.amountToPay;
+    expect(toPay).toBe(AMOUNT - 2_000);
+    h.setOrderResult(unclear);
+    const n = h.session.beginDispatch();
+    await simplePayCompletion(h.session, approvalFor(toPay), n, toPay, "easy");
+
+    const handed = h.incidents.find((i) => i.state === "gifticon_redeem_unconfirmed");
+    expect(handed).toMatchObject({ amount: 2_000, ids: { clientOrderId: ORDER_ID } });
+    expect(voucher.redeemedData()).toBeNull();
+    expect(voucher.pendingCashReceipt()).toBeNull();
+    expect(h.session.current.choices.voucher).toBeNull();
+    expect(h.session.view).toMatchObject({ uiLocked: false, dispatchGeneration: null });
+
+    // The next sale starts without it, and the customer leaving releases nothing.
+    const next = h.session.beginStage(h.session.current.snapshotKey);
+    expect(await voucher.redeem(next)).toEqual({ ok: true });
+    expect(voucher.checkRedemption()).toEqual({ ok: true, value: null });
+    await voucher.abandon();
+    expect(calls.map((c) => c.processType)).toEqual(["L1"]);
   });
 });
 
