@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { BackendClient } from "../../shell/backendClient";
 import type { PaymentResponse } from "../../shell/commands";
 import { isCriticalWorkActive } from "../../shell/criticalWork";
+import { createTerminalIncidentReporter } from "../../shared/payment/incidentReporter";
+import { incident } from "../../shared/payment/testing/incidents";
 import type { GiftVoucher } from "../checkoutTypes";
 import { createVoucherSideEffects } from "../gifticon/voucherSideEffects";
 import type { Stage } from "../stages";
@@ -181,6 +183,42 @@ describe("the commit after a card approval", () => {
       dispatchGeneration: null,
     });
   });
+
+  it.each([
+    ["card", "cancelCard", "주문 생성 실패: 결제를 자동 취소했습니다. (사유: MENU_SOLD_OUT)"],
+    ["easy", "cancelSimple", "MENU_SOLD_OUT 주문 생성 실패: 결제를 자동 취소했습니다."],
+  ] as const)(
+    "a refused %s order is cancelled and the screen freed though the evidence journal stalls",
+    async (method, command, shown) => {
+      vi.useFakeTimers();
+      const stalled = createTerminalIncidentReporter({
+        storage: () => localStorage,
+        context: () => ({ storeId: null, token: null }),
+        durable: {
+          put: () => new Promise(() => {}),
+          list: async () => [],
+          acknowledge: async () => undefined,
+        },
+        send: async () => ({}),
+        warn: () => undefined,
+      });
+      const h = harness(saleOf({ method, brand: method === "easy" ? "kakaopay" : null }), {
+        recordIncident: (state) => stalled.record(incident({ state })),
+      });
+      h.setOrderResult({ success: false, error: "MENU_SOLD_OUT" });
+      const n = method === "card" ? await dispatched(h) : h.session.beginDispatch();
+      const done =
+        method === "card"
+          ? commitAfterApproval(h.session, approvalFor(AMOUNT), n, AMOUNT, "card")
+          : simplePayCompletion(h.session, approvalFor(AMOUNT), n, AMOUNT, "easy");
+      await vi.advanceTimersByTimeAsync(40_000);
+      expect(h.terminal[command]).toHaveBeenCalledTimes(1);
+      expect(h.session.view).toMatchObject({ uiLocked: false, cardOpen: false, simpleOpen: false });
+      expect(h.session.view.errorText).toBe(shown);
+      expect(h.session.isRunning()).toBe(false);
+      await done;
+    },
+  );
 
   it("a cancel that fails at the terminal blocks for head office", async () => {
     const h = harness();
