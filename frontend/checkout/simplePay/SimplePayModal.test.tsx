@@ -301,6 +301,17 @@ describe("SimplePayModal, barcode brands", () => {
     );
   });
 
+  it("records an approval as detached when the dialog closes during its success view", async () => {
+    const view = render(dialog());
+    await wedge(CODE);
+    expect(text()).toContain("결제가 완료되었습니다");
+    await pass(500);
+    view.rerender(dialog({ open: false }));
+    await pass(1_500);
+    expect(props.onComplete).not.toHaveBeenCalled();
+    expect(native.incidents).toEqual([["detached_approval", 4500, "easy"]]);
+  });
+
   it("only records an answer that comes after the dispatch ended", async () => {
     native.charge = vi.fn(async () => {
       active = false;
