@@ -5,7 +5,8 @@ import { isCriticalWorkActive } from "../../shell/criticalWork";
 import { forgetChargeAnswersForTests, noteChargeAnswer } from "../../shared/payment/chargeAnswers";
 import type { PaymentModuleReadiness } from "../../shared/payment/paymentModuleReadiness";
 import { renderKiosk } from "../../shell/testing/renderKiosk";
-import { approvalFor } from "../session/testing";
+import { commitAfterApproval } from "../session/commit";
+import { approvalFor, harness, latte, saleOf } from "../session/testing";
 import { CardPaymentModal } from "./CardPaymentModal";
 import { CARD_TEXTS } from "./cardTexts";
 import type { CardPaymentOps } from "./useCardPayment";
@@ -60,10 +61,10 @@ function setup(over: Partial<CardPaymentOps> = {}, props: { generation?: number 
     onDefinitiveFailure: vi.fn(),
   };
   const first = props.generation === undefined ? 7 : props.generation;
-  const element = (open: boolean, generation: number | null = first) => (
+  const element = (open: boolean, generation: number | null = first, amount = 4_500) => (
     <CardPaymentModal
       open={open}
-      amount={4_500}
+      amount={amount}
       dispatchGeneration={generation}
       ops={ops}
       {...handlers}
@@ -74,7 +75,8 @@ function setup(over: Partial<CardPaymentOps> = {}, props: { generation?: number 
     ops,
     charge,
     handlers,
-    rerender: (open: boolean, g?: number | null) => view.redraw(element(open, g)),
+    rerender: (open: boolean, g?: number | null, amount?: number) =>
+      view.redraw(element(open, g, amount)),
   };
 }
 
@@ -123,6 +125,27 @@ describe("CardPaymentModal", () => {
       7,
       4_500,
     );
+  });
+
+  it("hands the checkout the amount it charged: a total that moved meanwhile is refused", async () => {
+    const h = harness();
+    const n = h.session.beginDispatch();
+    const block = vi.spyOn(h.session, "blockPayment");
+    const { charge, handlers, rerender } = setup({}, { generation: n });
+    handlers.onComplete.mockImplementation((r: PaymentResponse, g: number, amount: number) =>
+      commitAfterApproval(h.session, r, g, amount, "card"),
+    );
+    await settle();
+    // The total moves under the charge (nothing the checkout holds back).
+    h.session.setSale(saleOf({ items: [{ ...latte, qty: 2 }] }));
+    rerender(true, n, 9_000);
+    charge.resolve(approval());
+    await settle();
+    await act(async () => vi.advanceTimersByTime(1_500));
+    await settle();
+    expect(handlers.onComplete).toHaveBeenCalledWith(expect.anything(), n, 4_500);
+    expect(block).toHaveBeenCalledWith("결제금액이 변경되어 주문을 접수하지 않았습니다.");
+    expect(h.orders).toHaveLength(0);
   });
 
   it.each([

@@ -95,14 +95,16 @@ export function useCardPayment(inputs: CardPaymentInputs) {
     setView("error");
   }, []);
 
-  const deliverLater = useCallback((response: PaymentResponse, g: number) => {
+  // The checkout is handed the amount this dispatch charged, never the one shown
+  // when the answer arrives: only then can it tell a total that moved meanwhile.
+  const deliverLater = useCallback((response: PaymentResponse, g: number, charged: number) => {
     setView("success");
     setTimeout(() => {
       if (g === null || g !== live.current) {
-        opsRef.current.record("detached_approval", latest.current.amount, response);
+        opsRef.current.record("detached_approval", charged, response);
         return;
       }
-      latest.current.onComplete(response, g, latest.current.amount);
+      latest.current.onComplete(response, g, charged);
     }, SUCCESS_DELIVERY_MS);
   }, []);
 
@@ -161,7 +163,7 @@ export function useCardPayment(inputs: CardPaymentInputs) {
           o.log("[Kiosk] 직전거래는 이미 다른 결제의 승인입니다", answer.approval_no);
           return false;
         }
-        deliverLater(answer, g);
+        deliverLater(answer, g, inp.amount);
         return true;
       } catch (error) {
         o.log("[Kiosk] 직전거래 복구 실패", error);
@@ -191,7 +193,7 @@ export function useCardPayment(inputs: CardPaymentInputs) {
           return;
         }
         if (answer.success) {
-          deliverLater(answer, g);
+          deliverLater(answer, g, inp.amount);
           return;
         }
         const ambiguous = isAmbiguousCardChargeFailure(answer.error_code);

@@ -78,6 +78,21 @@ export const REDEMPTION_LEFT_OVER_MESSAGE =
 export type RedemptionCheck =
   { ok: true; value: InumberRedemption | null } | { ok: false; message: string };
 
+/** Whether two redemption requests are of the same voucher for the same amount. */
+export function isSameRedemption(
+  a: VoucherRedemptionRequest | null | undefined,
+  b: VoucherRedemptionRequest | null | undefined,
+): boolean {
+  return (
+    !!a &&
+    !!b &&
+    a.couponNum === b.couponNum &&
+    a.compCode === b.compCode &&
+    a.couponType === b.couponType &&
+    a.amount === b.amount
+  );
+}
+
 /** Whether the held redemption is the one of the voucher the order uses now. */
 export function checkRedemptionData(
   request: VoucherRedemptionRequest | null,
@@ -86,16 +101,9 @@ export function checkRedemptionData(
   if (!request) {
     return held ? { ok: false, message: REDEMPTION_LEFT_OVER_MESSAGE } : { ok: true, value: null };
   }
-  const r = held?.redemption;
-  const same =
-    !!r &&
-    r.couponNum === request.couponNum &&
-    r.compCode === request.compCode &&
-    r.couponType === request.couponType &&
-    r.amount === request.amount;
   if (
     !held ||
-    !same ||
+    !isSameRedemption(held.redemption, request) ||
     !held.brandAuthCode ||
     !held.originalAuthCode ||
     held.resultCode !== "0000"

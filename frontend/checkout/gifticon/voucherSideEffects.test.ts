@@ -291,6 +291,62 @@ describe("the redemption before the charge", () => {
     expect(s.incidents).toEqual([]);
   });
 
+  it.each([
+    ["released", { data: { ok: true }, error: null }, []],
+    [
+      "not confirmed released",
+      { data: { ok: false }, error: null },
+      ["gifticon_cancel_unconfirmed"],
+    ],
+  ])(
+    "a redemption held for another voucher is %s, with its receipt cancelled, before the new one is redeemed",
+    async (_what, releaseAnswer, incidents) => {
+      const { s, steps, processTypes } = sale();
+      s.issue.mockResolvedValue(receiptAnswer({ card_no: "01012345678" }));
+      await steps.issueCashReceipt();
+      await steps.redeem(1);
+      // The customer scans another voucher in the simple-pay dialog and chooses it.
+      const other = {
+        couponNum: "8099999999990000",
+        compCode: "G03",
+        couponType: "03",
+        amount: 3000,
+      };
+      s.voucher = other;
+      s.invoke.mockImplementation(async (_n, { body }) =>
+        body.processType === "L2" ? releaseAnswer : redeemed,
+      );
+      expect(await steps.issueCashReceipt()).toEqual({ ok: true });
+      expect(s.cancel).toHaveBeenCalledWith("C100", "260107123451", 5000, expect.anything());
+      expect(s.issue).toHaveBeenLastCalledWith(3000, "00");
+      expect(await steps.redeem(1)).toEqual({ ok: true });
+      expect(processTypes()).toEqual(["L1", "L2", "L1"]);
+      expect(s.invoke.mock.calls[1][1].body).toMatchObject({ couponNum: VOUCHER.couponNum });
+      expect(s.invoke.mock.calls[2][1].body).toMatchObject({ couponNum: other.couponNum });
+      expect(steps.checkRedemption()).toMatchObject({
+        ok: true,
+        value: { couponNum: other.couponNum },
+      });
+      expect(steps.cardInfoPart()).toMatchObject({
+        cash_receipts: [{ amount: 3000, coupon_type: "03" }],
+      });
+      expect(s.incidents.map((i) => i.state)).toEqual(incidents);
+    },
+  );
+
+  it("redeems no new voucher while the receipt of the old one cannot be cancelled", async () => {
+    const { s, steps, processTypes } = sale();
+    s.issue.mockResolvedValue(receiptAnswer({ card_no: "01012345678" }));
+    await steps.issueCashReceipt();
+    await steps.redeem(1);
+    s.voucher = { ...VOUCHER, couponNum: "8099999999990000" };
+    s.cancel.mockResolvedValue({ ...receiptAnswer({ success: false }), message: "단말 오류" });
+    const answer = await steps.redeem(1);
+    expect(answer.ok).toBe(false);
+    expect(s.block).toContain("현금영수증 자동 취소가 실패했습니다 (단말 오류).");
+    expect(processTypes()).toEqual(["L1", "L2"]);
+  });
+
   it("waits for the network before redeeming, and cancels the receipt meanwhile", async () => {
     const { s, steps } = sale();
     await steps.issueCashReceipt();
@@ -328,6 +384,33 @@ describe("undoing a sale that did not complete", () => {
       result: { approval_no: "BA1", transaction_id: "OA2" },
     });
     expect(s.archive[0].entry.pendingGifticonCompensation).toMatchObject({ brandAuthCode: "BA1" });
+  });
+
+  it("gives the redemption and the receipt of an order that may exist to head office, and undoes neither", async () => {
+    const { s, steps, processTypes } = sale();
+    s.issue.mockResolvedValue(receiptAnswer({ card_no: "01012345678" }));
+    await steps.issueCashReceipt();
+    await steps.redeem(1);
+    const unclearOrder = "7d0c1e2f-3a4b-4c5d-8e6f-708192a3b4c5";
+    steps.handOverUnsettled(unclearOrder);
+    expect(s.incidents).toMatchObject([
+      {
+        state: "gifticon_redeem_unconfirmed",
+        amount: 5000,
+        result: { approval_no: "BA1", transaction_id: "OA2" },
+      },
+    ]);
+    expect(s.archive[0].entry).toMatchObject({
+      clientOrderId: unclearOrder,
+      pendingGifticonCompensation: { brandAuthCode: "BA1" },
+      pendingGifticonCashReceipt: { approval_no: "C100", amount: 5000 },
+    });
+    expect(JSON.stringify(s.archive[0].entry)).not.toContain("01012345678");
+    expect(s.removed).toBe(1);
+    expect(await steps.compensate()).toBe(true);
+    await steps.abandon();
+    expect(processTypes()).toEqual(["L1"]);
+    expect(s.cancel).not.toHaveBeenCalled();
   });
 
   it("leaves nothing behind when the customer goes: a receipt that cannot be cancelled goes to head office", async () => {

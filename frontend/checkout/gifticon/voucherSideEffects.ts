@@ -17,6 +17,7 @@ import {
   cashReceiptCardInfo,
   checkRedemptionData,
   isCashReceiptEligible,
+  isSameRedemption,
   maskCouponNumber,
   readRedeemAnswer,
   type CashReceiptPurpose,
@@ -74,6 +75,8 @@ export const VOUCHER_TEXTS = {
   releaseUnconfirmed: "기프티콘 사용취소(L2)가 확인되지 않았습니다.",
   receiptLeftBehind:
     "주문 없이 결제 화면을 벗어났고 교환권/금액권 현금영수증 자동 취소를 확인하지 못했습니다.",
+  orderUnconfirmed:
+    "주문 저장 결과를 확인할 수 없어 기프티콘 차감과 현금영수증을 취소하지 않고 본사 확인으로 넘겼습니다.",
 } as const;
 
 export interface VoucherSideEffectDeps<S> {
@@ -133,6 +136,12 @@ export interface VoucherSteps<S> {
   redeemedData: () => RedeemedVoucher | null;
   /** Forgets the pending receipt and the redeemed-voucher data (after an order, or a deferral). */
   forget: () => void;
+  /**
+   * An order whose commit is unclear may hold the redemption and the receipt:
+   * both go to head office with that order's client order id and are
+   * forgotten, so that they are neither released nor carried into another order.
+   */
+  handOverUnsettled: (clientOrderId: string | null) => void;
 }
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
@@ -213,9 +222,28 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     }
   }
 
+  /**
+   * A redemption or a receipt left from another voucher (the customer scanned a
+   * new one in the simple-pay dialog and chose it) would pay for a voucher never
+   * redeemed: both are undone before this voucher is touched. Null when the sale
+   * may go on.
+   */
+  async function dropForeign(): Promise<StepAnswer | null> {
+    const voucher = deps.voucher();
+    const foreignHeld = held !== null && !isSameRedemption(held.redemption, voucher);
+    const foreignReceipt =
+      receipt !== null &&
+      (!voucher || receipt.amount !== voucher.amount || receipt.coupon_type !== voucher.couponType);
+    if (!foreignHeld && !foreignReceipt) return null;
+    if (await compensate()) return null;
+    return { ok: false, message: deps.sideEffectBlock() || VOUCHER_TEXTS.receiptNotCancelled };
+  }
+
   async function issue(): Promise<StepAnswer> {
     const blockText = deps.sideEffectBlock();
     if (blockText !== null) return { ok: false, message: blockText || VOUCHER_TEXTS.blockDefault };
+    const dropped = await dropForeign();
+    if (dropped) return dropped;
     const voucher = deps.voucher();
     const purpose = deps.cashReceiptPurpose();
     if (!isCashReceiptEligible(voucher) || purpose === "none" || receipt) return { ok: true };
@@ -305,8 +333,13 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     }
   }
 
-  function handOff(state: string, data: RedeemedVoucher, text: string): void {
-    const orderId = deps.clientOrderId();
+  function handOff(
+    state: string,
+    data: RedeemedVoucher,
+    text: string,
+    order: { clientOrderId: string | null; evidence: Record<string, unknown> } | null = null,
+  ): void {
+    const orderId = order ? order.clientOrderId : deps.clientOrderId();
     const clientOrderId = isPostgresUuid(orderId) ? orderId : null;
     const amount = Math.max(0, Math.round(data.redemption.amount));
     const result: IncidentPaymentResult = { success: false, message: text.slice(0, 256) };
@@ -315,13 +348,18 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     deps
       .recordIncident(state, amount, "gifticon", result, { clientOrderId })
       .catch((e) => console.error("[Kiosk] gifticon HQ report failed", e));
-    archive(state, text, clientOrderId, { pendingGifticonCompensation: data });
+    archive(state, text, clientOrderId, {
+      pendingGifticonCompensation: data,
+      ...order?.evidence,
+    });
     const coupon = data.redemption.couponNum;
     console.warn(
       `[Kiosk] gifticon outcome deferred to HQ (${state}) coupon=${maskCouponNumber(coupon)}`,
     );
     if (held && held.redemption.couponNum === coupon) held = null;
-    deps.removeVoucher();
+    // Another voucher the customer chose since stays in the sale.
+    const shown = deps.voucher();
+    if (!shown || shown.couponNum === coupon) deps.removeVoucher();
   }
 
   function archive(
@@ -345,6 +383,10 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
   }
 
   async function redeem(stage: S): Promise<StepAnswer> {
+    if (!deps.isStageCurrent(stage))
+      return { ok: false, busy: true, message: VOUCHER_TEXTS.stageChanged };
+    const dropped = await dropForeign();
+    if (dropped) return dropped;
     if (!deps.isStageCurrent(stage))
       return { ok: false, busy: true, message: VOUCHER_TEXTS.stageChanged };
     const request = deps.voucher();
@@ -416,14 +458,34 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     return compensation;
   }
 
+  function handOverUnsettled(clientOrderId: string | null): void {
+    const data = held;
+    const left = receipt;
+    if (!data && !left) return;
+    receipt = null;
+    held = null;
+    const evidence = left ? { pendingGifticonCashReceipt: withoutIdentifier(left) } : {};
+    if (data) {
+      handOff(REDEEM_UNCONFIRMED, data, VOUCHER_TEXTS.orderUnconfirmed, {
+        clientOrderId,
+        evidence,
+      });
+      return;
+    }
+    archive(
+      REDEEM_UNCONFIRMED,
+      VOUCHER_TEXTS.orderUnconfirmed,
+      isPostgresUuid(clientOrderId) ? clientOrderId : null,
+      evidence,
+    );
+  }
+
   async function abandon(): Promise<void> {
     if (!receipt && !held) return;
     await compensate();
     const left = receipt;
     if (left) {
       const clientOrderId = deps.clientOrderId();
-      const copy: Partial<CashReceiptRecord> = { ...left };
-      delete copy.identifier;
       deps
         .recordIncident(
           RECEIPT_CANCEL_UNCONFIRMED,
@@ -440,7 +502,7 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
         )
         .catch((e) => console.error("[Kiosk] gifticon HQ report failed", e));
       archive(RECEIPT_CANCEL_UNCONFIRMED, VOUCHER_TEXTS.receiptLeftBehind, clientOrderId, {
-        pendingGifticonCashReceipt: copy,
+        pendingGifticonCashReceipt: withoutIdentifier(left),
       });
       receipt = null;
     }
@@ -460,7 +522,15 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
       receipt = null;
       held = null;
     },
+    handOverUnsettled,
   };
+}
+
+/** The receipt as evidence: the customer's number stays out of every record. */
+function withoutIdentifier(receipt: CashReceiptRecord): Partial<CashReceiptRecord> {
+  const copy: Partial<CashReceiptRecord> = { ...receipt };
+  delete copy.identifier;
+  return copy;
 }
 
 function unconfirmed(request: VoucherRedemptionRequest): RedeemedVoucher {

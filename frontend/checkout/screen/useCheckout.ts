@@ -142,18 +142,19 @@ export function useCheckout(services: CheckoutServices) {
   const policy = useStampPolicy(store.resolvedStoreId, store.deviceOrderToken);
   const groups = useDiscountGroups(online ? store.resolvedStoreId : null, store.deviceOrderToken);
 
+  const pricing = session.pricingInputs({ takeoutPrices, orderMode: store.orderMode });
   const dining: DiningOption =
-    store.orderMode === "takeout_only" ? "takeout" : (order.diningOption ?? "takeout");
+    pricing.orderMode === "takeout_only" ? "takeout" : (order.diningOption ?? "takeout");
   const amounts = useMemo(
     () =>
       computeCheckoutAmounts({
         items: cart.items,
         dining,
-        takeoutPrices,
+        takeoutPrices: pricing.takeoutPrices,
         stampEligibleIds: policy.eligible,
         choices,
       }),
-    [cart.items, dining, takeoutPrices, policy.eligible, choices],
+    [cart.items, dining, pricing.takeoutPrices, policy.eligible, choices],
   );
   const snapshotKey = paymentSnapshotKey({
     amounts,

@@ -47,6 +47,7 @@ export class CheckoutSession {
   deferralTick: (() => void) | null = null;
 
   private sale: SaleState | null = null;
+  private heldPricing: unknown = null;
   private listeners = new Set<() => void>();
   private holds = new Map<CriticalWorkKind, () => void>();
   private deferralTimer: unknown = null;
@@ -63,6 +64,22 @@ export class CheckoutSession {
   get current(): SaleState {
     if (!this.sale) throw new Error("CHECKOUT_SALE_NOT_SET");
     return this.sale;
+  }
+
+  /** A charge has been dispatched and it, or the commit of its approval, is not over. */
+  isPaymentInFlight(): boolean {
+    return this.dispatch.active !== null || this.flags.commit || this.flags.simpleCompletion;
+  }
+
+  /**
+   * What the store pushes while the customer pays (its takeout prices, its
+   * order mode) must not move the total under a charge: while one is in
+   * flight the inputs seen when it was dispatched are answered, afterwards the
+   * live ones again. Called on every render with the live inputs.
+   */
+  pricingInputs<T>(live: T): T {
+    if (!this.isPaymentInFlight() || this.heldPricing === null) this.heldPricing = live;
+    return this.heldPricing as T;
   }
 
   // --- the view -------------------------------------------------------------

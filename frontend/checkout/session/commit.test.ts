@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { BackendClient } from "../../shell/backendClient";
+import type { PaymentResponse } from "../../shell/commands";
 import { isCriticalWorkActive } from "../../shell/criticalWork";
+import { createTerminalIncidentReporter } from "../../shared/payment/incidentReporter";
+import { incident } from "../../shared/payment/testing/incidents";
+import type { GiftVoucher } from "../checkoutTypes";
+import { createVoucherSideEffects } from "../gifticon/voucherSideEffects";
+import type { Stage } from "../stages";
+import type { CheckoutSession } from "./CheckoutSession";
 import {
   beginCardPurchaseRecord,
   cardCancel,
@@ -8,7 +16,7 @@ import {
   onDialogBlocked,
 } from "./commit";
 import { simplePayCompletion, storePrepaidCommit, zeroAmountCommit } from "./directCommits";
-import { approvalFor, flush, harness, saleOf, type Harness } from "./testing";
+import { approvalFor, flush, harness, latte, saleOf, type Harness } from "./testing";
 
 const AMOUNT = 4_500;
 
@@ -175,6 +183,42 @@ describe("the commit after a card approval", () => {
       dispatchGeneration: null,
     });
   });
+
+  it.each([
+    ["card", "cancelCard", "주문 생성 실패: 결제를 자동 취소했습니다. (사유: MENU_SOLD_OUT)"],
+    ["easy", "cancelSimple", "MENU_SOLD_OUT 주문 생성 실패: 결제를 자동 취소했습니다."],
+  ] as const)(
+    "a refused %s order is cancelled and the screen freed though the evidence journal stalls",
+    async (method, command, shown) => {
+      vi.useFakeTimers();
+      const stalled = createTerminalIncidentReporter({
+        storage: () => localStorage,
+        context: () => ({ storeId: null, token: null }),
+        durable: {
+          put: () => new Promise(() => {}),
+          list: async () => [],
+          acknowledge: async () => undefined,
+        },
+        send: async () => ({}),
+        warn: () => undefined,
+      });
+      const h = harness(saleOf({ method, brand: method === "easy" ? "kakaopay" : null }), {
+        recordIncident: (state) => stalled.record(incident({ state })),
+      });
+      h.setOrderResult({ success: false, error: "MENU_SOLD_OUT" });
+      const n = method === "card" ? await dispatched(h) : h.session.beginDispatch();
+      const done =
+        method === "card"
+          ? commitAfterApproval(h.session, approvalFor(AMOUNT), n, AMOUNT, "card")
+          : simplePayCompletion(h.session, approvalFor(AMOUNT), n, AMOUNT, "easy");
+      await vi.advanceTimersByTimeAsync(40_000);
+      expect(h.terminal[command]).toHaveBeenCalledTimes(1);
+      expect(h.session.view).toMatchObject({ uiLocked: false, cardOpen: false, simpleOpen: false });
+      expect(h.session.view.errorText).toBe(shown);
+      expect(h.session.isRunning()).toBe(false);
+      await done;
+    },
+  );
 
   it("a cancel that fails at the terminal blocks for head office", async () => {
     const h = harness();
@@ -349,5 +393,185 @@ describe("the end of a simple payment", () => {
     );
     expect(h.incidents.map((i) => i.state)).toContain("order_not_confirmed");
     await flush();
+  });
+});
+
+const ORDER_ID = "44444444-4444-4444-8444-444444444444";
+const GIFT: GiftVoucher = {
+  couponNum: "8012345678901234",
+  compCode: "G02",
+  couponType: "02",
+  couponName: "금액권",
+  requestedAmount: 2_000,
+};
+
+/** The sale's voucher side effects against a broker and a terminal that grant everything. */
+function voucherAtBroker(calls: { processType: unknown; couponNum: unknown }[]) {
+  const receipt: PaymentResponse = {
+    ...approvalFor(0),
+    approval_no: "C100",
+    transaction_id: "T100",
+    card_no: "01012345678",
+  };
+  return (session: () => CheckoutSession) =>
+    createVoucherSideEffects<Stage>({
+      client: () =>
+        ({
+          functions: {
+            invoke: async (_name: string, { body }: { body: Record<string, unknown> }) => {
+              calls.push({ processType: body.processType, couponNum: body.couponNum });
+              return body.processType === "L2"
+                ? { data: { ok: true }, error: null }
+                : {
+                    data: {
+                      ok: true,
+                      originalAuthCode: "OA2",
+                      vendor: { ResultCode: "0000", BrandAuthCode: "BA1" },
+                    },
+                    error: null,
+                  };
+            },
+          },
+        }) as unknown as BackendClient,
+      isOnline: () => true,
+      device: () => ({ storeId: session().current.storeId, deviceOrderToken: "token" }),
+      isStageCurrent: (stage) => session().isStageCurrent(stage),
+      voucher: () => session().current.amounts.voucherRedemption,
+      cashReceiptPurpose: () => "00",
+      sideEffectBlock: () => session().view.sideEffectBlock,
+      blockForSideEffects: (reason) => session().blockForSideEffects(reason),
+      removeVoucher: () =>
+        session().setSale(
+          saleOf({ method: "easy", brand: "kakaopay", choices: { voucher: null } }),
+        ),
+      clientOrderId: () => session().purchase?.clientOrderId ?? null,
+      isNativeShell: () => true,
+      requestCashReceipt: async () => receipt,
+      cancelCashReceipt: async () => receipt,
+      requestIdentifierInput: async () => ({
+        success: true,
+        identifier: "01012345678",
+        message: "",
+        raw_response: {},
+      }),
+      recordIncident: (state, amount, method, result, ids) =>
+        session().deps.recordIncident(state, amount, method, result, null, null, ids),
+      archiveEntry: async () => undefined,
+      newId: () => crypto.randomUUID(),
+      now: () => new Date(),
+    });
+}
+
+describe("a simple payment whose order commit is unclear", () => {
+  const unclear = {
+    success: false,
+    commitAmbiguous: true,
+    clientOrderId: ORDER_ID,
+    error: "OFFLINE_ORDER_DURABLE_SAVE_FAILED",
+  };
+
+  it("names the order it may have made in its warning event", async () => {
+    const h = harness(saleOf({ method: "easy", brand: "kakaopay" }));
+    h.setOrderResult(unclear);
+    const n = h.session.beginDispatch();
+    await simplePayCompletion(h.session, approvalFor(AMOUNT), n, AMOUNT, "easy");
+    expect(h.incidents.find((i) => i.state === "order_not_confirmed")?.ids).toEqual({
+      clientOrderId: ORDER_ID,
+    });
+  });
+
+  it("hands the voucher it redeemed to head office: never released, never used for another order", async () => {
+    const calls: { processType: unknown; couponNum: unknown }[] = [];
+    const easy = { method: "easy" as const, brand: "kakaopay" };
+    const h = harness(saleOf({ ...easy, choices: { voucher: GIFT } }), {
+      voucher: voucherAtBroker(calls),
+    });
+    const { voucher } = h.session.deps;
+    const stage = h.session.beginStage(h.session.current.snapshotKey);
+    expect(await voucher.issueCashReceipt(stage)).toEqual({ ok: true });
+    expect(await voucher.redeem(stage)).toEqual({ ok: true });
+    h.session.endStage(stage);
+    const toPay = h.session.current.amounts.amountToPay;
+    expect(toPay).toBe(AMOUNT - 2_000);
+    h.setOrderResult(unclear);
+    const n = h.session.beginDispatch();
+    await simplePayCompletion(h.session, approvalFor(toPay), n, toPay, "easy");
+
+    const handed = h.incidents.find((i) => i.state === "gifticon_redeem_unconfirmed");
+    expect(handed).toMatchObject({ amount: 2_000, ids: { clientOrderId: ORDER_ID } });
+    expect(voucher.redeemedData()).toBeNull();
+    expect(voucher.pendingCashReceipt()).toBeNull();
+    expect(h.session.current.choices.voucher).toBeNull();
+    expect(h.session.view).toMatchObject({ uiLocked: false, dispatchGeneration: null });
+
+    // The next sale starts without it, and the customer leaving releases nothing.
+    const next = h.session.beginStage(h.session.current.snapshotKey);
+    expect(await voucher.redeem(next)).toEqual({ ok: true });
+    expect(voucher.checkRedemption()).toEqual({ ok: true, value: null });
+    await voucher.abandon();
+    expect(calls.map((c) => c.processType)).toEqual(["L1"]);
+  });
+});
+
+describe("what the store pushes during a charge", () => {
+  const TAKEOUT_PRICES = new Map([[latte.menuId, 4_000]]);
+  type Pushed = { takeoutPrices: ReadonlyMap<string, number>; orderMode: string };
+
+  /** What the screen does on every render: price the sale from the inputs the session lets through. */
+  function render(h: Harness, live: Pushed, chosen: "dine-in" | "takeout"): number {
+    const inputs = h.session.pricingInputs(live);
+    const dining = inputs.orderMode === "takeout_only" ? "takeout" : chosen;
+    h.session.setSale(saleOf({ dining, takeoutPrices: inputs.takeoutPrices }));
+    return h.session.current.amounts.amountToPay;
+  }
+
+  it.each<[string, "dine-in" | "takeout", Pushed, Pushed]>([
+    [
+      "a takeout price update",
+      "takeout",
+      { takeoutPrices: new Map(), orderMode: "default" },
+      { takeoutPrices: TAKEOUT_PRICES, orderMode: "default" },
+    ],
+    [
+      "the store's order mode",
+      "dine-in",
+      { takeoutPrices: TAKEOUT_PRICES, orderMode: "default" },
+      { takeoutPrices: TAKEOUT_PRICES, orderMode: "takeout_only" },
+    ],
+  ])("%s waits until the charge and its commit are over", async (_what, chosen, before, after) => {
+    const h = harness();
+    expect(render(h, before, chosen)).toBe(AMOUNT);
+    const n = await dispatched(h);
+    expect(render(h, after, chosen)).toBe(AMOUNT);
+    h.setOrderResult(() => {
+      // Pushed again while the order is being stored.
+      expect(render(h, after, chosen)).toBe(AMOUNT);
+      return {
+        success: true,
+        orderId: "33333333-3333-4333-8333-333333333333",
+        orderNumber: "A-002",
+      };
+    });
+    await commitAfterApproval(h.session, approvalFor(AMOUNT), n, AMOUNT, "card");
+    expect(h.session.isBlocked()).toBe(false);
+    expect(h.orders[0]).toMatchObject({ total: AMOUNT });
+    expect(h.navigate).toHaveBeenCalledWith(
+      "/complete",
+      expect.objectContaining({ totalAmount: AMOUNT }),
+    );
+    // Once the sale is over the store's update applies.
+    expect(render(h, after, chosen)).toBe(4_000);
+  });
+
+  it("applies at once when no charge is on its way, and after a block ends the dispatch", () => {
+    const h = harness();
+    const before = { takeoutPrices: new Map(), orderMode: "default" };
+    const after = { takeoutPrices: TAKEOUT_PRICES, orderMode: "default" };
+    expect(render(h, after, "takeout")).toBe(4_000);
+    expect(render(h, before, "takeout")).toBe(AMOUNT);
+    h.session.beginDispatch();
+    expect(render(h, after, "takeout")).toBe(AMOUNT);
+    onDialogBlocked(h.session, "결제 결과를 확인하지 못해 주문을 접수하지 않았습니다.");
+    expect(render(h, after, "takeout")).toBe(4_000);
   });
 });

@@ -154,8 +154,16 @@ export async function cancelAtTerminal(
   return { ok: true, text: `${label}: 결제를 자동 취소했습니다.` };
 }
 
-/** An easy payment's failure after approval: the approval stays for head office, the customer goes on. */
-export async function warnSimplePay(s: CheckoutSession, text: string): Promise<void> {
+/**
+ * An easy payment's failure after approval: the approval stays for head office,
+ * the customer goes on. `clientOrderId` names an order the commit may have made:
+ * for a simple payment this event is the only link between the two.
+ */
+export async function warnSimplePay(
+  s: CheckoutSession,
+  text: string,
+  clientOrderId: string | null = s.purchase?.clientOrderId ?? s.ambiguousClientOrderId,
+): Promise<void> {
   const sale = s.current;
   await s.deps.recordIncident(
     "order_not_confirmed",
@@ -164,13 +172,15 @@ export async function warnSimplePay(s: CheckoutSession, text: string): Promise<v
     s.lastResponse,
     null,
     null,
-    { clientOrderId: s.purchase?.clientOrderId ?? s.ambiguousClientOrderId },
+    { clientOrderId },
   );
   s.deps.log("[Kiosk] non-blocking simple-payment warning", text);
   s.lastCardApproval = null;
   s.clearPaymentBlock();
   s.showError(text);
   s.closePaymentDialogs();
+  // This dispatch can make no order any more: the screen is the customer's again.
+  s.endDispatch();
   s.releaseUiUnlessDispatching();
 }
 
@@ -463,9 +473,13 @@ export async function commitAfterApproval(
 
     if (!result.success && result.commitAmbiguous) {
       if (easy) {
+        const clientOrderId = result.clientOrderId ?? request.clientOrderId ?? null;
+        // The order may exist and hold the voucher: it is neither released nor used again here.
+        deps.voucher.handOverUnsettled(clientOrderId);
         await warnSimplePay(
           s,
           `${result.error || "주문 저장 결과를 확인할 수 없습니다."} 결제 기록은 보존했으며 처음 화면으로 돌아갈 수 있습니다.`,
+          clientOrderId,
         );
       } else {
         s.ambiguousClientOrderId = result.clientOrderId ?? request.clientOrderId ?? null;

@@ -22,7 +22,7 @@ import { paymentSnapshotKey } from "../stages";
 import { CheckoutSession } from "./CheckoutSession";
 import { installDeferral } from "./deferral";
 import type { CheckoutDeps, CheckoutMethod, RecordIncident, RpcReply, SaleState } from "./types";
-import { noVoucherSteps } from "./voucherSteps";
+import { noVoucherSteps, type VoucherSteps } from "./voucherSteps";
 
 export const latte: CheckoutCartItem = {
   cartId: "c1",
@@ -54,13 +54,14 @@ export function saleOf(
   over: Partial<Omit<SaleState, "amounts" | "snapshotKey" | "choices">> & {
     items?: CheckoutCartItem[];
     choices?: Partial<DiscountChoices>;
+    takeoutPrices?: ReadonlyMap<string, number>;
   } = {},
 ): SaleState {
   const choices = { ...NO_DISCOUNTS, ...over.choices };
   const amounts = computeCheckoutAmounts({
     items: over.items ?? [latte],
     dining: over.dining ?? "dine-in",
-    takeoutPrices: new Map(),
+    takeoutPrices: over.takeoutPrices ?? new Map(),
     stampEligibleIds: new Set([latte.menuId]),
     choices,
   });
@@ -165,7 +166,13 @@ export interface Harness {
   ) => void;
 }
 
-export function harness(sale: SaleState = saleOf()): Harness {
+export interface HarnessOptions {
+  /** The sale's voucher side effects; by default a sale without a voucher. */
+  voucher?: (session: () => CheckoutSession) => VoucherSteps;
+  recordIncident?: RecordIncident;
+}
+
+export function harness(sale: SaleState = saleOf(), options: HarnessOptions = {}): Harness {
   const log = new FakePurchaseLog();
   const incidents: Harness["incidents"] = [];
   const orders: CheckoutOrderRequest[] = [];
@@ -189,8 +196,9 @@ export function harness(sale: SaleState = saleOf()): Harness {
     cancelCard: vi.fn(async () => cancelOk()),
     cancelSimple: vi.fn(async () => cancelOk()),
   };
-  const recordIncident: RecordIncident = async (state, amount, method, _r, _a, _s, ids) => {
+  const recordIncident: RecordIncident = async (state, amount, method, r, a, st, ids) => {
     incidents.push({ state, amount, method, ids });
+    await options.recordIncident?.(state, amount, method, r, a, st, ids);
   };
   localStorage.clear();
   const deps: CheckoutDeps = {
@@ -208,7 +216,9 @@ export function harness(sale: SaleState = saleOf()): Harness {
     terminal: { ...terminal, lastTransaction: async () => ({ ...approvalFor(0), success: false }) },
     purchase: log.ops(recordIncident),
     recordIncident,
-    voucher: noVoucherSteps(() => session.view.sideEffectBlock !== null),
+    voucher: options.voucher
+      ? options.voucher(() => session)
+      : noVoucherSteps(() => session.view.sideEffectBlock !== null),
     storage: () => ({
       getItem: (k: string) => storage.get(k) ?? null,
       setItem: (k: string, v: string) => void storage.set(k, v),

@@ -24,5 +24,6 @@ export function noVoucherSteps(sideEffectBlocked: () => boolean): VoucherSteps {
     pendingCashReceipt: () => null,
     redeemedData: () => null,
     forget: () => undefined,
+    handOverUnsettled: () => undefined,
   };
 }

@@ -139,6 +139,17 @@ describe("SimplePayModal, barcode brands", () => {
     );
   });
 
+  it("hands the checkout the amount it charged, though the total moved during the charge", async () => {
+    let answer: (r: PaymentResponse) => void = () => {};
+    native.charge = vi.fn(() => new Promise((resolve) => (answer = resolve)));
+    const view = render(dialog());
+    await wedge(CODE);
+    view.rerender(dialog({ amount: 9_000 }));
+    await act(async () => answer(approval()));
+    await pass(1_500);
+    expect(props.onComplete).toHaveBeenCalledWith(expect.anything(), 7, 4500, "easy");
+  });
+
   it("settles a sale a crash left before charging, and charges nothing while it is unknown", async () => {
     native.settle.mockRejectedValueOnce(new Error("PURCHASE_WAL_TERMINAL_UNCHECKED"));
     render(dialog());
@@ -288,6 +299,17 @@ describe("SimplePayModal, barcode brands", () => {
       4500,
       "easy",
     );
+  });
+
+  it("records an approval as detached when the dialog closes during its success view", async () => {
+    const view = render(dialog());
+    await wedge(CODE);
+    expect(text()).toContain("결제가 완료되었습니다");
+    await pass(500);
+    view.rerender(dialog({ open: false }));
+    await pass(1_500);
+    expect(props.onComplete).not.toHaveBeenCalled();
+    expect(native.incidents).toEqual([["detached_approval", 4500, "easy"]]);
   });
 
   it("only records an answer that comes after the dispatch ended", async () => {

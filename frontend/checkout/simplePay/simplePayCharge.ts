@@ -48,6 +48,8 @@ export type ChargeOutcome =
       response: PaymentResponse;
       method: "easy" | "card";
       generation: number | null;
+      /** The amount this charge sent to the terminal. */
+      amount: number;
     }
   | {
       kind: "error";
@@ -93,6 +95,7 @@ export async function runSimplePayCharge(
     response,
     method,
     generation: g,
+    amount,
   });
   if (!deps.isNativeShell()) return error(T.outsideShell);
 

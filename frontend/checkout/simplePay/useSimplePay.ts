@@ -82,6 +82,8 @@ export function useSimplePay(input: SimplePayInput): SimplePayState {
   const [preview, setPreview] = useState("");
   const busy = useRef(false);
   const deliverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The approval shown in the success view and not yet handed to the checkout.
+  const undelivered = useRef<{ response: PaymentResponse; amount: number } | null>(null);
   const latest = useRef(input);
   const generation = useRef<number | null>(null);
   useEffect(() => {
@@ -103,9 +105,12 @@ export function useSimplePay(input: SimplePayInput): SimplePayState {
   const deliver = useCallback(
     (outcome: Extract<ChargeOutcome, { kind: "approved" }>) => {
       setView("success");
-      const { amount } = latest.current;
+      // The amount charged, not the one shown now: the checkout compares the two.
+      const { amount } = outcome;
+      undelivered.current = { response: outcome.response, amount };
       deliverTimer.current = setTimeout(() => {
         deliverTimer.current = null;
+        undelivered.current = null;
         const g = outcome.generation;
         if (g === null || !isCurrent(g)) {
           void recordTerminalIncident("detached_approval", amount, EASY, outcome.response);
@@ -193,6 +198,10 @@ export function useSimplePay(input: SimplePayInput): SimplePayState {
     if (!opened) {
       if (deliverTimer.current !== null) clearTimeout(deliverTimer.current);
       deliverTimer.current = null;
+      // Closed during the success view: the approval exists but reaches no order.
+      const left = undelivered.current;
+      undelivered.current = null;
+      if (left) void recordTerminalIncident("detached_approval", left.amount, EASY, left.response);
       busy.current = false;
       setView(initialView);
       setErrorText("");

@@ -182,6 +182,30 @@ describe("incident reporter", () => {
     expect(outboxIds()).toEqual([]);
   });
 
+  it.each([
+    ["a routine state", "requested"],
+    ["a state for head office", "order_create_failed:MENU_SOLD_OUT"],
+  ])(
+    "goes on after 10 s when the journal put of %s stalls, and the outbox keeps the event",
+    async (_what, state) => {
+      vi.useFakeTimers();
+      const durable = journal();
+      durable.put = vi.fn(() => new Promise<void>(() => {}));
+      const { r, warnings } = reporter({ durable, send: async () => ({ success: false }) });
+      const e = incident({ state });
+      let stored = false;
+      void r.record(e).then(() => (stored = true));
+      await vi.advanceTimersByTimeAsync(9_999);
+      expect(stored).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(stored).toBe(true);
+      expect(outboxIds()).toEqual([e.event_id]);
+      expect(warnings.map(([m]) => m)).toContain(
+        "[Kiosk] 결제 증적 저널 기록이 지연되어 기록을 기다리지 않고 진행합니다",
+      );
+    },
+  );
+
   it("runs one flush at a time and aborts a send that hangs after 10 s", async () => {
     vi.useFakeTimers();
     let signal: AbortSignal | undefined;

@@ -46,7 +46,11 @@ export interface TerminalIncidentReporterOptions {
 }
 
 export interface TerminalIncidentReporter {
-  /** Resolves once the event's native put has settled (at once without a journal); never rejects. */
+  /**
+   * Resolves once the event's native put has settled (at once without a
+   * journal), or when the put has not settled within the reporter's limit
+   * (the outbox then keeps the event too); never rejects.
+   */
   record(event: TerminalIncidentEvent): Promise<void>;
   flush(): Promise<void>;
 }
@@ -115,17 +119,44 @@ export function createTerminalIncidentReporter(
       }
     }
     memory.set(event.event_id, event);
-    if (!durable || !isRoutineTerminalIncidentState(event.state)) {
-      try {
-        outbox().put(event);
-      } catch {
-        // A full or disabled storage: memory and the journal still hold it.
-      }
-    }
+    const inOutbox = !durable || !isRoutineTerminalIncidentState(event.state);
+    if (inOutbox) keepInOutbox(event);
     const stored = putDurably(event);
     void flush();
-    return stored;
+    return durable ? withinLimit(event, stored, inOutbox) : stored;
   };
+
+  const keepInOutbox = (event: TerminalIncidentEvent) => {
+    try {
+      outbox().put(event);
+    } catch {
+      // A full or disabled storage: memory and the journal still hold it.
+    }
+  };
+
+  // The payment step that waits for its evidence (a cancel after a failed
+  // order, the release of the screen) must not wait on a journal that stalls:
+  // past the limit it goes on, and the outbox keeps the event until the back
+  // end has it.
+  const withinLimit = (
+    event: TerminalIncidentEvent,
+    stored: Promise<void>,
+    inOutbox: boolean,
+  ): Promise<void> =>
+    new Promise<void>((resolve) => {
+      const timer = setTimeout(() => {
+        if (!inOutbox) keepInOutbox(event);
+        warn("[Kiosk] 결제 증적 저널 기록이 지연되어 기록을 기다리지 않고 진행합니다", {
+          state: event.state,
+          attempt_id: event.attempt_id,
+        });
+        resolve();
+      }, timeoutMs);
+      void stored.then(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
 
   const collect = async (storeId: string): Promise<TerminalIncidentEvent[]> => {
     let fromOutbox: TerminalIncidentEvent[] = [];
