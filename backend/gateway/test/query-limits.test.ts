@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { performance } from "node:perf_hooks";
 import { after, before, describe, test } from "node:test";
 import { admin, client, DEMO_STORE_ID, sql } from "./helpers.ts";
+import { privateGateway } from "./privateGateway.ts";
 
 // A procedure that runs as long as it is told and answers the statement
 // time-out it ran under: a stand-in for any statement without end.
@@ -86,6 +87,29 @@ describe("no query without end, no pool held by one source", () => {
       assert.equal(tree.status, 400);
     } finally {
       await cancelLeftovers(" ~ ");
+    }
+  });
+
+  test("with a length set, match and imatch test short text values only", async () => {
+    const { gateway, client: privateClient } = await privateGateway({ KIOSK_REST_MATCH_MAX_LENGTH: "24" });
+    try {
+      const reader = privateClient();
+      const { data, error } = await reader
+        .from("menus")
+        .select("name, description")
+        .filter("description", "imatch", "커피|라떼|카푸치노");
+      assert.equal(error, null);
+      const names = (data as { name: string; description: string }[]).map((m) => m.name);
+      assert.ok(names.includes("바닐라 라떼") && names.includes("카푸치노"), names.join(", "));
+      assert.ok(!names.includes("아메리카노"), "a value longer than the length is not tested");
+      for (const m of data as { description: string }[]) assert.ok(m.description.length <= 24);
+      for (const column of ["options", "id"]) {
+        const refused = await reader.from("menus").select("id").filter(column, "match", "^a");
+        assert.equal(refused.status, 400, `match on ${column}`);
+        assert.equal(refused.error?.code, "PGRST100");
+      }
+    } finally {
+      await gateway.stop();
     }
   });
 

@@ -1,11 +1,8 @@
-import { createClient } from "@supabase/supabase-js";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, describe, test } from "node:test";
-import WebSocket from "ws";
-import { loadConfig } from "../src/config.ts";
-import { Gateway } from "../src/server.ts";
 import { admin, BACKEND_URL, client, PUBLISHABLE_KEY } from "./helpers.ts";
+import { privateGateway } from "./privateGateway.ts";
 
 after(() => admin.end());
 
@@ -72,28 +69,15 @@ describe("sign-ups cannot fill the gateway's memory", () => {
 
 describe("sessions expire", () => {
   test("a session not refreshed in time ends, and its user is forgotten", async () => {
-    const dir = process.env.KIOSK_BACKEND_DIR;
-    const gateway = new Gateway(
-      loadConfig({
-        ...process.env,
-        KIOSK_GATEWAY_PORT: "0",
-        KIOSK_GATEWAY_TEST_HOOKS: "1",
-        KIOSK_PG_PASSWORD_FILE: `${dir}/gateway.pass`,
-        KIOSK_PG_USER: "kiosk_gateway",
-        KIOSK_AUTH_SESSION_IDLE_SECONDS: "1",
-        KIOSK_AUTH_SESSION_MAX_SECONDS: "3",
-      }),
-    );
-    await gateway.start();
+    const { gateway, client: privateClient } = await privateGateway({
+      KIOSK_AUTH_SESSION_IDLE_SECONDS: "1",
+      KIOSK_AUTH_SESSION_MAX_SECONDS: "3",
+    });
     const held = async () => {
       const res = await fetch(`${gateway.address}/__test/memory`, { method: "POST" });
       return ((await res.json()) as { auth: { users: number; sessions: number } }).auth;
     };
-    const kiosk = createClient(gateway.address, PUBLISHABLE_KEY, {
-      auth: { persistSession: false, autoRefreshToken: false },
-      db: { retry: false } as never,
-      realtime: { transport: WebSocket as never },
-    });
+    const kiosk = privateClient();
     try {
       const { data } = await kiosk.auth.signInAnonymously();
       assert.ok(data.session);
