@@ -131,9 +131,9 @@ export class Database {
         throw err;
       }
     } catch (err) {
-      // A refusal of ours leaves the connection as it was; a lost or
-      // terminated connection must not go back to the pool.
-      // A statement cut by its time-out leaves the connection usable.
+      // A refusal of ours, or a statement cut by its time-out, leaves the
+      // connection as it was; a lost or terminated connection must not go
+      // back to the pool.
       const code = (err as { code?: string }).code;
       if (
         !(err instanceof HttpError) &&
