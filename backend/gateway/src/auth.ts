@@ -2,6 +2,7 @@ import { createHmac, randomBytes, randomUUID, timingSafeEqual } from "node:crypt
 import type { GatewayConfig } from "./config.ts";
 import type { RequestContext } from "./db.ts";
 import { HttpError } from "./http.ts";
+import { sourceKey } from "./sourceLimit.ts";
 
 // Anonymous sign-in with HS256 tokens and refresh-token rotation. Users and
 // sessions live in memory: the kiosk signs in only for the refund screen and
@@ -108,7 +109,7 @@ export class AuthService {
     const { signupsPerSource: cap, signupWindowSeconds: window } = this.config.limits;
     if (cap === 0) return;
     const since = Date.now() - window * 1000;
-    const recent = (this.signups.get(source ?? "unknown") ?? []).filter((t) => t > since);
+    const recent = (this.signups.get(sourceKey(source ?? "unknown")) ?? []).filter((t) => t > since);
     if (recent.length >= cap) {
       throw new HttpError(
         429,
@@ -124,7 +125,7 @@ export class AuthService {
   }
 
   private countSignup(source: string | null): void {
-    const key = source ?? "unknown";
+    const key = sourceKey(source ?? "unknown");
     const since = Date.now() - this.config.limits.signupWindowSeconds * 1000;
     const recent = (this.signups.get(key) ?? []).filter((t) => t > since);
     recent.push(Date.now());

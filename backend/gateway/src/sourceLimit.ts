@@ -24,6 +24,25 @@ export function tooManyRequests(message: string): HttpError {
   );
 }
 
+// The key a source address is counted under. One IPv6 host may use every
+// address of its /64 network, so those count as one source; an IPv4 address
+// counts alone.
+export function sourceKey(address: string): string {
+  if (!address.includes(":")) return address;
+  const bare = address.replace(/%.*$/, "").toLowerCase();
+  const [head, tail] = bare.split("::");
+  const left = head ? head.split(":") : [];
+  const right = tail ? tail.split(":") : [];
+  // A dotted IPv4 tail ("::ffff:1.2.3.4") stands for two groups.
+  const width = [...left, ...right].reduce((n, g) => n + (g.includes(".") ? 2 : 1), 0);
+  const groups =
+    tail === undefined ? left : [...left, ...Array<string>(Math.max(0, 8 - width)).fill("0"), ...right];
+  const prefix = groups
+    .slice(0, 4)
+    .map((g) => (/^[0-9a-f]{1,4}$/.test(g) ? parseInt(g, 16).toString(16) : "0"));
+  return `${prefix.join(":")}::/64`;
+}
+
 // Database requests per source address: at most maxActive run at once, the
 // next maxQueued wait in order, and anything beyond is refused, so that one
 // address can hold only a share of the pool however many requests it sends.
@@ -36,9 +55,10 @@ export class SourceLimiter {
   ) {}
 
   // Resolves to the release of the slot once the request may run.
-  async acquire(source: string, signal?: AbortSignal): Promise<() => void> {
+  async acquire(address: string, signal?: AbortSignal): Promise<() => void> {
     if (this.maxActive === 0) return () => {};
     if (signal?.aborted) throw new ClientGoneError();
+    const source = sourceKey(address);
     let state = this.sources.get(source);
     if (!state) {
       state = { active: 0, waiting: [] };
