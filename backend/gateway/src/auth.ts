@@ -2,10 +2,15 @@ import { createHmac, randomBytes, randomUUID, timingSafeEqual } from "node:crypt
 import type { GatewayConfig } from "./config.ts";
 import type { RequestContext } from "./db.ts";
 import { HttpError } from "./http.ts";
+import { sourceKey } from "./sourceLimit.ts";
 
 // Anonymous sign-in with HS256 tokens and refresh-token rotation. Users and
 // sessions live in memory: the kiosk signs in only for the refund screen and
-// signs out again, and a restart of the stand-in ends every session.
+// signs out again, and a restart of the stand-in ends every session. So that
+// strangers cannot fill that memory, the metadata of a user is small, sign-ups
+// per source address are counted, and a session ends when it is not refreshed
+// for a while (and after a longest life); a user without a session is dropped,
+// as nothing can sign in as an anonymous user again.
 
 interface User {
   id: string;
@@ -17,7 +22,8 @@ interface Session {
   id: string;
   userId: string;
   refreshToken: string;
-  revoked: boolean;
+  createdMs: number;
+  refreshedMs: number;
 }
 
 export interface Claims {
@@ -43,15 +49,88 @@ function b64url(data: Buffer | string): string {
   return Buffer.from(data).toString("base64url");
 }
 
+const SWEEP_INTERVAL_MS = 60_000;
+
 export class AuthService {
   private users = new Map<string, User>();
   private sessions = new Map<string, Session>();
   private byRefresh = new Map<string, string>();
+  // Times of the recent sign-ups of each source address.
+  private signups = new Map<string, number[]>();
+  private readonly sweeper: NodeJS.Timeout;
 
   constructor(
     private readonly config: GatewayConfig,
     private readonly issuer: string,
-  ) {}
+  ) {
+    this.sweeper = setInterval(() => this.sweep(), SWEEP_INTERVAL_MS);
+    this.sweeper.unref();
+  }
+
+  close(): void {
+    clearInterval(this.sweeper);
+  }
+
+  private live(session: Session | undefined, now = Date.now()): session is Session {
+    if (!session) return false;
+    const { sessionIdleSeconds: idle, sessionMaxSeconds: max } = this.config.limits;
+    if (idle > 0 && now - session.refreshedMs > idle * 1000) return false;
+    if (max > 0 && now - session.createdMs > max * 1000) return false;
+    return true;
+  }
+
+  private endSession(session: Session): void {
+    this.sessions.delete(session.id);
+    this.byRefresh.delete(session.refreshToken);
+    for (const other of this.sessions.values()) if (other.userId === session.userId) return;
+    this.users.delete(session.userId);
+  }
+
+  // Ends the sessions past their life and forgets sign-ups out of the window.
+  sweep(now = Date.now()): void {
+    for (const session of [...this.sessions.values()]) if (!this.live(session, now)) this.endSession(session);
+    const since = now - this.config.limits.signupWindowSeconds * 1000;
+    for (const [source, times] of this.signups) {
+      const recent = times.filter((t) => t > since);
+      if (recent.length === 0) this.signups.delete(source);
+      else this.signups.set(source, recent);
+    }
+  }
+
+  // Sizes of what is held, for the test hooks.
+  counts(): { users: number; sessions: number; signupSources: number } {
+    return { users: this.users.size, sessions: this.sessions.size, signupSources: this.signups.size };
+  }
+
+  // Refuses a sign-up from a source address that has made its share within
+  // the window. The kiosks of one store share an address and each signs in at
+  // every visit of the refund screen, which the default leaves room for.
+  checkSignupAllowance(source: string | null): void {
+    const { signupsPerSource: cap, signupWindowSeconds: window } = this.config.limits;
+    if (cap === 0) return;
+    const since = Date.now() - window * 1000;
+    const recent = (this.signups.get(sourceKey(source ?? "unknown")) ?? []).filter((t) => t > since);
+    if (recent.length >= cap) {
+      throw new HttpError(
+        429,
+        {
+          code: "over_request_rate_limit",
+          error_code: "over_request_rate_limit",
+          msg: "Request rate limit reached",
+          message: "Request rate limit reached",
+        },
+        { ...API_VERSION_HEADER, "Retry-After": String(Math.ceil((recent[0] - since) / 1000)) },
+      );
+    }
+  }
+
+  private countSignup(source: string | null): void {
+    const key = sourceKey(source ?? "unknown");
+    const since = Date.now() - this.config.limits.signupWindowSeconds * 1000;
+    const recent = (this.signups.get(key) ?? []).filter((t) => t > since);
+    recent.push(Date.now());
+    this.signups.set(key, recent);
+  }
 
   sign(claims: Claims): string {
     const head = b64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
@@ -76,8 +155,7 @@ export class AuthService {
       return { error: "JWT could not be decoded" };
     }
     if (typeof claims.exp !== "number" || claims.exp * 1000 <= Date.now()) return { error: "JWT expired" };
-    const session = this.sessions.get(claims.session_id);
-    if (!session || session.revoked) return { error: "JWT session has ended" };
+    if (!this.live(this.sessions.get(claims.session_id))) return { error: "JWT session has ended" };
     return { claims };
   }
 
@@ -140,7 +218,7 @@ export class AuthService {
     };
   }
 
-  signUp(body: unknown) {
+  signUp(body: unknown, source: string | null) {
     const b = (body ?? {}) as Record<string, unknown>;
     if (b.email || b.phone) {
       throw authError(422, "email_provider_disabled", "Email and phone signups are disabled");
@@ -149,17 +227,25 @@ export class AuthService {
       b.data && typeof b.data === "object" && !Array.isArray(b.data)
         ? (b.data as Record<string, unknown>)
         : {};
+    const max = this.config.limits.userMetadataMaxBytes;
+    if (max > 0 && Buffer.byteLength(JSON.stringify(data)) > max) {
+      throw authError(400, "validation_failed", `User metadata must not be larger than ${max} bytes`);
+    }
+    this.checkSignupAllowance(source);
+    this.countSignup(source);
     const user: User = { id: randomUUID(), createdAt: new Date().toISOString(), userMetadata: data };
     this.users.set(user.id, user);
     return this.issue(user, this.newSession(user));
   }
 
   private newSession(user: User): Session {
+    const now = Date.now();
     const session: Session = {
       id: randomUUID(),
       userId: user.id,
       refreshToken: randomBytes(24).toString("base64url"),
-      revoked: false,
+      createdMs: now,
+      refreshedMs: now,
     };
     this.sessions.set(session.id, session);
     this.byRefresh.set(session.refreshToken, session.id);
@@ -171,9 +257,14 @@ export class AuthService {
     const sessionId = typeof token === "string" ? this.byRefresh.get(token) : undefined;
     const session = sessionId ? this.sessions.get(sessionId) : undefined;
     const user = session ? this.users.get(session.userId) : undefined;
-    if (!session || session.revoked || !user) {
+    if (!session || !user) {
       throw authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     }
+    if (!this.live(session)) {
+      this.endSession(session);
+      throw authError(400, "session_expired", "Invalid Refresh Token: Session Expired");
+    }
+    session.refreshedMs = Date.now();
     // Rotation: the used refresh token stops working.
     this.byRefresh.delete(session.refreshToken);
     session.refreshToken = randomBytes(24).toString("base64url");
@@ -196,13 +287,10 @@ export class AuthService {
 
   logout(authorization: string | undefined, scope: string) {
     const claims = this.bearerClaims(authorization);
-    for (const session of this.sessions.values()) {
+    for (const session of [...this.sessions.values()]) {
       const same = session.id === claims.session_id;
       const match = scope === "local" ? same : scope === "others" ? !same : true;
-      if (session.userId === claims.sub && match && !session.revoked) {
-        session.revoked = true;
-        this.byRefresh.delete(session.refreshToken);
-      }
+      if (session.userId === claims.sub && match) this.endSession(session);
     }
   }
 

@@ -15,6 +15,29 @@ export interface GatewayConfig {
   corsAllowLoopback: boolean;
   mediaDir: string | null;
   testHooks: boolean;
+  limits: GatewayLimits;
+}
+
+// Limits that keep one source from holding the database or filling memory.
+// A value of 0 switches a limit off.
+export interface GatewayLimits {
+  // Statement time-out per role, as the hosted service sets it (3 s for the
+  // anonymous role, 8 s for signed-in users).
+  statementTimeoutMs: Record<"anon" | "authenticated" | "service_role", number>;
+  // Database requests of one source address running at once, and waiting
+  // behind them; a request beyond both is refused.
+  sourceMaxActive: number;
+  sourceMaxQueued: number;
+  // Longest value a match/imatch filter may test; 0 refuses those filters.
+  matchMaxLength: number;
+  // Anonymous sign-ups: JSON size of the user metadata, sign-ups per source
+  // address within the window, and how long a session lives without a refresh
+  // and at most.
+  userMetadataMaxBytes: number;
+  signupsPerSource: number;
+  signupWindowSeconds: number;
+  sessionIdleSeconds: number;
+  sessionMaxSeconds: number;
 }
 
 export const DEFAULT_PUBLISHABLE_KEY = "sb_publishable_kioskLocalStandInPublishableK01";
@@ -58,5 +81,25 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): GatewayConfig 
     corsAllowLoopback: env.KIOSK_CORS_ALLOW_LOOPBACK !== "0",
     mediaDir: env.KIOSK_MEDIA_DIR || null,
     testHooks: env.KIOSK_GATEWAY_TEST_HOOKS === "1",
+    limits: loadLimits(env),
+  };
+}
+
+function loadLimits(env: NodeJS.ProcessEnv): GatewayLimits {
+  const n = (name: string, fallback: number) => intSetting(env[name], fallback, name);
+  return {
+    statementTimeoutMs: {
+      anon: n("KIOSK_STATEMENT_TIMEOUT_ANON_MS", 3000),
+      authenticated: n("KIOSK_STATEMENT_TIMEOUT_AUTHENTICATED_MS", 8000),
+      service_role: n("KIOSK_STATEMENT_TIMEOUT_SERVICE_MS", 8000),
+    },
+    sourceMaxActive: n("KIOSK_SOURCE_MAX_ACTIVE_REQUESTS", 8),
+    sourceMaxQueued: n("KIOSK_SOURCE_MAX_QUEUED_REQUESTS", 64),
+    matchMaxLength: n("KIOSK_REST_MATCH_MAX_LENGTH", 0),
+    userMetadataMaxBytes: n("KIOSK_AUTH_USER_METADATA_MAX_BYTES", 4096),
+    signupsPerSource: n("KIOSK_AUTH_SIGNUPS_PER_SOURCE", 120),
+    signupWindowSeconds: n("KIOSK_AUTH_SIGNUP_WINDOW_SECONDS", 600),
+    sessionIdleSeconds: n("KIOSK_AUTH_SESSION_IDLE_SECONDS", 7200),
+    sessionMaxSeconds: n("KIOSK_AUTH_SESSION_MAX_SECONDS", 86400),
   };
 }

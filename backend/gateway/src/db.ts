@@ -1,6 +1,7 @@
 import pg from "pg";
 import type { GatewayConfig } from "./config.ts";
 import { HttpError } from "./http.ts";
+import { ClientGoneError, SourceLimiter } from "./sourceLimit.ts";
 
 export type DbRole = "anon" | "authenticated" | "service_role";
 const ROLES: readonly DbRole[] = ["anon", "authenticated", "service_role"];
@@ -14,9 +15,15 @@ export interface RequestContext {
   claims: Record<string, unknown>;
   headers: Record<string, string>;
   source: string | null;
+  // Aborted when the client has gone away: its query is cancelled.
+  signal?: AbortSignal;
 }
 
 function pool(config: GatewayConfig, role: DbRole | null, max: number): pg.Pool {
+  // The time-out goes into the connection's start-up options: a role is
+  // switched in at connection start here, and settings of that role
+  // (alter role ... set) apply only to a role that logs in.
+  const timeout = role ? config.limits.statementTimeoutMs[role] : 0;
   const p = new pg.Pool({
     host: config.pg.host,
     port: config.pg.port,
@@ -27,7 +34,7 @@ function pool(config: GatewayConfig, role: DbRole | null, max: number): pg.Pool 
     idleTimeoutMillis: 30_000,
     // The role is fixed for the life of a connection, so a request needs no
     // role switch and no transaction of its own.
-    options: role ? `-c TimeZone=UTC -c role=${role}` : "-c TimeZone=UTC",
+    options: role ? `-c TimeZone=UTC -c role=${role} -c statement_timeout=${timeout}` : "-c TimeZone=UTC",
   });
   p.on("error", (err) => console.error("[gateway] idle database connection failed:", err.message));
   return p;
@@ -38,9 +45,11 @@ function pool(config: GatewayConfig, role: DbRole | null, max: number): pg.Pool 
 export class Database {
   readonly meta: pg.Pool;
   private readonly byRole: Record<DbRole, pg.Pool>;
+  private readonly limiter: SourceLimiter;
 
   constructor(config: GatewayConfig) {
     this.meta = pool(config, null, 4);
+    this.limiter = new SourceLimiter(config.limits.sourceMaxActive, config.limits.sourceMaxQueued);
     this.byRole = {
       anon: pool(config, "anon", 20),
       authenticated: pool(config, "authenticated", 10),
@@ -51,13 +60,47 @@ export class Database {
   // Runs fn as the request's role. REST and RPC calls are single statements,
   // atomic on their own; transactional work (server functions) asks for a
   // transaction. Reads run read only, so a GET can never change data.
+  // Requests of one source address take their turn (the gateway's own work,
+  // without a source, does not).
   async withRequest<T>(
     ctx: RequestContext,
     options: { readOnly: boolean; transaction?: boolean },
     fn: (client: pg.PoolClient) => Promise<T>,
   ): Promise<T> {
-    const client = (await this.byRole[ctx.role].connect()) as pg.PoolClient & { [SETTINGS]?: string };
+    const release = ctx.source === null ? null : await this.limiter.acquire(ctx.source, ctx.signal);
+    try {
+      return await this.onConnection(ctx, options, fn);
+    } finally {
+      release?.();
+    }
+  }
+
+  private async onConnection<T>(
+    ctx: RequestContext,
+    options: { readOnly: boolean; transaction?: boolean },
+    fn: (client: pg.PoolClient) => Promise<T>,
+  ): Promise<T> {
+    const client = (await this.byRole[ctx.role].connect()) as pg.PoolClient & {
+      [SETTINGS]?: string;
+      processID?: number;
+    };
     let broken = false;
+    // A request whose client has gone has its statement cancelled; the
+    // connection is then closed rather than reused, so that a cancel arriving
+    // late can never hit the next request's statement.
+    let cancelled = false;
+    const cancel = () => {
+      cancelled = true;
+      if (client.processID)
+        this.meta.query("select pg_cancel_backend($1)", [client.processID]).catch((err: Error) => {
+          console.error("[gateway] could not cancel a statement:", err.message);
+        });
+    };
+    if (ctx.signal?.aborted) {
+      client.release(true);
+      throw new ClientGoneError();
+    }
+    ctx.signal?.addEventListener("abort", cancel, { once: true });
     try {
       const claims = JSON.stringify(ctx.claims);
       const headers = JSON.stringify(ctx.headers);
@@ -88,14 +131,19 @@ export class Database {
         throw err;
       }
     } catch (err) {
-      // A refusal of ours leaves the connection as it was; a lost or
-      // terminated connection must not go back to the pool.
+      // A refusal of ours, or a statement cut by its time-out, leaves the
+      // connection as it was; a lost or terminated connection must not go
+      // back to the pool.
       const code = (err as { code?: string }).code;
-      if (!(err instanceof HttpError) && (!code || code.startsWith("08") || code.startsWith("57")))
+      if (
+        !(err instanceof HttpError) &&
+        (!code || code.startsWith("08") || (code.startsWith("57") && code !== "57014"))
+      )
         broken = true;
       throw err;
     } finally {
-      client.release(broken);
+      ctx.signal?.removeEventListener("abort", cancel);
+      client.release(broken || cancelled);
     }
   }
 

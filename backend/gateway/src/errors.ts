@@ -1,5 +1,6 @@
 import type { DbRole } from "./db.ts";
 import { HttpError } from "./http.ts";
+import { ClientGoneError } from "./sourceLimit.ts";
 
 interface PgLikeError {
   code?: string;
@@ -34,6 +35,8 @@ export function statusForSqlState(code: string, role: DbRole): number {
 // error whose text is not shown to the caller.
 export function toHttpError(err: unknown, role: DbRole): HttpError {
   if (err instanceof HttpError) return err;
+  // Nobody reads this answer.
+  if (err instanceof ClientGoneError) return new HttpError(499, { message: err.message });
   if (isPgError(err)) {
     const code = err.code ?? "";
     return new HttpError(statusForSqlState(code, role), {

@@ -282,11 +282,16 @@ export function parseQuery(params: URLSearchParams): {
   return { select, levels };
 }
 
+const TEXT_TYPES = new Set(["text", "character varying", "character", "citext"]);
+
 export class SqlBuilder {
   params: unknown[] = [];
   private aliasCounter = 0;
 
-  constructor(readonly schema: SchemaCache) {}
+  constructor(
+    readonly schema: SchemaCache,
+    readonly matchMaxLength = 0,
+  ) {}
 
   param(value: unknown): string {
     this.params.push(value);
@@ -336,9 +341,28 @@ export class SqlBuilder {
         sql = `${ref}::text ${node.op} ${this.param(node.value.replace(/\*/g, "%"))}`;
         break;
       case "match":
-      case "imatch":
-        sql = `${ref}::text ${node.op === "match" ? "~" : "~*"} ${this.param(node.value)}`;
+      case "imatch": {
+        // A regular expression can back-track for longer than any time-out
+        // is meant to cover, so it is tested on short text values only (and
+        // refused when no length is set: the kiosk sends none).
+        if (this.matchMaxLength === 0) {
+          throw parseError(
+            `"failed to parse filter (${node.op}.${node.value})"`,
+            `${node.op} is not offered`,
+          );
+        }
+        if (!TEXT_TYPES.has(col.sqlType.replace(/\(\d+\)$/, ""))) {
+          throw parseError(
+            `"failed to parse filter (${node.op}.${node.value})"`,
+            `${node.op} applies to text columns only, not ${table.name}.${col.name}`,
+          );
+        }
+        // case keeps the length test ahead of the expression.
+        sql =
+          `case when length(${ref}) <= ${this.param(this.matchMaxLength)} ` +
+          `then ${ref} ${node.op === "match" ? "~" : "~*"} ${this.param(node.value)} else false end`;
         break;
+      }
       case "isdistinct":
         sql = `${ref} is distinct from ${this.param(node.value)}`;
         break;
@@ -520,9 +544,10 @@ export async function readTable(
   tableName: string,
   params: URLSearchParams,
   withCount: boolean,
+  matchMaxLength = 0,
 ): Promise<ReadResult> {
   const { select, levels } = parseQuery(params);
-  const b = new SqlBuilder(schema);
+  const b = new SqlBuilder(schema, matchMaxLength);
   const table = b.table(tableName);
   const alias = b.alias();
   const innerJoins: string[] = [];

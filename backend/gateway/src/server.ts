@@ -2,7 +2,9 @@ import { readFile } from "node:fs/promises";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
-import { AuthService } from "./auth.ts";
+import v8 from "node:v8";
+import vm from "node:vm";
+import { authError, AuthService } from "./auth.ts";
 import type { GatewayConfig } from "./config.ts";
 import { Database, type RequestContext } from "./db.ts";
 import { toHttpError } from "./errors.ts";
@@ -30,6 +32,9 @@ const MEDIA_TYPES: Record<string, string> = {
   ".mp4": "video/mp4",
 };
 const SINGLE_OBJECT = "application/vnd.pgrst.object+json";
+// Auth bodies hold a token or a little metadata: anything larger is refused
+// before it is read whole.
+const AUTH_MAX_BODY_BYTES = 64 * 1024;
 
 // Headers handed to procedures as request.headers: the ones procedures read.
 // Credentials never go there.
@@ -52,6 +57,23 @@ function sourceAddress(req: IncomingMessage): string | null {
   return address.startsWith("::ffff:") ? address.slice(7) : address;
 }
 
+async function authBody(req: IncomingMessage): Promise<unknown> {
+  try {
+    return parseJsonBody(await readBody(req, AUTH_MAX_BODY_BYTES));
+  } catch (err) {
+    if (!(err instanceof HttpError) || err.status !== 413) throw err;
+    // The rest of the body is drained unread when the answer is sent.
+    throw authError(413, "request_too_large", "Request body is too large");
+  }
+}
+
+// A full collection before the memory is read, so that what is left is what
+// the gateway holds.
+function collectGarbage(): void {
+  v8.setFlagsFromString("--expose-gc");
+  (vm.runInNewContext("gc") as () => void)();
+}
+
 function decodePath(segment: string): string {
   try {
     return decodeURIComponent(segment);
@@ -68,6 +90,8 @@ export class Gateway {
   readonly functionFaults = new FunctionFaults();
   private server: Server;
   private auth!: AuthService;
+  // Aborted when the client of a request goes away before its answer.
+  private readonly gone = new WeakMap<IncomingMessage, AbortSignal>();
   private realtime!: Realtime;
 
   constructor(private readonly config: GatewayConfig) {
@@ -110,6 +134,7 @@ export class Gateway {
   }
 
   async stop(): Promise<void> {
+    this.auth?.close();
     await this.realtime?.close();
     this.hooks.setMode("normal");
     this.server.closeAllConnections();
@@ -131,6 +156,11 @@ export class Gateway {
   private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const url = new URL(req.url ?? "/", "http://gateway");
     const method = req.method ?? "GET";
+    const gone = new AbortController();
+    res.once("close", () => {
+      if (!res.writableFinished) gone.abort();
+    });
+    this.gone.set(req, gone.signal);
     if (this.config.testHooks && url.pathname.startsWith("/__test/")) {
       return this.handleHook(req, res, url);
     }
@@ -184,7 +214,8 @@ export class Gateway {
   }
 
   private context(req: IncomingMessage): RequestContext {
-    return this.auth.contextFor(header(req, "authorization"), forwardedHeaders(req), sourceAddress(req));
+    const ctx = this.auth.contextFor(header(req, "authorization"), forwardedHeaders(req), sourceAddress(req));
+    return { ...ctx, signal: this.gone.get(req) };
   }
 
   private checkProfile(req: IncomingMessage, name: "accept-profile" | "content-profile"): void {
@@ -210,7 +241,7 @@ export class Gateway {
         const wantsCount = /count=(exact|planned|estimated)/.test(prefer);
         const single = (header(req, "accept") ?? "").includes(SINGLE_OBJECT);
         const result = await this.db.withRequest(ctx, { readOnly: true }, (c) =>
-          readTable(c, this.schema, name, url.searchParams, wantsCount),
+          readTable(c, this.schema, name, url.searchParams, wantsCount, this.config.limits.matchMaxLength),
         );
         const offset = Number(url.searchParams.get("offset") ?? "0");
         const range = result.rowCount === 0 ? "*" : `${offset}-${offset + result.rowCount - 1}`;
@@ -333,7 +364,9 @@ export class Gateway {
     const h = AuthService.apiVersionHeader;
     const method = req.method ?? "GET";
     if (route === "signup" && method === "POST") {
-      sendJson(res, 200, this.auth.signUp(parseJsonBody(await readBody(req))), h);
+      const source = sourceAddress(req);
+      this.auth.checkSignupAllowance(source);
+      sendJson(res, 200, this.auth.signUp(await authBody(req), source), h);
     } else if (route === "token" && method === "POST") {
       if (url.searchParams.get("grant_type") !== "refresh_token") {
         throw new HttpError(
@@ -342,7 +375,7 @@ export class Gateway {
           h,
         );
       }
-      sendJson(res, 200, this.auth.refresh(parseJsonBody(await readBody(req))), h);
+      sendJson(res, 200, this.auth.refresh(await authBody(req)), h);
     } else if (route === "logout" && method === "POST") {
       this.auth.logout(header(req, "authorization"), url.searchParams.get("scope") ?? "global");
       sendRaw(res, 204, "", h);
@@ -512,6 +545,11 @@ export class Gateway {
     }
     if (url.pathname === "/__test/function-calls") {
       sendJson(res, 200, this.functionFaults.counts());
+      return;
+    }
+    if (url.pathname === "/__test/memory") {
+      collectGarbage();
+      sendJson(res, 200, { ...process.memoryUsage(), auth: this.auth.counts() });
       return;
     }
     if (url.pathname === "/__test/drop-sockets") {

@@ -69,7 +69,7 @@ describe("connection code → device credential (verify_device_token)", () => {
     );
   });
 
-  test("failed codes hold back further codes of the same address only, up to the chain-wide ceiling", async () => {
+  test("failed codes hold back further codes of the same address only, and sooner over the chain-wide ceiling", async () => {
     await sql("delete from private.connection_code_failures");
     const first = client({ localAddress: "127.0.0.1" });
     const second = client({ localAddress: "127.0.0.2" });
@@ -85,16 +85,64 @@ describe("connection code → device credential (verify_device_token)", () => {
       const other = await second.rpc("verify_device_token", { p_token: await issueCode() });
       assert.equal(other.data.success, true, "another terminal's valid code still connects");
 
+      // Over the chain-wide ceiling an address that has failed a few times
+      // waits sooner; an address that has not failed is still served.
       await sql("update private.settings set code_max_failures = 31");
-      await second.rpc("verify_device_token", { p_token: "PNV-000000" });
-      const ceiling = await third.rpc("verify_device_token", { p_token: heldBack });
+      for (let i = 0; i < 3; i++) {
+        const { data } = await second.rpc("verify_device_token", { p_token: "PNV-000000" });
+        assert.equal(data.error_code, "INVALID_CONNECTION_CODE", `attempt ${i + 1} over the ceiling`);
+      }
+      const ceiling = await second.rpc("verify_device_token", { p_token: heldBack });
       assert.equal(ceiling.data.error_code, "CONNECTION_CODE_RATE_LIMITED", "the chain-wide backstop");
+      const unfailed = await third.rpc("verify_device_token", { p_token: await issueCode() });
+      assert.equal(unfailed.data.success, true, "an address that has not failed connects over the ceiling");
 
       await sql("delete from private.connection_code_failures");
       const retry = await first.rpc("verify_device_token", { p_token: heldBack });
       assert.equal(retry.data.success, true, "the held-back code is still unused");
     } finally {
       await sql("update private.settings set code_max_failures = 600");
+      await sql("delete from private.connection_code_failures");
+    }
+  });
+
+  test("twenty addresses sending thirty wrong codes each do not stop a valid code from a fresh address", async (t) => {
+    await sql("delete from private.connection_code_failures");
+    try {
+      const strangers = Array.from({ length: 20 }, (_, i) => client({ localAddress: `127.0.0.${40 + i}` }));
+      await Promise.all(
+        strangers.map(async (stranger) => {
+          for (let i = 0; i < 30; i++) {
+            const { data } = await stranger.rpc("verify_device_token", { p_token: "PNV-0000ZZ" });
+            assert.equal(data.error_code, "INVALID_CONNECTION_CODE");
+          }
+        }),
+      );
+      const [{ n }] = await sql<{ n: number }>(
+        "select count(*)::int as n from private.connection_code_failures",
+      );
+      assert.equal(n, 600, "the chain-wide ceiling is reached");
+
+      const fresh = await client({ localAddress: "127.0.0.60" }).rpc("verify_device_token", {
+        p_token: await issueCode(),
+      });
+      t.diagnostic(
+        `a valid code from a fresh address over the ceiling: ${fresh.data.success ? "connected" : fresh.data.error_code}`,
+      );
+      assert.equal(fresh.data.success, true, JSON.stringify(fresh.data));
+
+      // The failing addresses wait, a valid code of theirs too, and so does
+      // a new address once it has failed a few times.
+      const held = await strangers[7].rpc("verify_device_token", { p_token: await issueCode() });
+      assert.equal(held.data.error_code, "CONNECTION_CODE_RATE_LIMITED");
+      const clumsy = client({ localAddress: "127.0.0.61" });
+      for (let i = 0; i < 3; i++) {
+        const { data } = await clumsy.rpc("verify_device_token", { p_token: "PNV-0000ZZ" });
+        assert.equal(data.error_code, "INVALID_CONNECTION_CODE");
+      }
+      const late = await clumsy.rpc("verify_device_token", { p_token: await issueCode() });
+      assert.equal(late.data.error_code, "CONNECTION_CODE_RATE_LIMITED");
+    } finally {
       await sql("delete from private.connection_code_failures");
     }
   });
