@@ -233,8 +233,8 @@ describe("AdminPopup", () => {
   });
 
   it.each([
-    ["a charge at the terminal", "연결 해제", "payment", "매장 연결 해제"],
-    ["an order commit", "연결 해제", "commit", "매장 연결 해제"],
+    ["a charge at the terminal", "연결 해제", "payment", "연결 해제"],
+    ["an order commit", "연결 해제", "commit", "연결 해제"],
     ["a refund's reversal", "키오스크 종료", "payment", "키오스크 종료"],
   ] as const)(
     "after the PIN, %s in flight is let finish before %s",
