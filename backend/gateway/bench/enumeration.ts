@@ -5,32 +5,12 @@
 // Needs the exports of `backend/cluster.sh start` in the environment.
 // Options (environment): BENCH_SECONDS (default 5), BENCH_CONCURRENCY (default 8).
 // Run: node --import tsx bench/enumeration.ts
-import { readFileSync } from "node:fs";
-import pg from "pg";
-
-const url = process.env.KIOSK_BACKEND_URL;
-const key = process.env.KIOSK_PUBLISHABLE_KEY;
-const store = process.env.KIOSK_DEMO_STORE_ID;
-const dir = process.env.KIOSK_BACKEND_DIR;
-if (!url || !key || !store || !dir) {
-  console.error('start the back end first: eval "$(backend/cluster.sh start)"');
-  process.exit(2);
-}
-const seconds = Number(process.env.BENCH_SECONDS ?? 5);
-const concurrency = Number(process.env.BENCH_CONCURRENCY ?? 8);
-
-const adminPool = new pg.Pool({
-  host: `${dir}/socket`,
-  port: Number(process.env.KIOSK_PG_PORT),
-  user: "postgres",
-  password: readFileSync(`${dir}/superuser.pass`, "utf8").trim(),
-  database: "kiosk",
-});
+import { adminPool, concurrency, key, seconds, store, url } from "./env.ts";
 
 async function rpc(name: string, body: unknown): Promise<{ status: number; data: unknown }> {
   const res = await fetch(`${url}/rest/v1/rpc/${name}`, {
     method: "POST",
-    headers: { apikey: key!, Authorization: `Bearer ${key}`, "Content-Type": "application/json" },
+    headers: { apikey: key, Authorization: `Bearer ${key}`, "Content-Type": "application/json" },
     body: JSON.stringify(body),
   });
   return { status: res.status, data: await res.json().catch(() => null) };

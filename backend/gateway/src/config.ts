@@ -15,6 +15,11 @@ export interface GatewayConfig {
   corsAllowLoopback: boolean;
   mediaDir: string | null;
   testHooks: boolean;
+  // The change feed a chain shares: channels one socket may join, and
+  // sockets one source address may hold open (the kiosks of a store share
+  // one address).
+  realtimeMaxChannelsPerSocket: number;
+  realtimeMaxSocketsPerSource: number;
 }
 
 export const DEFAULT_PUBLISHABLE_KEY = "sb_publishable_kioskLocalStandInPublishableK01";
@@ -58,5 +63,15 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): GatewayConfig 
     corsAllowLoopback: env.KIOSK_CORS_ALLOW_LOOPBACK !== "0",
     mediaDir: env.KIOSK_MEDIA_DIR || null,
     testHooks: env.KIOSK_GATEWAY_TEST_HOOKS === "1",
+    realtimeMaxChannelsPerSocket: intSetting(
+      env.KIOSK_REALTIME_MAX_CHANNELS_PER_SOCKET,
+      100,
+      "KIOSK_REALTIME_MAX_CHANNELS_PER_SOCKET",
+    ),
+    realtimeMaxSocketsPerSource: intSetting(
+      env.KIOSK_REALTIME_MAX_SOCKETS_PER_SOURCE,
+      100,
+      "KIOSK_REALTIME_MAX_SOCKETS_PER_SOURCE",
+    ),
   };
 }
