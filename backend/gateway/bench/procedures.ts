@@ -4,25 +4,8 @@
 // Options (environment): BENCH_SECONDS (default 5), BENCH_CONCURRENCY (default 8).
 import { readFileSync } from "node:fs";
 import pg from "pg";
+import { adminPool, concurrency, dir, key, seconds, store, url } from "./env.ts";
 
-const url = process.env.KIOSK_BACKEND_URL;
-const key = process.env.KIOSK_PUBLISHABLE_KEY;
-const store = process.env.KIOSK_DEMO_STORE_ID;
-const dir = process.env.KIOSK_BACKEND_DIR;
-if (!url || !key || !store || !dir) {
-  console.error('start the back end first: eval "$(backend/cluster.sh start)"');
-  process.exit(2);
-}
-const seconds = Number(process.env.BENCH_SECONDS ?? 5);
-const concurrency = Number(process.env.BENCH_CONCURRENCY ?? 8);
-
-const adminPool = new pg.Pool({
-  host: `${dir}/socket`,
-  port: Number(process.env.KIOSK_PG_PORT),
-  user: "postgres",
-  password: readFileSync(`${dir}/superuser.pass`, "utf8").trim(),
-  database: "kiosk",
-});
 // The gateway's own login, switched to the anonymous role as the gateway does.
 const directPool = new pg.Pool({
   host: "127.0.0.1",

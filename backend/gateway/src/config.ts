@@ -16,6 +16,11 @@ export interface GatewayConfig {
   mediaDir: string | null;
   testHooks: boolean;
   limits: GatewayLimits;
+  // The change feed a chain shares: channels one socket may join, and
+  // sockets one source address may hold open (the kiosks of a store share
+  // one address).
+  realtimeMaxChannelsPerSocket: number;
+  realtimeMaxSocketsPerSource: number;
 }
 
 // Limits that keep one source from holding the database or filling memory.
@@ -82,6 +87,16 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): GatewayConfig 
     mediaDir: env.KIOSK_MEDIA_DIR || null,
     testHooks: env.KIOSK_GATEWAY_TEST_HOOKS === "1",
     limits: loadLimits(env),
+    realtimeMaxChannelsPerSocket: intSetting(
+      env.KIOSK_REALTIME_MAX_CHANNELS_PER_SOCKET,
+      100,
+      "KIOSK_REALTIME_MAX_CHANNELS_PER_SOCKET",
+    ),
+    realtimeMaxSocketsPerSource: intSetting(
+      env.KIOSK_REALTIME_MAX_SOCKETS_PER_SOURCE,
+      100,
+      "KIOSK_REALTIME_MAX_SOCKETS_PER_SOURCE",
+    ),
   };
 }
 

@@ -76,3 +76,11 @@ export function header(req: IncomingMessage, name: string): string | undefined {
   const v = req.headers[name];
   return Array.isArray(v) ? v.join(", ") : v;
 }
+
+// The peer as this gateway sees it; an IPv4 peer of a dual-stack socket
+// arrives in its mapped IPv6 form.
+export function sourceAddress(req: IncomingMessage): string | null {
+  const address = req.socket.remoteAddress;
+  if (!address) return null;
+  return address.startsWith("::ffff:") ? address.slice(7) : address;
+}

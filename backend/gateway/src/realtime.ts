@@ -6,6 +6,7 @@ import type { AuthService } from "./auth.ts";
 import type { GatewayConfig } from "./config.ts";
 import { quoteIdent, type Database, type DbRole } from "./db.ts";
 import type { TestHooks } from "./hooks.ts";
+import { sourceAddress } from "./http.ts";
 import type { SchemaCache, TableInfo } from "./schema.ts";
 
 // Realtime on the Phoenix protocol: vsn 2.0.0 array frames (and the older
@@ -46,6 +47,7 @@ interface Client {
   ws: WebSocket;
   legacy: boolean;
   channels: Map<string, Channel>;
+  source: string;
 }
 
 interface ChangeRow {
@@ -75,6 +77,52 @@ const STORE_TOPIC_RE = /^realtime:store:([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-
 
 export function topicStoreId(topic: string): string | null {
   return STORE_TOPIC_RE.exec(topic)?.[1].toLowerCase() ?? null;
+}
+
+const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+// The store a topic names ("store:{id}" or "store:{id}:…", with or without
+// the "realtime:" prefix of a joined channel), or undefined for a topic that
+// names none.
+export function topicNamedStore(topic: string): string | undefined {
+  const m = /^(?:realtime:)?store:([^:]*)(?::|$)/.exec(topic);
+  return m ? m[1].toLowerCase() : undefined;
+}
+
+// The ids of the chain's stores, read again when a topic names one not seen
+// yet, at most once a second however many such topics arrive.
+class StoreDirectory {
+  private ids = new Set<string>();
+  private loadedAt = 0;
+  private loading: Promise<void> | null = null;
+
+  constructor(private readonly pool: pg.Pool) {}
+
+  async exists(id: string): Promise<boolean> {
+    if (!UUID_RE.test(id)) return false;
+    if (this.ids.has(id)) return true;
+    await this.reload();
+    return this.ids.has(id);
+  }
+
+  note(id: unknown): void {
+    if (typeof id === "string") this.ids.add(id.toLowerCase());
+  }
+
+  reload(): Promise<void> {
+    this.loading ??= (async () => {
+      const wait = this.loadedAt + 1000 - Date.now();
+      if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+      try {
+        const r = await this.pool.query<{ id: string }>("select id::text as id from realtime.store_ids() id");
+        this.ids = new Set(r.rows.map((row) => row.id));
+      } finally {
+        this.loadedAt = Date.now();
+        this.loading = null;
+      }
+    })();
+    return this.loading;
+  }
 }
 
 const scopeKey = (channel: Channel) => `${channel.role}|${channel.storeId ?? ""}`;
@@ -221,6 +269,8 @@ export class Realtime {
   private pruneTimer: NodeJS.Timeout | null = null;
   private closed = false;
   private privilegeCache = new Map<string, { at: number; ok: boolean }>();
+  private socketsBySource = new Map<string, number>();
+  private readonly stores: StoreDirectory;
 
   constructor(
     private readonly config: GatewayConfig,
@@ -230,9 +280,11 @@ export class Realtime {
     private readonly hooks: TestHooks,
   ) {
     this.pool = db.meta;
+    this.stores = new StoreDirectory(this.pool);
   }
 
   async start(): Promise<void> {
+    await this.stores.reload();
     await this.connectListener();
     this.pruneTimer = setInterval(() => {
       this.pool
@@ -296,13 +348,28 @@ export class Realtime {
     }
     if (this.hooks.mode === "unavailable") return reject(503, "Service Unavailable");
     if (url.searchParams.get("apikey") !== this.config.publishableKey) return reject(401, "Unauthorized");
+    const source = sourceAddress(req) ?? "";
+    // One address must not hold the feed's sockets for the whole chain.
+    const open = this.socketsBySource.get(source) ?? 0;
+    if (open >= this.config.realtimeMaxSocketsPerSource) return reject(429, "Too Many Requests");
+    this.socketsBySource.set(source, open + 1);
     const legacy = url.searchParams.get("vsn") !== "2.0.0";
+    let counted = true;
+    const forget = (client: Client | null) => {
+      if (client) this.clients.delete(client);
+      if (!counted) return;
+      counted = false;
+      const n = (this.socketsBySource.get(source) ?? 1) - 1;
+      if (n > 0) this.socketsBySource.set(source, n);
+      else this.socketsBySource.delete(source);
+    };
+    socket.once("close", () => forget(null));
     this.wss.handleUpgrade(req, socket, head, (ws) => {
-      const client: Client = { ws, legacy, channels: new Map() };
+      const client: Client = { ws, legacy, channels: new Map(), source };
       this.clients.add(client);
       ws.on("message", (data, isBinary) => this.onMessage(client, data, isBinary));
-      ws.on("close", () => this.clients.delete(client));
-      ws.on("error", () => this.clients.delete(client));
+      ws.on("close", () => forget(client));
+      ws.on("error", () => forget(client));
     });
   }
 
@@ -393,7 +460,15 @@ export class Realtime {
     }
   }
 
-  private roleFor(token: unknown): DbRole | { error: string } {
+  // Why a channel of this topic may not be used (joined or sent to), or null
+  // when it may: a topic that names a store must name one of the chain's.
+  async topicRefusal(topic: string): Promise<string | null> {
+    const store = topicNamedStore(topic);
+    if (store !== undefined && !(await this.stores.exists(store))) return `Unknown store in topic: ${topic}`;
+    return null;
+  }
+
+  roleFor(token: unknown): DbRole | { error: string } {
     if (typeof token !== "string" || token === "" || token === this.config.publishableKey) return "anon";
     const v = this.auth.verify(token);
     if ("error" in v) return { error: v.error };
@@ -422,6 +497,18 @@ export class Realtime {
     }
     if (!topic.startsWith("realtime:")) {
       this.reply(client, frame, "error", { reason: "unmatched topic" });
+      return;
+    }
+    const tooMany = () =>
+      !client.channels.has(topic) && client.channels.size >= this.config.realtimeMaxChannelsPerSocket;
+    const limitReason = `Too many channels on this socket (at most ${this.config.realtimeMaxChannelsPerSocket})`;
+    if (tooMany()) {
+      this.reply(client, frame, "error", { reason: limitReason });
+      return;
+    }
+    const refusal = await this.topicRefusal(topic);
+    if (refusal) {
+      this.reply(client, frame, "error", { reason: refusal });
       return;
     }
     const role = this.roleFor(payload.access_token);
@@ -465,6 +552,11 @@ export class Realtime {
       }
     } catch (err) {
       this.reply(client, frame, "error", { reason: (err as Error).message });
+      return;
+    }
+    // Joins under way at once are counted again now that they are decided.
+    if (tooMany()) {
+      this.reply(client, frame, "error", { reason: limitReason });
       return;
     }
     client.channels.set(topic, {
@@ -553,6 +645,7 @@ export class Realtime {
     );
     const row = r.rows[0];
     if (!row) return;
+    if (row.table_name === "stores" && row.change_type === "INSERT") this.stores.note(row.record?.id);
     let table = this.schema.tables.get(row.table_name);
     if (!table && (await this.schema.reloadAfterMiss())) table = this.schema.tables.get(row.table_name);
     if (!table) return;

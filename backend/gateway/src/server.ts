@@ -11,7 +11,16 @@ import { toHttpError } from "./errors.ts";
 import { FunctionFaults, parseFunctionFaults, phaseOf } from "./functionFaults.ts";
 import { serverFunctions } from "./functions/index.ts";
 import { HOOK_MODES, RPC_FAULTS, TestHooks, type HookMode, type RpcFault } from "./hooks.ts";
-import { header, HttpError, parseJsonBody, readBody, restError, sendJson, sendRaw } from "./http.ts";
+import {
+  header,
+  HttpError,
+  parseJsonBody,
+  readBody,
+  restError,
+  sendJson,
+  sendRaw,
+  sourceAddress,
+} from "./http.ts";
 import { Realtime } from "./realtime.ts";
 import { readTable, writeTable, type WriteKind } from "./rest.ts";
 import { argsFromQuery, callFunction, resolveFunction } from "./rpc.ts";
@@ -39,6 +48,8 @@ const AUTH_MAX_BODY_BYTES = 64 * 1024;
 // Headers handed to procedures as request.headers: the ones procedures read.
 // Credentials never go there.
 const FORWARDED_HEADERS = ["x-store-id", "x-client-info", "user-agent", "origin"];
+// Messages of one REST broadcast request.
+const MAX_BROADCAST_MESSAGES = 100;
 
 function forwardedHeaders(req: IncomingMessage): Record<string, string> {
   const out: Record<string, string> = {};
@@ -47,14 +58,6 @@ function forwardedHeaders(req: IncomingMessage): Record<string, string> {
     if (v !== undefined) out[name] = Array.isArray(v) ? v.join(", ") : v;
   }
   return out;
-}
-
-// The peer as this gateway sees it; an IPv4 peer of a dual-stack socket
-// arrives in its mapped IPv6 form.
-function sourceAddress(req: IncomingMessage): string | null {
-  const address = req.socket.remoteAddress;
-  if (!address) return null;
-  return address.startsWith("::ffff:") ? address.slice(7) : address;
 }
 
 async function authBody(req: IncomingMessage): Promise<unknown> {
@@ -395,6 +398,18 @@ export class Gateway {
     }
   }
 
+  // A broadcast over REST goes only where a socket of the same caller could
+  // send it: with a token that holds, to a topic that may be joined.
+  private async checkBroadcast(req: IncomingMessage, topics: string[]): Promise<void> {
+    const bearer = header(req, "authorization")?.match(/^Bearer\s+(.+)$/i)?.[1];
+    const role = this.realtime.roleFor(bearer);
+    if (typeof role === "object") throw new HttpError(401, { message: `InvalidJWTToken: ${role.error}` });
+    for (const topic of topics) {
+      const refusal = await this.realtime.topicRefusal(topic);
+      if (refusal) throw new HttpError(403, { message: refusal });
+    }
+  }
+
   // The REST fallback of channel sends, and httpSend's per-event form.
   private async restBroadcast(req: IncomingMessage, res: ServerResponse, p: string): Promise<void> {
     if (req.method !== "POST") throw new HttpError(405, { message: "Method Not Allowed" });
@@ -403,6 +418,7 @@ export class Gateway {
     if (perEvent) {
       const topic = decodePath(perEvent[1]);
       const event = decodePath(perEvent[2]);
+      await this.checkBroadcast(req, [topic]);
       const binary = (header(req, "content-type") ?? "").includes("octet-stream");
       this.realtime.broadcast(
         `realtime:${topic}`,
@@ -419,11 +435,14 @@ export class Gateway {
     const parsed = parseJsonBody(body) as { messages?: unknown } | undefined;
     const messages = Array.isArray(parsed?.messages) ? (parsed.messages as Record<string, unknown>[]) : null;
     if (!messages) throw new HttpError(400, { message: "messages must be a list" });
+    if (messages.length > MAX_BROADCAST_MESSAGES)
+      throw new HttpError(400, { message: `at most ${MAX_BROADCAST_MESSAGES} messages per request` });
     for (const m of messages) {
       if (typeof m.topic !== "string" || typeof m.event !== "string") {
         throw new HttpError(400, { message: "every message needs a topic and an event" });
       }
     }
+    await this.checkBroadcast(req, [...new Set(messages.map((m) => m.topic as string))]);
     for (const m of messages) {
       this.realtime.broadcast(`realtime:${m.topic}`, m.event as string, m.payload ?? {}, null, null);
     }

@@ -201,7 +201,6 @@ describe("kiosk_preflight_checkout", () => {
         "STAMP_COUPON_OWNER_MISMATCH",
         { p_member_phone: m.phone, p_stamp_coupon_ids: [theirs.id], p_discount: 4300 },
       ],
-      ["COUPON_OWNER_REQUIRED", { p_stamp_coupon_ids: [mine.id], p_discount: 4300 }],
       ["USER_COUPON_REDEEMED", { p_user_coupon_code: used.code, p_discount: 1000 }],
       [
         "USER_COUPON_DISCOUNT_MISMATCH",

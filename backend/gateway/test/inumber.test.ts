@@ -8,9 +8,12 @@ after(() => admin.end());
 
 const kiosk = client({ storeId: DEMO_STORE_ID });
 let cred: Credential;
+// Each order is paid by an approval of its own, as the broker gives them.
+let brand = "BA-1";
 
 async function orderWithVoucher(amount = 4300): Promise<string> {
   const [{ id }] = await sql<{ id: string }>("select md5('pernavik-menu:americano')::uuid::text as id");
+  brand = `BA-${randomUUID()}`;
   const { data } = await kiosk.rpc("kiosk_create_order", {
     p_store_id: DEMO_STORE_ID,
     p_device_order_token: cred.device_order_token,
@@ -28,7 +31,7 @@ async function orderWithVoucher(amount = 4300): Promise<string> {
         comp_code: "C01",
         coupon_type: "00",
         amount,
-        brand_auth_code: "BA-1",
+        brand_auth_code: brand,
         original_auth_code: "OA-1",
         result_code: "0000",
       },
@@ -47,7 +50,7 @@ function intent(orderId: string, extra: Record<string, unknown> = {}) {
     compCode: "C01",
     couponType: "00",
     authPrice: 4300,
-    brandAuthCode: "BA-1",
+    brandAuthCode: brand,
     originalAuthCode: "OA-1",
     resultCode: "0000",
     channel: "kiosk",

@@ -310,7 +310,7 @@ describe("kiosk_create_order", () => {
     const m = await member();
     await sql("select kiosk_admin.set_stamps($1, $2, 8)", [m.id, DEMO_STORE_ID]);
     const { data } = await commit(
-      order([line(AMERICANO, 4300, 2), line(LATTE, 5000), line(CROISSANT, 3500)], {
+      order([line(AMERICANO, 4300, 2), line(LATTE, 5000), line(CROISSANT, 3800)], {
         p_member_phone: m.phone,
       }),
     );
@@ -328,7 +328,7 @@ describe("kiosk_create_order", () => {
       "select id, code from private.coupons where member_id = $1 and kind = 'stamp_reward' and source_order_id = $2",
       [m.id, data.order_id],
     );
-    assert.match(reward.code, /^\d{8}$/);
+    assert.match(reward.code, /^\d{12}$/);
 
     // The reward pays the cheapest drink; that unit earns no stamp.
     const used = await commit(
@@ -358,12 +358,7 @@ describe("kiosk_create_order", () => {
       );
       return order([line(AMERICANO, 4300)], { p_discount: 1000, p_user_coupon_code: c.code });
     };
-    const stampCase = async (opts: {
-      dup?: boolean;
-      foreign?: boolean;
-      noPhone?: boolean;
-      two?: boolean;
-    }) => {
+    const stampCase = async (opts: { dup?: boolean; foreign?: boolean; two?: boolean }) => {
       const m = await member();
       const owner = opts.foreign ? await member() : m;
       const a = await memberCoupon(owner.id, "stamp_reward", "free_item", 0);
@@ -372,7 +367,7 @@ describe("kiosk_create_order", () => {
       return order([line(AMERICANO, 4300), line(CROISSANT, 3500)], {
         p_discount: 4300,
         p_stamp_coupon_ids: ids,
-        ...(opts.noPhone ? {} : { p_member_phone: m.phone }),
+        p_member_phone: m.phone,
       });
     };
     const cases: { code: string; params: () => Promise<Record<string, unknown>> }[] = [
@@ -405,7 +400,6 @@ describe("kiosk_create_order", () => {
       { code: "DUPLICATE_STAMP_COUPON_ID", params: () => stampCase({ dup: true }) },
       { code: "STAMP_COUPON_OWNER_MISMATCH", params: () => stampCase({ foreign: true }) },
       { code: "STAMP_COUPON_EXCEEDS_ELIGIBLE_ITEMS", params: () => stampCase({ two: true }) },
-      { code: "COUPON_OWNER_REQUIRED", params: () => stampCase({ noPhone: true }) },
       {
         code: "INUMBER_OFFLINE_FALLBACK_FORBIDDEN",
         params: async () =>

@@ -268,6 +268,17 @@ export async function cancelVoucher(
     brandAuthCode,
     authPrice: v.authPrice,
   };
+  // A use that paid for a committed order stays used: only the failed
+  // order's voucher is released.
+  const allowed = await asService<{ ok: boolean; error?: string; message?: string }>(
+    req,
+    "select public.inumber_release_allowed($1, $2, $3) as v",
+    [ctx.storeId, v.couponNum, brandAuthCode],
+  );
+  if (!allowed.ok) {
+    await record(req, ctx, { ...base, outcome: "release_refused", detail: allowed });
+    return json(409, { ok: false, error: allowed.error, message: allowed.message });
+  }
   const answer = await askBroker(
     "L2",
     brokerBody(ctx, v, { BrandAuthCode: brandAuthCode }),
