@@ -1,5 +1,10 @@
 import { useEffect, useSyncExternalStore } from "react";
-import { checkForUpdate, downloadAndInstallUpdate, relaunchApp } from "../shell/framework";
+import {
+  checkForUpdate,
+  closeUpdateOffer,
+  downloadAndInstallUpdate,
+  relaunchApp,
+} from "../shell/framework";
 import { FULL_SCREEN_CENTRED } from "../shell/layout/Dialog";
 import { isNativeShell } from "../shell/native";
 import {
@@ -52,6 +57,7 @@ function waitForIdle(): Promise<void> {
 const pageDeps: UpdaterDeps = {
   check: checkForUpdate,
   install: downloadAndInstallUpdate,
+  release: closeUpdateOffer,
   relaunch: relaunchApp,
   waitForIdle,
   setPhase: publish,
