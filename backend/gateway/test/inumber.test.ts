@@ -9,7 +9,14 @@ after(() => admin.end());
 const kiosk = client({ storeId: DEMO_STORE_ID });
 let cred: Credential;
 
-async function orderWithVoucher(amount = 4300): Promise<string> {
+// The voucher of these orders, used earlier at the broker (approval "BA-1").
+const USED = { couponNum: "900011112222", compCode: "C01", couponType: "00", selPrice: 4300 };
+
+async function orderWithVoucher(
+  amount = 4300,
+  couponNum = USED.couponNum,
+  brandAuthCode = "BA-1",
+): Promise<string> {
   const [{ id }] = await sql<{ id: string }>("select md5('pernavik-menu:americano')::uuid::text as id");
   const { data } = await kiosk.rpc("kiosk_create_order", {
     p_store_id: DEMO_STORE_ID,
@@ -24,11 +31,11 @@ async function orderWithVoucher(amount = 4300): Promise<string> {
     p_card_info: {
       inumber_redemption_audit: {
         status: "record_only_pending",
-        coupon_num: "900011112222",
+        coupon_num: couponNum,
         comp_code: "C01",
         coupon_type: "00",
         amount,
-        brand_auth_code: "BA-1",
+        brand_auth_code: brandAuthCode,
         original_auth_code: "OA-1",
         result_code: "0000",
       },
@@ -72,7 +79,10 @@ describe("inumber-coupon, record-only binding", () => {
     brokerConfigured();
     cred = await pair();
   });
-  beforeEach(() => broker("reset", {}));
+  beforeEach(async () => {
+    await broker("reset", {});
+    await broker("vouchers", { vouchers: [{ ...USED, used: true, usedAuthCode: "BA-1" }] });
+  });
 
   test("binds the redemption at the broker once and keeps it with the order", async () => {
     const orderId = await orderWithVoucher();
@@ -108,6 +118,35 @@ describe("inumber-coupon, record-only binding", () => {
     assert.equal((await invoke(intent(orderId))).body.error, "INUMBER_BROKER_BAD_REPLY");
     assert.deepEqual(await redemption(orderId), { status: "record_only_pending", bound: false });
     assert.equal((await invoke(intent(orderId))).body.applied, true, "the next try binds it");
+  });
+
+  test("the broker refuses to bind what it never approved, and the binding stays pending", async () => {
+    const cancelled = "900033334444";
+    await broker("vouchers", {
+      vouchers: [{ ...USED, couponNum: cancelled, used: true, usedAuthCode: "BA-1" }],
+    });
+    await fetch(`${process.env.KIOSK_VOUCHER_BROKER_URL}/v1/L2`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ CouponNum: cancelled, BrandAuthCode: "BA-1" }),
+    });
+    for (const [couponNum, brandAuthCode, code] of [
+      ["900099998888", "BA-1", "8001"],
+      [USED.couponNum, "BA-NEVER", "8008"],
+      [cancelled, "BA-1", "8006"],
+    ]) {
+      const orderId = await orderWithVoucher(4300, couponNum, brandAuthCode);
+      const r = await invoke(intent(orderId, { couponNum, brandAuthCode }));
+      assert.equal(r.status, 200, JSON.stringify(r.body));
+      assert.equal(r.body.applied, false, couponNum);
+      assert.equal(r.body.error, `INUMBER_BROKER_REJECTED:${code}`);
+      assert.deepEqual(await redemption(orderId), { status: "record_only_pending", bound: false });
+    }
+    const uses = (await broker("vouchers")) as { couponNum: string; uses: { orderId: unknown }[] }[];
+    assert.ok(
+      uses.every((v) => v.uses.every((u) => u.orderId === null)),
+      "nothing was bound",
+    );
   });
 
   test("refusals before the broker: another voucher, an unknown order, a foreign device, a bad body", async () => {
