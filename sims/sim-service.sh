@@ -22,18 +22,13 @@ case "$action" in
       echo "[$name] already running (pid $(cat "$PID_FILE"))" >&2
       exit 0
     fi
-    setsid "$@" >"$LOG" 2>&1 </dev/null &
-    echo $! >"$PID_FILE"
-    for _ in $(seq 50); do
-      grep -q "listening" "$LOG" 2>/dev/null && break
-      kill -0 "$(cat "$PID_FILE")" 2>/dev/null || break
-      sleep 0.1
-    done
-    if grep -q "listening" "$LOG" 2>/dev/null; then
+    # shellcheck source=sims/sim-lib.sh
+    . "$ROOT/sims/sim-lib.sh"
+    if sim_start "$LOG" setsid "$@" 2>/dev/null; then
+      echo "$SIM_PID" >"$PID_FILE"
       echo "[$name] $(grep -m1 listening "$LOG") (log $LOG)" >&2
     else
       echo "[$name] did not start (port taken?); see $LOG" >&2
-      rm -f "$PID_FILE"
       exit 1
     fi
     ;;

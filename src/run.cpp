@@ -20,7 +20,9 @@
 #include "context_thread.h"
 #include "embed/asset_server.h"
 #include "fatal.h"
+#include "hardware/payment/transport.h"
 #include "hardware/printer/layout.h"
+#include "host/automation_settings.h"
 #include "host/framework_host.h"
 #include "host/kiosk_window.h"
 #include "host/links.h"
@@ -87,6 +89,21 @@ void fix_printout_clock_for_automation() {
   fmt::print(stderr, "[프린터] printouts carry the fixed time {}\n", text);
 }
 
+// A driven kiosk may be pointed at a back end of its own test's and have its
+// long timers shortened; see host/automation_settings.h.
+host::AutomationSettings read_driven_settings() {
+  host::AutomationSettings s = host::read_automation_settings(std::getenv);
+  for (const auto& why : s.ignored) fmt::print(stderr, "[host] {}; ignored\n", why);
+  if (s.backend_url)
+    fmt::print(stderr, "[host] the page talks to the back end at {}\n", *s.backend_url);
+  if (s.timer_scale != 1.0) {
+    payment::scale_payment_timeout(s.timer_scale);
+    fmt::print(stderr, "[host] the idle countdown and the agent's read limit run at {}x\n",
+               s.timer_scale);
+  }
+  return s;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -108,7 +125,11 @@ int run(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
   bool automation = false;
   for (const auto& a : rest) automation = automation || a == "--automation";
-  if (automation) fix_printout_clock_for_automation();
+  host::AutomationSettings driven;
+  if (automation) {
+    fix_printout_clock_for_automation();
+    driven = read_driven_settings();
+  }
 
   const auto data_dir = platform::application_data_dir(kIdentifier);
   if (!data_dir) fatal("failed to run the application: neither XDG_DATA_HOME nor HOME is set");
@@ -157,6 +178,12 @@ int run(int argc, char** argv) {
   events_to = &dispatcher;
 
   context = build_context_on_own_thread(embed::embedded_frontend());
+  // The policy follows the back end the page was pointed at, not its build's.
+  if (driven.backend_url) {
+    std::vector<std::string> origins;
+    if (auto origin = driven.plain_http_origin()) origins.push_back(*origin);
+    context.config.csp = production_policy(origins);
+  }
 
   // Its downloads run on threads of their own to the end of the process.
   auto* update_service = new updater::UpdaterService(
@@ -192,6 +219,7 @@ int run(int argc, char** argv) {
   options.server = &server;
   options.data_dir = *data_dir;
   options.automation = automation;
+  options.settings_script = driven.page_script();
   options.links = &links;
   options.quit = [&loop](int code) { loop.quit(code); };
 

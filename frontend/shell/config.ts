@@ -1,6 +1,9 @@
 // Build settings of the front end. Both come from the Vite environment at build
 // time; without them the page talks to the local stand-in of the hosted back end
-// that `./kiosk run` starts.
+// that `./kiosk run` starts. A host under test automation may point the page at
+// another back end (hostSettings.ts).
+import { HOST_SETTINGS } from "./hostSettings";
+
 const DEFAULT_BACKEND_URL = "http://127.0.0.1:54321";
 const DEFAULT_PUBLISHABLE_KEY = "sb_publishable_kioskLocalStandInPublishableK01";
 
@@ -8,10 +11,8 @@ function setting(value: unknown, fallback: string): string {
   return typeof value === "string" && value.trim() !== "" ? value.trim() : fallback;
 }
 
-export const BACKEND_URL: string = setting(
-  import.meta.env.VITE_KIOSK_BACKEND_URL,
-  DEFAULT_BACKEND_URL,
-);
+export const BACKEND_URL: string =
+  HOST_SETTINGS.backendUrl ?? setting(import.meta.env.VITE_KIOSK_BACKEND_URL, DEFAULT_BACKEND_URL);
 export const PUBLISHABLE_KEY: string = setting(
   import.meta.env.VITE_KIOSK_PUBLISHABLE_KEY,
   DEFAULT_PUBLISHABLE_KEY,

@@ -273,6 +273,13 @@ std::optional<MonitorInfo> describe(GdkMonitor* m) {
 
 void KioskWindow::attach_bridge(bridge::Dispatcher& dispatcher) {
   dispatcher_ = &dispatcher;
+  if (!options_.settings_script.empty()) {
+    WebKitUserScript* settings = webkit_user_script_new(
+        options_.settings_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, settings);
+    webkit_user_script_unref(settings);
+  }
   WebKitUserScript* script =
       webkit_user_script_new(bridge::page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -38,6 +38,9 @@ struct WindowOptions {
   const embed::AssetServer* server = nullptr;
   std::filesystem::path data_dir;  // website data lives in data_dir/webview
   bool automation = false;         // allow WebKitWebDriver sessions
+  // Run at document start before the bridge's own script (automation settings
+  // handed to the page); empty for none.
+  std::string settings_script;
   const Links* links = nullptr;
   std::function<void(int)> quit;  // ends the event loop with an exit code
 };

@@ -11,7 +11,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export KIOSK_BUILD_DIR="${KIOSK_BUILD_DIR:-$ROOT/build}" KIOSK_E2E="$ROOT/tests/e2e/host"
 [ -x "$KIOSK_BUILD_DIR/kiosk" ] || { echo "build the kiosk first (./kiosk build)" >&2; exit 1; }
-exec xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 - <<'PY'
+exec tests/helpers/xvfb.sh /usr/bin/python3 - <<'PY'
 import os, shutil, statistics, sys, tempfile
 
 sys.path.insert(0, os.environ["KIOSK_E2E"])

@@ -6,8 +6,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$ROOT"
 export KIOSK_ROOT="$ROOT" KIOSK_BUILD_DIR="${KIOSK_BUILD_DIR:-$ROOT/build}"
-# shellcheck source=tests/helpers/default-gateway-backend.sh
-. "$KIOSK_ROOT/tests/helpers/default-gateway-backend.sh"
+# shellcheck source=tests/helpers/backend.sh
+. "$KIOSK_ROOT/tests/helpers/backend.sh"
 # shellcheck source=tests/helpers/card-agent.sh
 . "$KIOSK_ROOT/tests/helpers/card-agent.sh"
-xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/bench/checkout_pay.py 9>&-
+tests/helpers/xvfb.sh /usr/bin/python3 tests/bench/checkout_pay.py

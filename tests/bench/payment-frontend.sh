@@ -17,4 +17,4 @@ done
 KIOSK_EASYCARD_PORT="$(sed -n 's/^card-agent listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")"
 [ -n "$KIOSK_EASYCARD_PORT" ] || { cat "$log" >&2; exit 1; }
 export KIOSK_EASYCARD_PORT
-xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/bench/payment_frontend.py
+tests/helpers/xvfb.sh /usr/bin/python3 tests/bench/payment_frontend.py

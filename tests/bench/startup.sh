@@ -19,7 +19,7 @@ export KIOSK_BENCH_RUNS="${1:-7}"
 for bin in "$KIOSK_BIN" "$BARE_BIN"; do
   [ -x "$bin" ] || { echo "build first (./kiosk build): $bin is missing" >&2; exit 1; }
 done
-exec xvfb-run -a -s "-screen 0 1080x1920x24 -wr -nolisten tcp" /usr/bin/python3 - <<'PY'
+exec tests/helpers/xvfb.sh -wr /usr/bin/python3 - <<'PY'
 import os, shutil, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.environ["KIOSK_HELPERS"])

@@ -11,8 +11,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export KIOSK_ROOT="$ROOT"
 export KIOSK_BUILD_DIR="${KIOSK_BUILD_DIR:-$ROOT/build}"
 cd "$ROOT"
-# shellcheck source=tests/helpers/default-gateway-backend.sh
-. "$KIOSK_ROOT/tests/helpers/default-gateway-backend.sh"
+# shellcheck source=tests/helpers/backend.sh
+. "$KIOSK_ROOT/tests/helpers/backend.sh"
 # No pager step: the screen is ready as soon as it has read the store's setting.
-"$ROOT/backend/cluster.sh" psql "$KIOSK_BACKEND_DIR" -c "update public.stores set kiosk_pager_enabled = false" 9>&-
-xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/bench/ticket_print.py "${1:-7}" 9>&-
+"$ROOT/backend/cluster.sh" psql "$KIOSK_BACKEND_DIR" -c "update public.stores set kiosk_pager_enabled = false"
+tests/helpers/xvfb.sh /usr/bin/python3 tests/bench/ticket_print.py "${1:-7}"

@@ -192,10 +192,12 @@ class Run:
             pass
         self.driver = None
         # As a user starts it: the binary alone, same data folder; its own
-        # start-up work (evidence flush, queue replay, reports) runs.
+        # start-up work (evidence flush, queue replay, reports) runs. Under
+        # --automation only so that it talks to this run's back end
+        # (KIOSK_BACKEND_URL); no WebDriver session drives it.
         env = dict(os.environ, XDG_DATA_HOME=self.data_home)
         log = open(os.path.join(self.data_home, "plain-start.log"), "a")
-        plain = subprocess.Popen([KIOSK], env=env, stdout=log, stderr=subprocess.STDOUT)
+        plain = subprocess.Popen([KIOSK, "--automation"], env=env, stdout=log, stderr=subprocess.STDOUT)
         time.sleep(self.rng.uniform(4, 7))
         plain.terminate()
         try:

@@ -4,7 +4,8 @@
 # side by side; each failure is printed under its check's name with the tool's
 # own lines, which name the file and the rule.
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

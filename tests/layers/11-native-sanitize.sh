@@ -6,6 +6,8 @@
 # (GCC's -Wmaybe-uninitialized is off in that build: under the sanitizers it
 # warns about the standard library's own std::function and std::regex.)
 set -euo pipefail
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 if [ "${KIOSK_SANITIZE:-0}" != 1 ]; then
   echo "skipped: KIOSK_SANITIZE=1 runs the native units under the sanitizers"
   exit 77

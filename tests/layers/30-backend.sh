@@ -2,7 +2,8 @@
 # private cluster and gateway of this layer's own (free ports, temp folder),
 # with the voucher-broker simulator behind the gateway's "inumber-coupon".
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 unset KIOSK_BACKEND_DIR KIOSK_PG_PORT KIOSK_GATEWAY_PORT
 export KIOSK_GATEWAY_TEST_HOOKS=1
 # Broker calls that hang end quickly here.
@@ -16,10 +17,11 @@ cleanup() {
   rm -f "$env_file" "$broker_log"
 }
 trap cleanup EXIT
-python3 sims/voucher-broker/broker.py --port 0 >"$broker_log" 2>&1 &
-broker_pid=$!
-for _ in $(seq 50); do grep -q listening "$broker_log" && break; sleep 0.1; done
-export KIOSK_VOUCHER_BROKER_URL="http://$(sed -n 's/.*listening on //p' "$broker_log" | head -1)"
+# shellcheck source=sims/sim-lib.sh
+. sims/sim-lib.sh
+sim_start "$broker_log" python3 sims/voucher-broker/broker.py --port 0
+broker_pid=$SIM_PID
+export KIOSK_VOUCHER_BROKER_URL="http://$SIM_ADDRESS"
 "$KIOSK_ROOT/backend/cluster.sh" start >"$env_file"
 # shellcheck disable=SC1090
 . "$env_file"

@@ -2,14 +2,17 @@
 # launchers, the window-less command runner starts and checks them, and the
 # service's stop ends what the kiosk started.
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 work="$(mktemp -d)"
 export KIOSK_KICC_DIR="$work/kicc"
 trap 'services/35-kicc stop || true; rm -rf "$work"' EXIT
 
-# Image names are global to the machine: one user's runs of this layer take turns.
-exec 9>"${TMPDIR:-/tmp}/kiosk-kicc-launcher-test-$(id -u).lock"
-flock 9
+# Image names are global to the machine: this layer takes turns with its own
+# runs and with `./kiosk run`'s (57-kiosk-run), whose kiosks start EzComm.exe.
+# shellcheck source=tests/helpers/take-turns.sh
+. tests/helpers/take-turns.sh
+take_turns kicc-launchers 9
 
 fail() { echo "35-kicc: $*" >&2; exit 1; }
 running() { pgrep -x -f 'EzComm.exe infinity' >/dev/null; }

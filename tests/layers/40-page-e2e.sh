@@ -1,7 +1,8 @@
 # Page end-to-end: the front end built for a private gateway, served on a free
 # port and driven in Chromium (playwright-core) with a fake native bridge.
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 unset KIOSK_BACKEND_DIR KIOSK_PG_PORT KIOSK_GATEWAY_PORT
 export KIOSK_GATEWAY_TEST_HOOKS=1
 work="$(mktemp -d)"

@@ -1,5 +1,7 @@
 # The agent reply reader under libFuzzer (clang, ASan) for a bounded time.
 set -euo pipefail
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 out="$KIOSK_BUILD_DIR/payment-fuzz"
 cmake -S "$KIOSK_ROOT/cmake/fuzz/payment" -B "$out" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -2,21 +2,16 @@
 # checkout walked from the cart to the completion screen, refunds with their
 # recovery journal (the host killed once in the middle of a terminal reversal
 # and started again on the same data folder), and the order ticket and receipt
-# of orders paid there, on a virtual printer. The printouts come last: they set
-# the demo member's stamps, which the checkout road counts on. The kiosk binary
-# runs under its own Xvfb, driven by WebKitWebDriver, against the agent
-# simulator on a free port and the local back end (with test hooks) at the
-# address the binary's page was built for. That port is fixed by the build, so
-# one user's runs take turns through a lock.
+# of orders paid there, on a virtual printer. The kiosk binary runs under its
+# own Xvfb, driven by WebKitWebDriver; each file against an agent simulator and
+# a back end (with test hooks) of its own, side by side. The checkout road
+# waits out the idle countdown and the agent's read limit at 40 % of
+# their length (KIOSK_TIMER_SCALE, read only under automation); the voucher
+# road (57-host-vouchers) waits out the real ones.
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 export KIOSK_GATEWAY_TEST_HOOKS=1
-# shellcheck source=tests/helpers/default-gateway-backend.sh
-. "$KIOSK_ROOT/tests/helpers/default-gateway-backend.sh"
-# shellcheck source=tests/helpers/card-agent.sh
-. "$KIOSK_ROOT/tests/helpers/card-agent.sh"
-export KIOSK_BUILD_DIR KIOSK_RUN_DIR
-mkdir -p "$KIOSK_RUN_DIR"
-for test in test_payment_road test_checkout_road test_refund_road test_checkout_printouts; do
-  xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 "tests/e2e/host/$test.py" 9>&-
-done
+exec tests/helpers/host-tests.sh --agent tests/e2e/host/test_payment_road.py \
+  "KIOSK_TIMER_SCALE=0.4 tests/e2e/host/test_checkout_road.py" tests/e2e/host/test_refund_road.py \
+  tests/e2e/host/test_checkout_printouts.py

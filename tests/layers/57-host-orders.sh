@@ -4,5 +4,6 @@
 # loopback address of this run's own, which the test stores as the demo store's
 # terminal address.
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 exec bash tests/faults/with-peers.sh tests/e2e/host/test_order_road.py

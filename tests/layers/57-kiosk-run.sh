@@ -5,11 +5,16 @@
 # its own ports; the last need the gateway on the port the page was built for,
 # and take turns with the other users of that port through its lock.
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 export KIOSK_BUILD_DIR KIOSK_RUN_DIR
 # Every run builds what is out of date first; that is done here once, so that
 # the runs side by side find nothing to build in the same folder.
 ./kiosk build >/dev/null
+# Its kiosks start the card agent's programs, which the kicc layer looks for by name.
+# shellcheck source=tests/helpers/take-turns.sh
+. tests/helpers/take-turns.sh
+take_turns kicc-launchers 9
 test=tests/e2e/host/test_kiosk_run.py
 /usr/bin/python3 "$test" KioskRunTest.test_without_a_display_it_brings_its_own &
 without=$!

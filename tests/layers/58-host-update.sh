@@ -3,11 +3,13 @@
 # local HTTPS update server with a certificate authority of its own, a package
 # signed by another key refused and one signed by the test key started. The
 # manifest's address is part of that build, so its port is fixed and one user's
-# runs take turns through a lock.
+# runs take turns through a lock, and a run that has to wait says so.
 set -euo pipefail
-cd "$KIOSK_ROOT"
-exec 8>"${TMPDIR:-/tmp}/kiosk-update-test-$(id -u).lock"
-flock 8
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
+# shellcheck source=tests/helpers/take-turns.sh
+. tests/helpers/take-turns.sh
+take_turns update-test-port-54331 8
 port=54331
 dir="$KIOSK_BUILD_DIR/update-test"
 mkdir -p "$dir"
@@ -23,4 +25,4 @@ cmake --build "$dir/build" --target kiosk -j"$(nproc)" >"$dir/build.log" 2>&1 ||
 }
 export KIOSK_BUILD_DIR="$dir/build" KIOSK_UPDATE_TEST_DIR="$dir" KIOSK_UPDATE_PORT="$port" KIOSK_RUN_DIR
 mkdir -p "$KIOSK_RUN_DIR"
-xvfb-run -a -s "-screen 0 1080x1920x24 -nolisten tcp" /usr/bin/python3 tests/e2e/host/test_update_screen.py 8>&-
+tests/helpers/xvfb.sh /usr/bin/python3 tests/e2e/host/test_update_screen.py 8>&-

@@ -3,7 +3,8 @@
 # and the scan of everything the kiosk wrote. The seed is printed; replay with
 #   FAULT_SEED=<seed> bash tests/layers/60-money-faults.sh
 set -euo pipefail
-cd "$KIOSK_ROOT"
+# shellcheck source=tests/helpers/layer-env.sh
+. "$(dirname "$0")/../helpers/layer-env.sh"
 seed=()
 [ -n "${FAULT_SEED:-}" ] && seed=(--seed "$FAULT_SEED")
 exec bash tests/faults/with-peers.sh tests/faults/harness.py --orders "${FAULT_ORDERS:-40}" "${seed[@]}"

@@ -1,7 +1,17 @@
 import { useEffect, useRef, useState } from "react";
 import { isCriticalWorkActive, subscribeCriticalWork } from "../criticalWork";
+import { HOST_SETTINGS } from "../hostSettings";
 
 export const IDLE_TIMEOUT_SECONDS = 60;
+
+/**
+ * One second of the countdown: a real second, except in a kiosk under test
+ * automation whose host shortened it (with the agent's read limit, by the same
+ * factor).
+ */
+export function idleTickMs(timerScale: number = HOST_SETTINGS.timerScale): number {
+  return Math.round(1000 * timerScale);
+}
 
 export type IdleCountdownLevel = "normal" | "warn" | "danger";
 
@@ -47,7 +57,7 @@ export function useIdleCountdown(onExpire: () => void, restartKey: string): numb
         counter.current = next;
         setRemaining(next);
       }
-    }, 1000);
+    }, idleTickMs());
     return () => {
       clearInterval(timer);
       unsubscribe();

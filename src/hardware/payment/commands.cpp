@@ -60,7 +60,7 @@ PaymentResponse request_payment(App& app, const PaymentRequest& request,
   bool simple = request.payment_method == "simple_pay" || request.payment_method == "easy";
   std::string text = simple ? build_approval_request(request.amount, std::nullopt)
                             : build_credit_approval(request.amount, request.installment);
-  return exchange(app, agent, text, kPaymentTimeout, kApproval, request.payment_method,
+  return exchange(app, agent, text, payment_timeout(), kApproval, request.payment_method,
                   request.amount);
 }
 
@@ -74,13 +74,13 @@ PaymentResponse cancel_payment(App& app, const std::string& approval_no,
     return refused(app, *fault, kCancel, "credit", amount);
   return exchange(app, agent,
                   build_credit_cancel(approval_no, transaction_id, transaction_date, amount),
-                  kPaymentTimeout, kCancel, "credit", amount);
+                  payment_timeout(), kCancel, "credit", amount);
 }
 
 PaymentResponse request_simple_payment(App& app, uint32_t amount, const std::string& barcode,
                                        const EasyCardClient& agent) {
   if (auto fault = check_barcode(barcode)) return refused(app, *fault, kSimple, "easy", amount);
-  return exchange(app, agent, build_approval_request(amount, barcode), kPaymentTimeout, kSimple,
+  return exchange(app, agent, build_approval_request(amount, barcode), payment_timeout(), kSimple,
                   "easy", amount);
 }
 
@@ -94,12 +94,12 @@ PaymentResponse cancel_simple_payment(App& app, const std::string& approval_no,
     return refused(app, *fault, kSimpleCancel, "easy", amount);
   return exchange(app, agent,
                   build_cancel_request(approval_no, transaction_id, transaction_date, amount),
-                  kPaymentTimeout, kSimpleCancel, "easy", amount);
+                  payment_timeout(), kSimpleCancel, "easy", amount);
 }
 
 PaymentResponse request_cash_receipt(App& app, uint32_t amount, const std::string& purpose,
                                      const EasyCardClient& agent) {
-  return exchange(app, agent, build_cash_receipt(amount, purpose), kPaymentTimeout, kCashReceipt,
+  return exchange(app, agent, build_cash_receipt(amount, purpose), payment_timeout(), kCashReceipt,
                   "cash", amount);
 }
 
@@ -118,7 +118,7 @@ PaymentResponse cancel_cash_receipt(App& app, const std::string& approval_no,
   return exchange(app, agent,
                   build_cash_receipt_cancel(approval_no, transaction_date, amount, reason, purpose,
                                             identifier, mode),
-                  kPaymentTimeout, kCashCancel, "cash", amount);
+                  payment_timeout(), kCashCancel, "cash", amount);
 }
 
 IdentifierResult request_identifier_input(App& app, const std::optional<std::string>& prompt,
@@ -131,7 +131,7 @@ IdentifierResult request_identifier_input(App& app, const std::optional<std::str
   } else {
     // The keypad's own wait is timeoutSec; the HTTP wait stays 75 s.
     r = identifier_result(
-        agent.easycard_request(build_identifier_request(prompt, timeout_sec), kPaymentTimeout));
+        agent.easycard_request(build_identifier_request(prompt, timeout_sec), payment_timeout()));
     mask_card_numbers(r);
   }
   // The keyed identifier never reaches the log.

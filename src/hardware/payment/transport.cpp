@@ -274,4 +274,19 @@ const EasyCardClient& default_client() {
   return client;
 }
 
+namespace {
+std::atomic<int64_t> payment_timeout_ms{kPaymentTimeout.count()};
+}  // namespace
+
+std::chrono::milliseconds payment_timeout() {
+  return std::chrono::milliseconds(payment_timeout_ms.load(std::memory_order_relaxed));
+}
+
+void scale_payment_timeout(double factor) {
+  if (!(factor > 0 && factor <= 1)) return;
+  payment_timeout_ms.store(
+      static_cast<int64_t>(static_cast<double>(kPaymentTimeout.count()) * factor),
+      std::memory_order_relaxed);
+}
+
 }  // namespace kiosk::payment

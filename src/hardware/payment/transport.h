@@ -43,6 +43,11 @@ inline constexpr const char* kReadErrorText = "EASYCARD_RESPONSE_READ_ERROR: res
 inline constexpr const char* kDecodeWarning = "[결제] EUC-KR 디코드 중 일부 바이트 손상";
 
 inline constexpr std::chrono::milliseconds kPaymentTimeout{75000};
+// The read limit every payment request waits: kPaymentTimeout, unless a kiosk
+// under test automation shortened it (with the idle countdown, by one factor).
+std::chrono::milliseconds payment_timeout();
+// factor in (0, 1]; called once at start, before any request.
+void scale_payment_timeout(double factor);
 inline constexpr std::chrono::milliseconds kResendTimeout{5000};
 inline constexpr std::chrono::milliseconds kHealthTimeout{2500};
 inline constexpr uint16_t kDefaultAgentPort = 8090;

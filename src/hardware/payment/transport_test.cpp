@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -239,6 +240,19 @@ TEST(Transport, FlagIsFreeAfterAFailureAndAnException) {
   EXPECT_EQ(client_of(http).easycard_request("LA^", kResendTimeout).error(), kTimeoutText);
   http->next = FakeHttp::ok("kiosk_cb({})");
   EXPECT_TRUE(client_of(http).easycard_request("LA^", kResendTimeout).ok());
+}
+
+// Production waits the agent's own 75 s; only a scale in (0, 1] shortens it.
+TEST(PaymentTimeout, IsTheAgentsLimitUnlessAutomationScalesIt) {
+  EXPECT_EQ(payment_timeout(), std::chrono::milliseconds(75000));
+  scale_payment_timeout(0.25);
+  EXPECT_EQ(payment_timeout(), std::chrono::milliseconds(18750));
+  for (double refused : {0.0, -1.0, 1.5, std::nan("")}) {
+    scale_payment_timeout(refused);
+    EXPECT_EQ(payment_timeout(), std::chrono::milliseconds(18750)) << refused;
+  }
+  scale_payment_timeout(1.0);
+  EXPECT_EQ(payment_timeout(), kPaymentTimeout);
 }
 
 }  // namespace

@@ -404,8 +404,17 @@ def press_pay(d):
     )
 
 
-# The agent's own time-out (75 s) and a margin for the check that follows it.
-AGENT_TIMEOUT_WAIT = 100
+# The factor by which a layer shortened the idle countdown and the agent's read
+# limit together (KIOSK_TIMER_SCALE, which the host reads under automation);
+# the waits below follow it.
+TIMER_SCALE = float(os.environ.get("KIOSK_TIMER_SCALE") or 1)
+# The idle countdown (60 s) and the agent's read limit (75 s), as this layer runs them.
+IDLE_SECONDS = 60 * TIMER_SCALE
+AGENT_TIMEOUT = 75 * TIMER_SCALE
+# The agent's time-out and a margin for the check that follows it.
+AGENT_TIMEOUT_WAIT = AGENT_TIMEOUT + 25
+# An agent reply that comes after the read limit, and a hang that outlasts it.
+AGENT_LATE = 90 * TIMER_SCALE
 
 
 class CheckoutSteps:

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import AGENT_TIMEOUT_WAIT, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
+from driver import AGENT_LATE, AGENT_TIMEOUT_WAIT, IDLE_SECONDS, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
 from driver import invoke, membership_asked, press_pay, psql, sign_in, skip_membership  # noqa: E402
 from driver import press_in_dialog, wait_button, wait_for  # noqa: E402
 
@@ -126,20 +126,21 @@ class CheckoutRoad(CheckoutSteps, unittest.TestCase):
         self.pay()
         self.wait_completion()
 
-    def test_05_a_charge_of_70_seconds_without_a_touch_still_commits(self):
-        agent("/__control/script", {"steps": [{"do": "approve", "delay": 70}]})
+    def test_05_a_charge_longer_than_the_idle_countdown_without_a_touch_still_commits(self):
+        # Between the idle countdown and the agent's read limit: 70 s of 60 and 75.
+        agent("/__control/script", {"steps": [{"do": "approve", "delay": IDLE_SECONDS * 70 / 60}]})
         self.to_checkout()
         self.pay()
         self.wait_view("insert")
-        # Longer than the 60 s idle countdown: the checkout holds it while the charge runs.
-        time.sleep(62)
+        # Past the idle countdown (62 s of 60): the checkout holds it while the charge runs.
+        time.sleep(IDLE_SECONDS * 62 / 60)
         self.assertTrue(self.d.current_url.endswith("/payment"))
         self.assertEqual(self.dialog_view(), "insert")
         self.wait_completion(30)
 
     def test_06_an_agent_time_out_settled_by_the_last_transaction(self):
-        # The agent approves at once but its answer comes after its 75 s time-out.
-        agent("/__control/script", {"steps": [{"do": "slow", "delay": 90}]})
+        # The agent approves at once but its answer comes after its read limit.
+        agent("/__control/script", {"steps": [{"do": "slow", "delay": AGENT_LATE}]})
         before = self.last_order()
         self.to_checkout()
         self.pay()
@@ -151,7 +152,7 @@ class CheckoutRoad(CheckoutSteps, unittest.TestCase):
         self.assertEqual(order.split("|")[0], number)
 
     def test_07_a_time_out_that_cannot_be_settled_goes_to_head_office(self):
-        agent("/__control/script", {"steps": [{"do": "hang", "seconds": 90}]})
+        agent("/__control/script", {"steps": [{"do": "hang", "seconds": AGENT_LATE}]})
         before = self.last_order()
         self.to_checkout()
         self.pay()

@@ -104,7 +104,10 @@ class PlainStartTest(unittest.TestCase):
         self.logs.append(log)
         env = dict(os.environ, XDG_DATA_HOME=self.data_home)
         env.pop("KIOSK_UPDATE_TOKEN", None)
-        return subprocess.Popen([KIOSK], env=env, stdout=log, stderr=subprocess.STDOUT)
+        # Under --automation only so that it talks to this test's back end
+        # (KIOSK_BACKEND_URL) rather than the address its page was built for;
+        # no WebDriver session drives it.
+        return subprocess.Popen([KIOSK, "--automation"], env=env, stdout=log, stderr=subprocess.STDOUT)
 
     def close_window(self, kiosk):
         self.assertGreater(self.screen.ask_to_close(kiosk.pid), 0, "the kiosk has no window")

@@ -15,7 +15,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import AGENT_TIMEOUT_WAIT, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
+from driver import AGENT_LATE, AGENT_TIMEOUT_WAIT, IDLE_SECONDS, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
 from driver import invoke, psql, sign_in, skip_membership, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -25,7 +25,7 @@ EXCHANGE = "751234567890"
 AMOUNT = "8012345678901234"
 PAY_BARCODE = "281006020912345678"
 # The idle countdown of the layout, and a margin for the compensation after it.
-IDLE_WAIT = 75
+IDLE_WAIT = IDLE_SECONDS + 15
 
 
 def broker(path, body=None):
@@ -242,7 +242,7 @@ class VoucherRoad(CheckoutSteps, unittest.TestCase):
         self.assertEqual(self.last_order(), before)
 
     def test_07_a_simple_pay_time_out_settled_by_the_last_transaction(self):
-        agent("/__control/script", {"steps": [{"do": "slow", "delay": 90}]})
+        agent("/__control/script", {"steps": [{"do": "slow", "delay": AGENT_LATE}]})
         before = self.last_order()
         self.to_checkout()
         self.choose_brand("페이코")

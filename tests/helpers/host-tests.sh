@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs host test files side by side, each against peers of its own: a back end
+# on free ports (tests/helpers/backend.sh), with --agent the card-agent
+# simulator, with --broker the voucher-broker simulator behind the gateway's
+# "inumber-coupon", and an X server of its own. Nothing is shared between the
+# files, so no file waits for another or depends on what another left behind.
+# Each file's output is shown whole when it ends; the exit status fails when
+# any file failed.
+#   tests/helpers/host-tests.sh [--agent] [--broker] FILE [FILE...]
+# A FILE may carry arguments for unittest after a colon (test_x.py:Class.test_y)
+# and settings of its own before it, in one word: "NAME=VALUE test_x.py".
+set -euo pipefail
+KIOSK_ROOT="${KIOSK_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+export KIOSK_ROOT
+cd "$KIOSK_ROOT"
+
+agent=0 broker=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --agent) agent=1 ;;
+    --broker) broker=1 ;;
+    --one) break ;;
+    *) break ;;
+  esac
+  shift
+done
+
+if [ "${1:-}" = --one ]; then
+  # One file with its peers; run in a process of its own, whose exit stops them.
+  shift
+  read -r -a words <<<"$1"
+  while [[ "${words[0]}" == *=* ]]; do
+    export "${words[0]?}"
+    words=("${words[@]:1}")
+  done
+  file="${words[0]%%:*}" args=()
+  [ "$file" = "${words[0]}" ] || read -r -a args <<<"${words[0]#*:}"
+  # shellcheck source=sims/sim-lib.sh
+  . "$KIOSK_ROOT/sims/sim-lib.sh"
+  broker_pid=""
+  if [ "$broker" = 1 ]; then
+    broker_log="$(mktemp)"
+    sim_start "$broker_log" python3 sims/voucher-broker/broker.py --port 0
+    broker_pid=$SIM_PID
+    # The gateway started below reads the broker's address from here.
+    export KIOSK_VOUCHER_BROKER_URL="http://$SIM_ADDRESS"
+  fi
+  # shellcheck source=tests/helpers/backend.sh
+  . "$KIOSK_ROOT/tests/helpers/backend.sh"
+  stop_all() {
+    [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null
+    [ -n "${card_agent:-}" ] && kill "$card_agent" 2>/dev/null
+    cleanup
+  }
+  trap stop_all EXIT
+  if [ "$agent" = 1 ]; then
+    # shellcheck source=tests/helpers/card-agent.sh
+    . "$KIOSK_ROOT/tests/helpers/card-agent.sh"
+    trap stop_all EXIT
+  fi
+  exec_status=0
+  tests/helpers/xvfb.sh /usr/bin/python3 "$file" "${args[@]}" || exec_status=$?
+  exit "$exec_status"
+fi
+
+[ $# -gt 0 ] || { echo "usage: $0 [--agent] [--broker] FILE..." >&2; exit 2; }
+flags=()
+[ "$agent" = 1 ] && flags+=(--agent)
+[ "$broker" = 1 ] && flags+=(--broker)
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+pids=()
+for i in $(seq 0 $(($# - 1))); do
+  spec="${*:$((i + 1)):1}"
+  bash "$0" "${flags[@]}" --one "$spec" >"$out/$i.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!pids[@]}"; do
+  spec="${*:$((i + 1)):1}"
+  if wait "${pids[$i]}"; then result=ok; else result=FAILED failed=1; fi
+  echo "=== $spec: $result"
+  cat "$out/$i.log"
+done
+exit "$failed"
