@@ -2,8 +2,7 @@
 # nothing it started is left, and a second run on one state folder opens where
 # the first left off (see tests/e2e/host/test_kiosk_run.py). The runs without a
 # display, those on one and those on a kept back end go side by side, each on
-# its own ports; the last need the gateway on the port the page was built for,
-# and take turns with the other users of that port through its lock.
+# its own ports.
 set -euo pipefail
 # shellcheck source=tests/helpers/layer-env.sh
 . "$(dirname "$0")/../helpers/layer-env.sh"
@@ -20,12 +19,7 @@ test=tests/e2e/host/test_kiosk_run.py
 without=$!
 /usr/bin/python3 "$test" KioskRunTest.test_on_a_display_it_uses_that_display &
 on=$!
-(
-  gateway_port="${KIOSK_TEST_GATEWAY_PORT:-54321}"
-  exec 9>"${TMPDIR:-/tmp}/kiosk-default-gateway-$(id -u)$([ "$gateway_port" = 54321 ] || echo "-$gateway_port").lock"
-  flock 9
-  KIOSK_TEST_GATEWAY_PORT="$gateway_port" /usr/bin/python3 "$test" KeptBackEndTest 9>&-
-) &
+/usr/bin/python3 "$test" KeptBackEndTest &
 kept=$!
 status=0
 wait "$without" || status=1

@@ -146,12 +146,7 @@ def wait_until(cond, limit, step=0.1):
 
 
 class KioskRuns(unittest.TestCase):
-    """Runs of `./kiosk run` on a work folder of the class, on private ports
-    (the gateway's given by `gateway_port`)."""
-
-    @classmethod
-    def gateway_port(cls):
-        return free_port()
+    """Runs of `./kiosk run` on a work folder of the class, on private ports."""
 
     @classmethod
     def setUpClass(cls):
@@ -160,7 +155,7 @@ class KioskRuns(unittest.TestCase):
         os.chmod(cls.work, 0o755)
         cls.ports = {
             "KIOSK_PG_PORT": free_port(),
-            "KIOSK_GATEWAY_PORT": cls.gateway_port(),
+            "KIOSK_GATEWAY_PORT": free_port(),
             "KIOSK_EASYCARD_PORT": free_port(),
             "KIOSK_VOUCHER_BROKER_PORT": free_port(),
             "KIOSK_POS_BUS_PORT": free_port(),
@@ -309,15 +304,10 @@ class KeptBackEndTest(KioskRuns):
     """`./kiosk run` keeps its back end in its state folder: the kiosk that the
     first run connected opens on the idle screen in the second, and a run after
     the migrations changed builds the back end afresh (where that kiosk's
-    credential is unknown). The page reaches the back end at the address it was
-    built for, so the gateway takes that port (KIOSK_TEST_GATEWAY_PORT, 54321);
-    tests/layers/57-kiosk-run.sh holds its lock."""
+    credential is unknown). Its page is told the run's gateway address
+    (KIOSK_BACKEND_URL, which a kiosk under --automation hands to its page)."""
 
     runs = 0
-
-    @classmethod
-    def gateway_port(cls):
-        return int(os.environ.get("KIOSK_TEST_GATEWAY_PORT") or 54321)
 
     @classmethod
     def setUpClass(cls):
@@ -329,7 +319,11 @@ class KeptBackEndTest(KioskRuns):
         log_path)` looks at its page, then the window is closed. Returns what the
         run printed."""
         inspector = "127.0.0.1:%d" % free_port()
-        env = {"KIOSK_XVFB_DISPLAY": str(self.display), "WEBKIT_INSPECTOR_SERVER": inspector}
+        env = {
+            "KIOSK_XVFB_DISPLAY": str(self.display),
+            "WEBKIT_INSPECTOR_SERVER": inspector,
+            "KIOSK_BACKEND_URL": "http://127.0.0.1:%d" % self.ports["KIOSK_GATEWAY_PORT"],
+        }
         env.update(extra_env or {})
         KeptBackEndTest.runs += 1
         log_path = os.path.join(self.work, "run-%d.log" % self.runs)
