@@ -9,6 +9,7 @@ import {
   OWNER,
   renderConnected,
   seedConnectedKiosk,
+  STORE_NAME,
   staffRpc,
 } from "./testing/harness";
 
@@ -101,6 +102,24 @@ describe("AdminPopup", () => {
     expect(popup()).toBeNull();
   });
 
+  it("names the connected store in its own row, without a colon", () => {
+    mount();
+    act(() => void pressF12());
+    const label = screen.getByText("연결된 매장");
+    expect(label.parentElement?.textContent).toBe(`연결된 매장${STORE_NAME}`);
+  });
+
+  it.each(["작은 화면 맞춤", "주문번호 구간"])(
+    "the %s segments lie under their row's text, not beside it",
+    (group) => {
+      mount();
+      act(() => void pressF12());
+      const row = screen.getByRole("group", { name: group }).parentElement as HTMLElement;
+      expect(row.style.display).toBe("flex");
+      expect(row.style.flexDirection).toBe("column");
+    },
+  );
+
   it("with order tickets off the picture switch cannot be changed and keeps its stored value", () => {
     const { print } = mount(
       memoryPrintSettings({ orderTicketEnabled: false, orderTicketMessageImageEnabled: true }),
@@ -189,14 +208,15 @@ describe("AdminPopup", () => {
     act(() => void pressF12());
     fireEvent.click(screen.getByRole("button", { name: "연결 해제" }));
     expect(localStorage.getItem("kiosk_store_id")).not.toBeNull();
-    const pin = await screen.findByRole("dialog", { name: "매장 연결 해제" });
+    const pin = await screen.findByRole("dialog", { name: "연결 해제" });
+    expect(within(pin).getByText("매장 연결을 해제하시겠습니까?")).toBeTruthy();
     await within(pin).findByText(CASHIER.name);
     expect(within(pin).getByText(OWNER.name)).toBeTruthy();
     fireEvent.click(within(pin).getByRole("button", { name: "취소" }));
-    expect(screen.queryByRole("dialog", { name: "매장 연결 해제" })).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "연결 해제" })).toBeNull();
     expect(localStorage.getItem("kiosk_store_id")).not.toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "연결 해제" }));
-    const again = await screen.findByRole("dialog", { name: "매장 연결 해제" });
+    const again = await screen.findByRole("dialog", { name: "연결 해제" });
     fireEvent.click(await within(again).findByRole("button", { name: new RegExp(CASHIER.name) }));
     for (const d of PINS[CASHIER.id])
       fireEvent.click(within(again).getByRole("button", { name: d }));

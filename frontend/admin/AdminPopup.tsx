@@ -56,7 +56,7 @@ function Segments<T>({
   onChange: (v: T) => void;
 }) {
   return (
-    <div role="group" aria-label={label} style={{ display: "flex", gap: 6 }}>
+    <div role="group" aria-label={label} style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
       {options.map(([v, text]) => (
         <button
           key={text}
@@ -173,6 +173,7 @@ function DeviceSettings({
       />
       <SettingRow
         title="작은 화면 맞춤 (15인치)"
+        stacked
         description="폭이 좁은 화면(768×1024 등)에서 전체 UI를 화면에 맞게 축소합니다. 자동: 좁은 화면에서만 적용 / 항상: 강제 적용 / 끄기: 미적용"
       >
         <Segments
@@ -187,6 +188,7 @@ function DeviceSettings({
       </SettingRow>
       <SettingRow
         title="주문번호 구간 (이 단말 전용)"
+        stacked
         description="이 키오스크의 주문번호를 지정 구간(예: 200 → 200~299)에서 발급합니다. 기본은 매장 공용 번호(1~100 시작). 새 주문부터 적용됩니다."
       >
         <Segments
@@ -261,8 +263,9 @@ export function AdminPopup({ printSettings, printerPanel, scannerPanel }: AdminP
         >
           <h2 style={{ margin: 0 }}>{text.adminTitle}</h2>
           {connection && (
-            <div>
-              {text.connectedStore}: <strong>{connection.storeName}</strong>
+            <div style={{ display: "flex", gap: 8 }}>
+              <span>{text.connectedStore}</span>
+              <strong>{connection.storeName}</strong>
             </div>
           )}
           <DeviceSettings printSettings={printSettings} open={open} />
@@ -294,7 +297,7 @@ export function AdminPopup({ printSettings, printerPanel, scannerPanel }: AdminP
               관리자 모드
             </button>
             <button type="button" onClick={() => setPending("disconnect")}>
-              연결 해제
+              {text.disconnect}
             </button>
             <button type="button" onClick={() => setPending("exit")}>
               {text.exitKiosk}

@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ADMIN_POPUP_TOGGLE_EVENT } from "../shell/adminHotspot";
 import { LanguageProvider } from "../shell/i18n/LanguageProvider";
 import { ClosedScreen } from "./ClosedScreen";
 import {
@@ -69,6 +70,21 @@ describe("ClosedScreen", () => {
       minute: "2-digit",
     });
     expect(screen.getByText(time)).toBeTruthy();
+  });
+
+  it("opens the administration popup on 4 taps of its title, as the idle screen's brand does", () => {
+    const toggles = vi.fn();
+    window.addEventListener(ADMIN_POPUP_TOGGLE_EVENT, toggles);
+    try {
+      mount({ closedAt: "2026-01-05T13:30:00Z" });
+      const title = screen.getByRole("heading", { name: "오늘 영업이 종료되었습니다" });
+      for (let i = 0; i < 3; i++) fireEvent.click(title);
+      expect(toggles).not.toHaveBeenCalled();
+      fireEvent.click(title);
+      expect(toggles).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener(ADMIN_POPUP_TOGGLE_EVENT, toggles);
+    }
   });
 
   it("shows '-' for a closing without a time", () => {

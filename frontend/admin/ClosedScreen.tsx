@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useAdminHotspot } from "../shell/adminHotspot";
 import { FULL_SCREEN_CENTRED } from "../shell/layout/Dialog";
 import { useLanguage } from "../shell/i18n/LanguageProvider";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
@@ -65,6 +66,8 @@ export function ClosedScreen({ closing, onShown }: ClosedScreenProps) {
   const text = t.closing;
   const { connection } = useStoreConnection();
   const [exitOpen, setExitOpen] = useState(false);
+  // A touch-only kiosk has no F12: staff reach the popup as on the idle screen.
+  const hotspot = useAdminHotspot();
   const onShownRef = useRef(onShown);
   onShownRef.current = onShown;
 
@@ -97,7 +100,9 @@ export function ClosedScreen({ closing, onShown }: ClosedScreenProps) {
       <div aria-hidden="true" style={{ fontSize: 96 }}>
         ☕
       </div>
-      <h1 style={{ margin: 0, fontSize: 44 }}>{text.title}</h1>
+      <h1 onClick={hotspot} style={{ margin: 0, fontSize: 44 }}>
+        {text.title}
+      </h1>
       <p style={{ margin: 0, fontSize: 22, color: "#cbd5e1" }}>{text.description}</p>
       <div
         style={{

@@ -57,17 +57,26 @@ export function Switch({
   );
 }
 
+/**
+ * A setting's title and description with its control beside them, or under them
+ * when `stacked` (a row of several buttons leaves the text no room beside it).
+ */
 export function SettingRow({
   title,
   description,
+  stacked = false,
   children,
 }: {
   title: string;
   description?: ReactNode;
+  stacked?: boolean;
   children: ReactNode;
 }) {
+  const layout = stacked
+    ? { flexDirection: "column" as const, alignItems: "stretch", gap: 10 }
+    : { alignItems: "center", gap: 16 };
   return (
-    <div style={{ ...card, display: "flex", alignItems: "center", gap: 16 }}>
+    <div style={{ ...card, display: "flex", ...layout }}>
       <div style={{ flex: 1 }}>
         <div style={{ fontWeight: 800, fontSize: 18 }}>{title}</div>
         {description && <div style={{ color: "#64748b", marginTop: 4 }}>{description}</div>}

@@ -124,4 +124,30 @@ describe("controls on the screen in Chromium", { concurrency: false }, () => {
         assert.deepEqual(errors, []);
         await context.close();
       });
+
+  it("the administration popup's segment rows put their buttons under their text", async () => {
+    const context = await kiosk.browser.newContext({ viewport: { width: 1080, height: 1920 } });
+    await context.addInitScript(STAND_INS);
+    await context.addInitScript((entries) => {
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, kiosk.storage);
+    const page = await context.newPage();
+    await useHostFonts(page);
+    await page.goto(`${kiosk.site.url}/`);
+    await page.locator(".idle-cta").waitFor();
+    await page.keyboard.press("F12");
+    const popup = page.getByRole("dialog", { name: "관리자 설정" });
+    await popup.waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    for (const name of ["작은 화면 맞춤", "주문번호 구간"]) {
+      const group = popup.getByRole("group", { name, exact: true });
+      // The row's text is the element before the buttons.
+      const [text, buttons] = await group.evaluate((el) =>
+        [el.previousElementSibling, el].map((e) => e.getBoundingClientRect().toJSON()),
+      );
+      assert.ok(buttons.top >= text.bottom - 0.5, `${name}: buttons beside the text`);
+      assert.ok(text.width >= buttons.width - 0.5, `${name}: text squeezed to ${text.width}px`);
+    }
+    await context.close();
+  });
 });

@@ -150,8 +150,14 @@ describe("front-end shell in Chromium", { concurrency: false }, () => {
   it("a kiosk connected by a code renews its revoked credential with a manager's PIN", async () => {
     const credential = await credentialStorage();
     const { page, context } = await newKiosk(credential);
+    // The back end renews a terminal by the device id it reported with a valid
+    // credential: here the unresolved-payment report the page sends at start.
+    const reported = page.waitForResponse((r) =>
+      isRpc("kiosk_report_payment_recovery_pending")(r.url()),
+    );
     await page.goto(`${site.url}/`);
     await page.getByText("주문하기").first().waitFor();
+    assert.equal((await reported).status(), 200);
     sql(`select kiosk_admin.revoke_device_token('${credential.kiosk_device_order_token}')`);
     await page.reload();
     await renewWithManagerPin(page);

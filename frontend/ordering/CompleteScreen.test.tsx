@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TrackedOrder } from "../reconciliation/OrderProvider";
+import type { CompletePrintingProps } from "../shared/completeRoute";
 import { CompleteScreen } from "./CompleteScreen";
 import { mountCompleteScreen } from "./testing/completeScreenRig";
 import { FakeBackend } from "../shell/testing/fakeBackend";
@@ -77,6 +78,38 @@ describe("CompleteScreen", () => {
     expect(screen.getByTestId("pager-display").textContent).toBe("07");
     fireEvent.keyDown(entry, { key: "Enter" });
     expect(await screen.findByText("진동벨 7번을 가져가 주세요")).toBeTruthy();
+  });
+
+  it("keeps the home button off and dimmed and the countdown still while a print runs", async () => {
+    // The printing part as the root hands it over, driven by the test.
+    function Printing({ ready, onHoldChange }: CompletePrintingProps) {
+      if (!ready) return null;
+      const report = (printing: boolean) => () => onHoldChange({ printing, errorShown: false });
+      return (
+        <>
+          <button type="button" onClick={report(true)}>
+            print starts
+          </button>
+          <button type="button" onClick={report(false)}>
+            print ends
+          </button>
+        </>
+      );
+    }
+    mountCompleteScreen(<CompleteScreen printing={Printing} />, { orderNumber: "A-017" }, order());
+    fireEvent.click(await screen.findByRole("button", { name: "print starts" }));
+    const home = screen.getByRole("button", { name: "🏠 처음으로 돌아가기" }) as HTMLButtonElement;
+    expect(home.disabled).toBe(true);
+    expect(home.style.opacity).toBe("0.6");
+    await act(async () => vi.advanceTimersByTimeAsync(20_000));
+    expect(screen.getByTestId("auto-return").textContent).toContain("15초");
+    fireEvent.click(home);
+    expect(screen.queryByText("start")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "print ends" }));
+    expect(home.disabled).toBe(false);
+    expect(home.style.opacity).toBe("1");
+    fireEvent.click(home);
+    expect(await screen.findByText("start")).toBeTruthy();
   });
 
   it("lets the customer skip when the store's setting cannot be read", async () => {

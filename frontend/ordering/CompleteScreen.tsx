@@ -1,4 +1,5 @@
 import {
+  useCallback,
   useEffect,
   useEffectEvent,
   useRef,
@@ -77,6 +78,13 @@ function CompleteContent({
   const [pagerNumber, setPagerNumber] = useState<number | null>(null);
   const [seconds, setSeconds] = useState(COMPLETE_AUTO_RETURN_SECONDS);
   const [hold, setHold] = useState(NO_HOLD);
+  // The printing part reports a hold in the press that starts the print; the
+  // countdown and the home button read it from here, before any render.
+  const holdNow = useRef(NO_HOLD);
+  const takeHold = useCallback((next: CompletePrintHold) => {
+    holdNow.current = next;
+    setHold(next);
+  }, []);
   const held = hold.printing || hold.errorShown;
 
   const status = activeOrder?.status ?? "pending";
@@ -85,7 +93,7 @@ function CompleteContent({
   const wait = estimate > 0 ? t.complete.waitMinutes(estimate) : t.complete.waitSoon;
 
   const goHome = () => {
-    if (!pagerDone || hold.printing) return;
+    if (!pagerDone || holdNow.current.printing) return;
     sound.click();
     speak(t.complete.tts.goHome, { interrupt: true });
     cart.clear();
@@ -114,6 +122,7 @@ function CompleteContent({
   useEffect(() => {
     if (!pagerDone || held) return;
     const timer = setInterval(() => {
+      if (holdNow.current.printing || holdNow.current.errorShown) return;
       setSeconds((s) => {
         if (s <= 1) {
           clearInterval(timer);
@@ -241,7 +250,7 @@ function CompleteContent({
             cartLines={cart.items}
             cartTotal={cart.totalPrice}
             fallbackPaymentMethod={activeOrder?.paymentMethod ?? null}
-            onHoldChange={setHold}
+            onHoldChange={takeHold}
           />
         )}
         <button
@@ -258,6 +267,7 @@ function CompleteContent({
             color: "#fff",
             fontSize: scaled(30),
             fontWeight: 800,
+            opacity: hold.printing ? 0.6 : 1,
           }}
         >
           {t.complete.goHome}

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { PagerNumberStep } from "./PagerNumberStep";
+import { PAGER_SETTING_READ_LIMIT_MS, PagerNumberStep } from "./PagerNumberStep";
 import { FakeBackend } from "../shell/testing/fakeBackend";
 import { kioskStack } from "../shell/testing/renderKiosk";
 
@@ -72,6 +72,26 @@ describe("PagerNumberStep", () => {
     fireEvent.click(screen.getByRole("button", { name: "설정 확인 재시도" }));
     await settle();
     expect(settingReads()).toBe(2);
+  });
+
+  it("gives up on a setting read that does not answer, offering the retry and the skip", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      fake.gate = new Promise(() => {});
+      render(step());
+      await act(async () => vi.advanceTimersByTimeAsync(PAGER_SETTING_READ_LIMIT_MS - 100));
+      expect(screen.queryByRole("alert")).toBeNull();
+      await act(async () => vi.advanceTimersByTimeAsync(200));
+      expect(screen.getByRole("alert").textContent).toContain(
+        "매장 진동벨 설정을 확인하지 못했습니다",
+      );
+      expect(screen.getByRole("button", { name: "설정 확인 재시도" })).toBeTruthy();
+      fireEvent.click(skipButton());
+      await settle();
+      expect(onReady).toHaveBeenCalledWith(null);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("keeps the entry open through a parent's render after the setting changed", async () => {

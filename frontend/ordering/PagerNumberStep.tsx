@@ -14,6 +14,40 @@ import {
 
 type Phase = "checking" | "entry";
 
+/**
+ * How long the step waits for the store's bell setting. On a network that drops
+ * packets the read could last minutes while the customer, who has paid, waits.
+ */
+export const PAGER_SETTING_READ_LIMIT_MS = 8000;
+
+/** The store's `kiosk_pager_enabled`, or undefined when it could not be read in time. */
+async function readPagerSetting(store: string): Promise<unknown> {
+  const controller = new AbortController();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<undefined>((resolve) => {
+    timer = setTimeout(() => {
+      controller.abort();
+      resolve(undefined);
+    }, PAGER_SETTING_READ_LIMIT_MS);
+  });
+  const read = (async () => {
+    const { data, error } = await supabase
+      .from("stores")
+      .select("kiosk_pager_enabled")
+      .eq("id", store)
+      .abortSignal(controller.signal)
+      .maybeSingle();
+    return error || !data ? undefined : (data as Record<string, unknown>).kiosk_pager_enabled;
+  })();
+  try {
+    return await Promise.race([read, limit]);
+  } catch {
+    return undefined;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 export interface PagerNumberStepProps {
   storeId: string | null;
   orderId: string | null;
@@ -59,18 +93,7 @@ export function PagerNumberStep({ storeId, orderId, token, onReady }: PagerNumbe
       setError(PAGER_MESSAGES.noStore);
       return;
     }
-    let enabled: unknown;
-    try {
-      const { data, error: readError } = await supabase
-        .from("stores")
-        .select("kiosk_pager_enabled")
-        .eq("id", store)
-        .maybeSingle();
-      enabled =
-        readError || !data ? undefined : (data as Record<string, unknown>).kiosk_pager_enabled;
-    } catch {
-      enabled = undefined;
-    }
+    const enabled = await readPagerSetting(store);
     if (!open.current || done.current || mine !== reads.current) return;
     if (typeof enabled !== "boolean") {
       setError(PAGER_MESSAGES.settingUnreadable);

@@ -15,6 +15,7 @@ import {
   TICKET_RETRY_LABEL,
 } from "./CompletionPrinting";
 import { PRINT_SETTINGS_KEY } from "./printSettings";
+import { forgetIssuedBillNumbers } from "./receiptNumbers";
 
 const STORE = "5d0f3c1e-8a4b-4c2d-9e6f-1a2b3c4d5e6f";
 const { storeRow } = vi.hoisted(() => ({
@@ -98,6 +99,8 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   localStorage.clear();
+  // Each case is a page of its own, whose bill numbers start afresh.
+  forgetIssuedBillNumbers();
   removeNativeBridge();
 });
 
@@ -243,6 +246,30 @@ describe("the receipt", () => {
       bill_no: "000001",
       payment_details: ["진동벨 12"],
     });
+  });
+
+  it("takes the screen's hold in the press itself, before it draws the print, and dims the button", async () => {
+    const receipt = pending();
+    answer("print_receipt", receipt.answer);
+    // What the receipt button shows when each hold reaches the screen.
+    const drawn: string[] = [];
+    mount({
+      onHoldChange: (h) => {
+        holds.push(h);
+        drawn.push(screen.queryByTestId("receipt-button")?.textContent ?? "");
+      },
+    });
+    await settle();
+    const before = holds.length;
+    fireEvent.click(receiptButton());
+    expect(holds.slice(before)[0]).toEqual({ printing: true, errorShown: false });
+    expect(drawn[before]).toBe("🖨 영수증 출력");
+    expect(receiptButton().disabled).toBe(true);
+    expect(receiptButton().style.opacity).toBe("0.6");
+    receipt.release();
+    await settle();
+    expect(lastHold()).toEqual({ printing: false, errorShown: false });
+    expect(receiptButton().style.opacity).toBe("1");
   });
 
   it("shows the failure with its hint and takes a new bill number on the next press", async () => {

@@ -42,6 +42,7 @@ export function CompletionPrinting(props: CompletePrintingProps) {
           color: receiptOff ? "#64748b" : "#1e293b",
           border: "2px solid #cbd5e1",
           fontSize: scaled(26),
+          opacity: p.busy ? 0.6 : 1,
         }}
       >
         {receiptLabel[p.receipt]}

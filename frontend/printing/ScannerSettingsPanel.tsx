@@ -104,9 +104,8 @@ export function ScannerSettingsPanel() {
     <section style={s.panel} data-testid="scanner-settings">
       <h3 style={s.title}>바코드 스캐너 설정</h3>
       <div style={s.label}>현재 상태</div>
-      <span style={s.chip(status ? status.enabled && status.running : null)}>
-        {statusText(status)}
-      </span>
+      {/* Keyboard mode, the recommended default, has no connection to report. */}
+      <span style={s.chip(status?.enabled ? status.running : null)}>{statusText(status)}</span>
       {!native && (
         <p style={s.amber}>
           브라우저 환경입니다. UI 확인만 가능하며 실제 스캐너 연결은 키오스크 앱에서 동작합니다.

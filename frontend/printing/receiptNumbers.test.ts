@@ -3,12 +3,14 @@ import {
   BILL_DATE_KEY,
   BILL_SEQ_KEY,
   TERMINAL_NO_KEY,
+  forgetIssuedBillNumbers,
   getTerminalNo,
   localBillDate,
   nextBillSeq,
 } from "./receiptNumbers";
 
 afterEach(() => {
+  forgetIssuedBillNumbers();
   localStorage.clear();
   vi.restoreAllMocks();
 });
@@ -56,11 +58,22 @@ describe("nextBillSeq", () => {
     expect(nextBillSeq(at(2025, 3, 15))).toBe(expected);
   });
 
-  it("keeps giving numbers when storage fails", () => {
+  it("never repeats a number while storage cannot be written", () => {
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new Error("QuotaExceededError");
     });
-    expect(nextBillSeq(at(2025, 3, 15))).toBe("000001");
+    const day = [9, 10, 11].map((h) => nextBillSeq(at(2025, 3, 15, h)));
+    expect(day).toEqual(["000001", "000002", "000003"]);
+    expect(nextBillSeq(at(2025, 3, 16))).toBe("000001");
+  });
+
+  it("never goes below the last number issued when storage reads back less", () => {
+    localStorage.setItem(BILL_DATE_KEY, "2025-03-15");
+    localStorage.setItem(BILL_SEQ_KEY, "41");
+    expect(nextBillSeq(at(2025, 3, 15))).toBe("000042");
+    // Another writer, or a storage restored from an older copy.
+    localStorage.setItem(BILL_SEQ_KEY, "3");
+    expect(nextBillSeq(at(2025, 3, 15))).toBe("000043");
   });
 
   it("writes the date with four-digit year and two-digit month and day", () => {

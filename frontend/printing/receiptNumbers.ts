@@ -48,6 +48,11 @@ function readCounter(text: string | null): number {
   return Number.isSafeInteger(n) ? n : 0;
 }
 
+// The last number this page issued: when storage cannot be written (or reads
+// back stale), the count still goes on from it, so no bill number repeats
+// while the page lives.
+let lastIssued: { date: string; n: number } | null = null;
+
 /**
  * Takes the next bill number of the local day, six digits with leading zeros
  * (a seventh digit is kept). Every print attempt takes one, also one that fails.
@@ -57,6 +62,13 @@ export function nextBillSeq(now: Date = new Date()): string {
   let n = 1;
   if (readStored(BILL_DATE_KEY) === today) n = readCounter(readStored(BILL_SEQ_KEY)) + 1;
   else writeStored(BILL_DATE_KEY, today);
+  if (lastIssued?.date === today) n = Math.max(n, lastIssued.n + 1);
+  lastIssued = { date: today, n };
   writeStored(BILL_SEQ_KEY, String(n));
   return String(n).padStart(BILL_NO_DIGITS, "0");
+}
+
+/** Forgets the page's own count, as a new page would (tests). */
+export function forgetIssuedBillNumbers(): void {
+  lastIssued = null;
 }

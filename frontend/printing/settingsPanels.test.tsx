@@ -216,6 +216,32 @@ describe("ScannerSettingsPanel", () => {
     expect(screen.getByRole("status").textContent).toBe(message);
   });
 
+  it.each([
+    ["keyboard mode", status(false, "COM3", 9600, false), "HID 키보드 모드", "neutral"],
+    [
+      "a running serial reader",
+      status(true, "COM3", 9600, true),
+      "시리얼 COM3@9600 동작 중",
+      "green",
+    ],
+    ["a stopped serial reader", status(true, "COM3", 9600, false), "시리얼 모드(미연결)", "red"],
+  ])("draws the status chip of %s in its colour", async (_name, reply, text, colour) => {
+    let answer: (v: unknown) => void = () => {};
+    standIn({
+      list_serial_ports: () => ["COM3"],
+      get_scanner_config: () => new Promise((resolve) => (answer = resolve)),
+    });
+    render(<ScannerSettingsPanel />);
+    await settle();
+    // Before the status is known the chip is in the neutral colour.
+    const neutral = screen.getByText("불러오는 중…").style.background;
+    answer(reply);
+    await settle();
+    const drawn = screen.getByText(text).style.background;
+    const colours = { neutral, green: "rgb(220, 252, 231)", red: "rgb(254, 226, 226)" };
+    expect(drawn).toBe(colours[colour as keyof typeof colours]);
+  });
+
   it("saves keyboard mode with the last chosen port and speed, and shows a refusal", async () => {
     let refuse = false;
     standIn({

@@ -62,13 +62,26 @@ export function useCompletionPrinting(props: CompletePrintingProps): CompletionP
   // The guards are refs: a second press or trigger in the same tick must see them.
   const running = useRef({ ticket: false, receipt: false });
   const done = useRef({ ticket: false, receipt: false });
+  const failed = useRef({ ticket: false, receipt: false });
   const latest = useRef({ props, store, savedStoreName });
   latest.current = { props, store, savedStoreName };
+
+  // Told at each change, in the same call as the change: a countdown tick
+  // between a press and the next render must already find the screen held.
+  const reportHold = useCallback(() => {
+    const r = running.current;
+    const f = failed.current;
+    latest.current.props.onHoldChange({
+      printing: r.ticket || r.receipt,
+      errorShown: f.ticket || f.receipt,
+    });
+  }, []);
 
   const printTicket = useCallback(async () => {
     if (done.current.ticket || running.current.ticket || running.current.receipt) return;
     running.current.ticket = true;
     setTicketPrinting(true);
+    reportHold();
     const { props: p, store: s } = latest.current;
     try {
       await printOrderTicket(
@@ -81,15 +94,18 @@ export function useCompletionPrinting(props: CompletePrintingProps): CompletionP
         }),
       );
       done.current.ticket = true;
+      failed.current.ticket = false;
       setTicketFailed(false);
     } catch (error) {
       console.error("주문번호표 출력 실패:", error);
+      failed.current.ticket = true;
       setTicketFailed(true);
     } finally {
       running.current.ticket = false;
       setTicketPrinting(false);
+      reportHold();
     }
-  }, []);
+  }, [reportHold]);
 
   const { ready, cartLines, orderNumber, pagerNumber } = props;
   const receiptPrinting = receipt === "printing";
@@ -106,13 +122,17 @@ export function useCompletionPrinting(props: CompletePrintingProps): CompletionP
   const printReceiptNow = useCallback(() => {
     if (done.current.receipt || running.current.receipt || running.current.ticket) return;
     running.current.receipt = true;
+    failed.current.receipt = false;
     setReceipt("printing");
+    reportHold();
     sound.click();
     speak(t.complete.tts.printing, { interrupt: true });
     const finish = (state: ReceiptPrintState) => {
       done.current.receipt = state === "printed";
+      failed.current.receipt = state === "failed";
       running.current.receipt = false;
       setReceipt(state);
+      reportHold();
     };
     if (!isNativeShell()) {
       finish("printed");
@@ -141,7 +161,7 @@ export function useCompletionPrinting(props: CompletePrintingProps): CompletionP
         finish("failed");
       }
     })();
-  }, [sound, speak, t]);
+  }, [sound, speak, t, reportHold]);
 
   const retryTicket = useCallback(() => {
     if (!latest.current.props.ready || running.current.ticket || running.current.receipt) return;
@@ -149,11 +169,5 @@ export function useCompletionPrinting(props: CompletePrintingProps): CompletionP
   }, []);
 
   const busy = receiptPrinting || ticketPrinting;
-  const errorShown = receipt === "failed" || ticketFailed;
-  const { onHoldChange } = props;
-  useEffect(() => {
-    onHoldChange({ printing: busy, errorShown });
-  }, [busy, errorShown, onHoldChange]);
-
   return { receipt, ticketPrinting, ticketFailed, busy, printReceiptNow, retryTicket };
 }

@@ -74,6 +74,11 @@ utf8::DecodedText decode_euc_kr(std::string_view bytes) {
   return out;
 }
 
+bool euc_kr_has_form(char32_t cp) {
+  size_t pointer = 0;
+  return cp < 0x80 || find_pointer(cp, pointer);
+}
+
 Encoded encode_euc_kr(std::string_view utf8) {
   Encoded out;
   out.bytes.reserve(utf8.size());

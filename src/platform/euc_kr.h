@@ -26,6 +26,10 @@ struct Encoded {
   bool ok() const { return substituted == 0; }
 };
 
+// Whether the encoder writes the character as itself (ASCII, or a pair of the
+// index), not as a reference.
+bool euc_kr_has_form(char32_t cp);
+
 // The standard's encoder in its html error mode: a character the index lacks
 // (an emoji, the won sign U+20A9, a tag character) is written as a decimal
 // numeric character reference such as "&#128512;", as the printers render it.

@@ -292,7 +292,7 @@ describe("legacy terminal upgrade with a staff PIN", () => {
       assert.equal(data.error_code, code, name);
       assert.equal(data.device_order_token, undefined, name);
     }
-    await sql("update private.staff set failed_pin_attempts = 0 where id = $1", [OWNER_ID]);
+    await sql("select kiosk_admin.unlock_staff_pin($1)", [OWNER_ID]);
   });
 
   test("five wrong PINs lock the staff member, even against the right PIN, until the lockout ends", async () => {
@@ -317,9 +317,7 @@ describe("legacy terminal upgrade with a staff PIN", () => {
       "STAFF_PIN_LOCKED",
     ]);
     assert.equal((await attempt("4321")).data.error_code, "STAFF_PIN_LOCKED");
-    await sql("update private.staff set pin_locked_until = now() - interval '1 second' where id = $1", [
-      manager,
-    ]);
+    await sql("select kiosk_admin.unlock_staff_pin($1)", [manager]);
     const unlocked = await attempt("4321");
     assert.equal(unlocked.data.success, true);
     assert.equal(unlocked.data.store_id, store);
@@ -339,6 +337,16 @@ describe("renewal of a terminal connected by a code", () => {
       p_device_order_token: token,
       p_device_type: "kiosk",
     });
+  // The unresolved-payment report a kiosk sends at start and every minute.
+  const report = async (storeId: string, token: string, deviceId: string) => {
+    const { error } = await anon.rpc("kiosk_report_payment_recovery_pending", {
+      p_store_id: storeId,
+      p_device_order_token: token,
+      p_device_id: deviceId,
+      p_items: [],
+    });
+    assert.equal(error, null);
+  };
 
   async function codeConnectedStore() {
     const store = await createStore();
@@ -347,12 +355,13 @@ describe("renewal of a terminal connected by a code", () => {
     return { store, manager, kiosk: client({ storeId: store }) };
   }
 
-  test("a lapsed kiosk renews with a manager's PIN, is bound to its device id and leaves the other kiosks be", async () => {
+  test("a lapsed kiosk whose report bound its device id renews with a manager's PIN and leaves the other kiosks be", async () => {
     const { store, manager, kiosk } = await codeConnectedStore();
     const lapsed = await pair(store);
     const other = await pair(store);
-    await expire(lapsed.device_order_token);
     const deviceId = crypto.randomUUID();
+    await report(store, lapsed.device_order_token, deviceId);
+    await expire(lapsed.device_order_token);
     const ask = (c = kiosk, expected: string | null = store) =>
       c.rpc("get_legacy_terminal_upgrade_hint", {
         p_device_id: deviceId,
@@ -392,7 +401,7 @@ describe("renewal of a terminal connected by a code", () => {
     );
     assert.equal(n, 1, "the device id is bound to one terminal of the store");
 
-    // Bound now: found by its device id, without a header or an expected store.
+    // Found by its device id, also without a header or an expected store.
     assert.equal((await ask(anon, null)).data.eligible, true);
     const again = await renew(anon, null);
     assert.equal(again.data.success, true);
@@ -403,11 +412,12 @@ describe("renewal of a terminal connected by a code", () => {
     );
   });
 
-  test("refused without the store's header, for another store's header, after a wrong PIN, and once revoked", async () => {
+  test("refused for a device id no valid credential reported, for another store, and once revoked", async () => {
     const { store, manager, kiosk } = await codeConnectedStore();
     const paired = await pair(store);
-    const elsewhere = await createStore();
     const deviceId = crypto.randomUUID();
+    await report(store, paired.device_order_token, deviceId);
+    const elsewhere = await createStore();
     const args = (extra: Record<string, unknown> = {}) => ({
       p_device_id: deviceId,
       p_device_type: "kiosk",
@@ -415,14 +425,15 @@ describe("renewal of a terminal connected by a code", () => {
       ...extra,
     });
     const cases: [string, ReturnType<typeof client>, Record<string, unknown>, string][] = [
-      ["no header", anon, {}, "LEGACY_TERMINAL_NOT_FOUND"],
+      ["never reported", kiosk, { p_device_id: crypto.randomUUID() }, "LEGACY_TERMINAL_NOT_FOUND"],
       ["another store's header", client({ storeId: elsewhere }), {}, "STORE_CONTEXT_MISMATCH"],
-      ["no expected store", kiosk, { p_expected_store_id: null }, "LEGACY_TERMINAL_NOT_FOUND"],
+      ["another store expected", kiosk, { p_expected_store_id: elsewhere }, "STORE_CONTEXT_MISMATCH"],
     ];
     for (const [name, c, extra, code] of cases) {
       const hint = await c.rpc("get_legacy_terminal_upgrade_hint", args(extra));
       assert.equal(hint.data.eligible, false, name);
       assert.equal(hint.data.error_code, code, name);
+      assert.equal(hint.data.staff, undefined, name);
       const renew = await c.rpc(
         "upgrade_legacy_terminal_with_staff_pin",
         args({ p_staff_id: manager, p_pin: "4826", ...extra }),
@@ -431,33 +442,18 @@ describe("renewal of a terminal connected by a code", () => {
       assert.equal(renew.data.error_code, code, name);
     }
 
-    const wrong = await kiosk.rpc(
-      "upgrade_legacy_terminal_with_staff_pin",
-      args({ p_staff_id: manager, p_pin: "0000" }),
-    );
-    assert.equal(wrong.data.error_code, "STAFF_PIN_MISMATCH");
-    const bound = await sql("select 1 from private.terminals where device_id = $1", [deviceId]);
-    assert.equal(bound.length, 0, "a refused PIN binds nothing");
-
     await sql(
       `select kiosk_admin.revoke_terminal(terminal_id) from private.device_order_tokens where token_hash = ${tokenHash}`,
       [paired.device_order_token],
     );
     const revoked = await kiosk.rpc("get_legacy_terminal_upgrade_hint", args());
-    assert.equal(revoked.data.eligible, false, "no code-connected terminal of the store is left");
-
-    const boundElsewhere = crypto.randomUUID();
-    const terminal = await sql<{ id: string }>("select kiosk_admin.register_terminal($1, $2) as id", [
-      store,
-      boundElsewhere,
-    ]);
-    await sql("select kiosk_admin.revoke_terminal($1)", [terminal[0].id]);
-    await pair(store);
-    const revokedDevice = await kiosk.rpc(
-      "get_legacy_terminal_upgrade_hint",
-      args({ p_device_id: boundElsewhere }),
+    assert.equal(revoked.data.eligible, false, "a device id of a revoked terminal stays refused");
+    const again = await pair(store);
+    await report(store, again.device_order_token, deviceId);
+    assert.equal(
+      (await kiosk.rpc("get_legacy_terminal_upgrade_hint", args())).data.eligible,
+      true,
+      "connected again by a code, the kiosk's id moves to its new terminal",
     );
-    assert.equal(revokedDevice.data.eligible, false, "a device id of a revoked terminal stays refused");
-    assert.equal((await kiosk.rpc("get_legacy_terminal_upgrade_hint", args())).data.eligible, true);
   });
 });

@@ -533,7 +533,7 @@ describe("tracked order, language and recovery report", () => {
     assert.equal(refused.error?.code, "42501");
   });
 
-  test("kiosk_report_payment_recovery_pending keeps the terminal's current list", async () => {
+  test("kiosk_report_payment_recovery_pending keeps every entry open until head office resolves it", async () => {
     const store = await createStore();
     const own = await pair(store);
     const item = (id: string) => ({
@@ -554,18 +554,81 @@ describe("tracked order, language and recovery report", () => {
         p_device_id: "dev-1",
         p_items: items,
       });
-    const [a, b] = [randomUUID(), randomUUID()];
+    const entries = () =>
+      sql(
+        "select operation_id, cleared_at is not null as cleared, approval_no, resolution, resolved_by, resolution_note" +
+          " from public.payment_recovery_pending where store_id = $1 order by operation_id",
+        [store],
+      );
+    const open = (id: string) => ({
+      operation_id: id,
+      cleared: false,
+      approval_no: "12345678",
+      resolution: null,
+      resolved_by: null,
+      resolution_note: null,
+    });
+    const resolve = (
+      id: string,
+      resolution: string,
+      by: string | null = "본사 정산팀",
+      note: string | null = null,
+    ) =>
+      sql("select kiosk_admin.resolve_payment_recovery($1, $2, $3, $4, $5) as entry", [
+        store,
+        id,
+        resolution,
+        by,
+        note,
+      ]);
+    const [a, b] = [randomUUID(), randomUUID()].sort();
     assert.deepEqual((await report([item(a), item(b)])).data, { success: true, received: 2 });
     assert.deepEqual((await report([item(b)])).data, { success: true, received: 1 });
-    const rows = await sql(
-      "select operation_id, cleared_at is not null as cleared, approval_no from public.payment_recovery_pending where store_id = $1 order by cleared",
+    assert.deepEqual((await report([])).data, { success: true, received: 0 });
+    const cleared = await sql(
+      "select operation_id, cleared_at is not null as cleared from public.payment_recovery_pending" +
+        " where store_id = $1 order by operation_id",
       [store],
     );
-    assert.deepEqual(rows, [
-      { operation_id: b, cleared: false, approval_no: "12345678" },
-      { operation_id: a, cleared: true, approval_no: "12345678" },
-    ]);
-    assert.deepEqual((await report([])).data, { success: true, received: 0 });
+    assert.deepEqual(
+      cleared,
+      [
+        { operation_id: a, cleared: false },
+        { operation_id: b, cleared: false },
+      ],
+      "left out and empty reports clear nothing",
+    );
+    assert.deepEqual(await entries(), [open(a), open(b)]);
+
+    const [{ entry }] = await resolve(a, "refunded", "본사 정산팀", "고객 카드 취소 완료");
+    assert.equal(entry.resolution, "refunded");
+    assert.ok(Date.parse(entry.cleared_at) > Date.now() - 60_000);
+    await report([item(a), item(b)]);
+    assert.deepEqual(
+      await entries(),
+      [
+        {
+          ...open(a),
+          cleared: true,
+          resolution: "refunded",
+          resolved_by: "본사 정산팀",
+          resolution_note: "고객 카드 취소 완료",
+        },
+        open(b),
+      ],
+      "a resolved entry stays resolved when the kiosk lists it again",
+    );
+
+    const refusals: [string, () => Promise<unknown>, string][] = [
+      ["twice", () => resolve(a, "not_charged"), "RECOVERY_ENTRY_ALREADY_RESOLVED"],
+      ["unknown outcome", () => resolve(b, "cleared"), "INVALID_RESOLUTION"],
+      ["nobody", () => resolve(b, "refunded", " "), "RESOLVED_BY_REQUIRED"],
+      ["other without a note", () => resolve(b, "other"), "RESOLUTION_NOTE_REQUIRED"],
+      ["unknown entry", () => resolve(randomUUID(), "refunded"), "RECOVERY_ENTRY_NOT_FOUND"],
+    ];
+    for (const [name, call, code] of refusals) await assert.rejects(call(), { message: code }, name);
+    assert.deepEqual((await entries())[1], open(b));
+
     const tooMany = await report(Array.from({ length: 65 }, () => item(randomUUID())));
     assert.equal(tooMany.error?.message, "INVALID_RECOVERY_ITEMS");
   });

@@ -91,7 +91,8 @@ export function PaymentMethodSection({ c }: { c: CheckoutController }) {
           onClick={() =>
             c.selectMethod(
               hotkey.method as CheckoutMethod,
-              hotkey.method === "easy" ? (hotkey.brand ?? null) : null,
+              // A shortcut to easy payment without a brand leaves the customer's brand chosen.
+              hotkey.method === "easy" ? (hotkey.brand ?? c.brand) : null,
             )
           }
           style={{

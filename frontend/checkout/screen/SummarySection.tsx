@@ -113,6 +113,7 @@ export function SummarySection({ c, onPay }: { c: CheckoutController; onPay: () 
     brand: c.brand,
     amount: amounts.amountToPay,
     processingLabel: t.payment.processing,
+    previousPaymentLabel: t.payment.previousPaymentChecking,
     cardLabel: t.payment.payButton,
     formatAmount,
   });

@@ -15,6 +15,7 @@ const base: PayButtonInput = {
   brand: null,
   amount: 9_300,
   processingLabel: "주문 처리 중...",
+  previousPaymentLabel: "이전 결제를 확인하고 있습니다…",
   cardLabel: (a) => `💳 ${a.toLocaleString("en-US")}원 결제하기`,
   formatAmount: (a) => a.toLocaleString("en-US"),
 };
@@ -40,7 +41,12 @@ describe("the pay button", () => {
       true,
     ],
     ["a payment block", { paymentBlock: "x" }, "💳 9,300원 결제하기", true],
-    ["the start-up release still running", { startupReleased: false }, "💳 9,300원 결제하기", true],
+    [
+      "the start-up release still running",
+      { startupReleased: false },
+      "이전 결제를 확인하고 있습니다…",
+      true,
+    ],
     ["an empty cart", { hasItems: false }, "💳 9,300원 결제하기", true],
   ] as const)("%s", (_n, over, label, disabled) => {
     const state = payButtonState({ ...base, ...over });

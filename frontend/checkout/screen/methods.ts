@@ -82,6 +82,8 @@ export interface PayButtonInput {
   brand: string | null;
   amount: number;
   processingLabel: string;
+  /** While a purchase record left from before is settled at entry. */
+  previousPaymentLabel: string;
   cardLabel: (amount: number) => string;
   formatAmount: (amount: number) => string;
 }
@@ -113,6 +115,7 @@ export function payButtonState(i: PayButtonInput): PayButtonState {
     label = "⚠ 인터넷 연결 복구 후 주문 가능";
     title = "인터넷 연결 복구 후 주문 가능합니다";
   } else if (i.creating || i.locked) label = i.processingLabel;
+  else if (!i.startupReleased) label = i.previousPaymentLabel;
   else if (i.amount === 0 && i.hasItems) label = "🎁 0원 주문 완료하기";
   else if (i.method === "easy" && i.brand) label = `📱 ${brandLabel(i.brand)} ${won}`;
   else if (i.method === "store_prepaid") label = `💰 선결제 ${won}`;

@@ -11,7 +11,6 @@ import {
   useSyncExternalStore,
 } from "react";
 import { useNavigate } from "react-router";
-import { useOnEntry } from "../../shared/useOnEntry";
 import { useSpeech } from "../../shell/accessibility/SpeechProvider";
 import { useClickSound } from "../../shell/accessibility/useClickSound";
 import { useConnectivityState } from "../../shell/ConnectivityProvider";
@@ -205,9 +204,11 @@ export function useCheckout(services: CheckoutServices) {
     if (brand === "wechatpay" && !store.wechatPayEnabled && !locked) setBrand(null);
   }, [brand, store.wechatPayEnabled, locked]);
 
-  useOnEntry(() => {
+  // On arrival with voice guidance on, and again when the customer switches it on here.
+  const speakSummary = useEffectEvent(() => {
     if (voiceOn) speak(t.payment.tts.pageEntry(t.menu.currency(amounts.subtotal)));
   });
+  useEffect(() => speakSummary(), [voiceOn]);
 
   const methodLabel = (key: CheckoutMethod) =>
     key === "card" ? t.payment.methodCard : key === "easy" ? t.payment.methodSimple : "선결제";

@@ -15,7 +15,7 @@ function flatten(table: object, prefix = ""): Array<[string, Entry]> {
 describe("language tables", () => {
   const korean = flatten(UI_STRINGS.ko);
 
-  it("holds 270 entries in Korean", () => expect(korean).toHaveLength(270));
+  it("holds 279 entries in Korean", () => expect(korean).toHaveLength(279));
 
   it.each(LANGUAGE_CODES)(
     "%s has the Korean table's entries, order and formatter arities",
@@ -31,6 +31,33 @@ describe("language tables", () => {
       }
     },
   );
+
+  // Kept for no screen, but part of every table, so that a screen can take them up in any language.
+  it.each(LANGUAGE_CODES)("%s carries the entries no screen reads", (code) => {
+    const table = new Map(flatten(UI_STRINGS[code]));
+    for (const path of [
+      "pager.title",
+      "pager.backspace",
+      "menu.slowBadge",
+      "payment.methodCoupon",
+      "payment.methodPoint",
+      "payment.couponSubCoupon",
+      "payment.couponSubVoucher",
+      "payment.couponSubEmployee",
+      "simplePay.scanTitle",
+      "simplePay.scanDesc",
+      "simplePay.processing",
+      "simplePay.processingDesc",
+      "payProcess.processingDesc",
+      "accessibility.seniorModeDesc",
+      "accessibility.voiceUnsupported",
+      "settings.storeInfo",
+    ]) {
+      const entry = table.get(path);
+      expect(typeof entry, path).toBe("string");
+      expect((entry as string).trim(), path).not.toBe("");
+    }
+  });
 
   it.each([
     ["ko", "4,500원", "+4,500원", "💳 4,500원 결제하기"],

@@ -69,6 +69,7 @@ export class FakeBackend {
       or: () => builder,
       order: () => builder,
       limit: () => builder,
+      abortSignal: () => builder,
       single: () => ((single = true), builder),
       maybeSingle: () => ((maybe = true), builder),
       then: <A, B>(ok: (r: Reply) => A, fail?: (e: unknown) => B) => answer().then(ok, fail),

@@ -1,9 +1,11 @@
 #include "hardware/printer/layout.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 
+#include "platform/euc_kr.h"
 #include "platform/utf8.h"
 
 namespace kiosk::printer {
@@ -58,6 +60,28 @@ std::optional<std::tm> parse_printout_clock(std::string_view text) {
     return std::nullopt;
   normal.tm_isdst = 0;
   return normal;
+}
+
+std::string printable_text(std::string_view utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }))
+    return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  bool after_drop = false;  // a character was left out and only spaces came since
+  for (size_t i = 0; i < utf8.size();) {
+    size_t start = i;
+    char32_t cp = 0;
+    bool well_formed = utf8::next_code_point(utf8, i, cp);
+    if (well_formed && !platform::euc_kr_has_form(cp)) {
+      after_drop = true;
+      continue;
+    }
+    if (well_formed && cp == ' ' && after_drop && (out.empty() || out.back() == ' ')) continue;
+    after_drop = false;
+    out.append(utf8.substr(start, i - start));
+  }
+  if (after_drop && !out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 size_t display_width(std::string_view text) {

@@ -30,6 +30,13 @@ void fix_printout_clock(std::optional<std::tm> local);
 // "YYYY-MM-DD HH:MM:SS" as a local time with its weekday; none for anything else.
 std::optional<std::tm> parse_printout_clock(std::string_view text);
 
+// The text as the printer can show it: each character EUC-KR has no form for
+// (an emoji, the won sign U+20A9) is left out, with the space it leaves at
+// either end or doubled. Layouts pass their data through it before counting
+// columns, so that widths count what is printed; the encoder's references are
+// for what reaches it regardless. Malformed bytes are left to the encoder.
+std::string printable_text(std::string_view utf8);
+
 size_t display_width(std::string_view text);
 std::string truncate_to_width(std::string_view text, size_t max);
 std::string pad_end(std::string_view text, size_t width);

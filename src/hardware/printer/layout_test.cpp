@@ -98,6 +98,24 @@ TEST(Layout, ReceiptDateLine) {
     EXPECT_EQ(format_receipt_date(c.printed_at, c.pos, c.bill, now), c.expected);
 }
 
+TEST(Layout, PrintableTextLeavesOutWhatEucKrCannotPrint) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"가나 abc ▶", "가나 abc ▶"},      // all printable: unchanged
+      {"🎉 스탬프 보상", "스탬프 보상"},  // with the space the emoji leaves at the start
+      {"쿠폰 🎁 적용", "쿠폰 적용"},      // no double space where it stood
+      {"라떼🧊", "라떼"},
+      {"라떼 🧊", "라떼"},
+      {"₩1,000", "1,000"},  // the won sign U+20A9 has no form, its full-width sibling has
+      {"￦1,000", "￦1,000"},
+      {"🎉", ""},
+      {"  a  b  ", "  a  b  "},  // spaces the data holds stay
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable_text(c.text), c.expected) << c.text;
+}
+
 TEST(Layout, TrimRemovesEveryUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \t\r\n샷 추가\f\v "), "샷 추가");
   EXPECT_EQ(trim("\u3000\u00A0\u2003샷\u3000추가\u202F\u205F\u2028\u0085"), "샷\u3000추가");

@@ -53,6 +53,19 @@ void order_lines(Printout& out, const std::vector<OrderTicketItem>& items) {
   out.blank();
 }
 
+// Every text of the ticket as the printer can show it, so that the columns
+// count what is printed.
+OrderTicket printable(OrderTicket t) {
+  t.order_number = printable_text(t.order_number);
+  for (std::optional<std::string>* s : {&t.store_name, &t.wifi_ssid, &t.wifi_password})
+    if (*s) **s = printable_text(**s);
+  for (OrderTicketItem& item : t.items) {
+    item.name = printable_text(item.name);
+    if (item.options) *item.options = printable_text(*item.options);
+  }
+  return t;
+}
+
 }  // namespace
 
 size_t message_picture_for(uint64_t t, uint64_t c) {
@@ -69,8 +82,9 @@ size_t pick_message_picture(uint64_t unix_ns) {
   return message_picture_for(unix_ns, message_picture_counter.fetch_add(1));
 }
 
-void print_order_ticket(Printout& out, const OrderTicket& t, const Picture* picture,
+void print_order_ticket(Printout& out, const OrderTicket& ticket, const Picture* picture,
                         std::optional<size_t> picture_number, const std::tm& now) {
+  const OrderTicket t = printable(ticket);
   out.command(cmd::kInitialise);
   if (picture != nullptr) {
     picture_block(out, *picture, picture_number.value_or(0));

@@ -168,7 +168,8 @@ TEST(PrintoutGolden, ReceiptWithDiscountsExemptItemsAndPointSlip) {
   EXPECT_TRUE(has(two_column_line("받 은 금 액", "12,000")));
   EXPECT_TRUE(has(two_column_line("02. 신용카드", "8,500")));
   EXPECT_TRUE(has("[적립포인트]  115 점"));
-  EXPECT_TRUE(has("&#127881; 스탬프 보상 쿠폰이 발급되었습니다"));
+  // The emoji has no EUC-KR form: the line prints without it.
+  EXPECT_TRUE(has("스탬프 보상 쿠폰이 발급되었습니다"));
   EXPECT_TRUE(has("** 0315-K2-000042 CASHIER:KIOSK"));
   // A line discount larger than the line gives 0; the huge product is capped.
   EXPECT_TRUE(has(item_row("아주 긴 이름의 시즌 한정 딸기 라떼 그란데", 1000, 6000000, 0)));
@@ -295,6 +296,50 @@ TEST(OrderTicket, NameColumnsQuantitiesAndOptionalBlocks) {
   lines = lines_of(bare);
   EXPECT_EQ(lines[8], "음료가 준비되면 번호를 불러드립니다");
   EXPECT_EQ(lines.size(), 13u);
+}
+
+// A character EUC-KR lacks is left out before the columns are counted, so the
+// columns line up with what the paper shows and no "&#N;" reaches the paper.
+TEST(PrintoutLayout, CharactersWithoutAnEucKrFormAreLeftOutBeforeTheColumns) {
+  ReceiptData d;
+  d.order_number = "5";
+  d.items = {{"딸기🍓 라떼", 1, 5000, std::nullopt, std::nullopt, std::string("🧊 얼음 적게"),
+              std::nullopt}};
+  d.subtotal = 5000;
+  d.discount = 500;
+  d.discount_lines = std::vector<ReceiptDiscountLine>{{"🎁 쿠폰", 500}};
+  d.total = 4500;
+  d.payment_method = "신용카드";
+  d.store_name = "페르나빅 ☕ 성수점";
+  d.payments = std::vector<ReceiptPaymentLine>{{"카카오페이 💛", 4500}};
+  d.payment_details = std::vector<std::string>{"🎉"};
+  RecordingSink receipt;
+  Printout out(receipt);
+  print_receipt(out, d, kiosk::testing::saturday_afternoon());
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(receipt.bytes().find("&#"), std::string::npos);
+  std::vector<std::string> lines = text_lines(receipt);
+  auto has = [&lines](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  EXPECT_TRUE(has("페르나빅 성수점"));
+  EXPECT_TRUE(has(item_row("딸기 라떼", 1, 0, 5000)));
+  EXPECT_EQ(display_width(item_row("딸기 라떼", 1, 0, 5000)), kLineWidth);
+  EXPECT_TRUE(has("  ▶ 얼음 적게"));
+  EXPECT_TRUE(has(two_column_line("- 쿠폰", "-500")));
+  EXPECT_TRUE(has(two_column_line("01. 카카오페이", "4,500")));
+
+  OrderTicket t;
+  t.order_number = "6";
+  t.items = {{"복숭아 아이스티🍑", 2, std::string("🧊 얼음 많이")}};
+  RecordingSink ticket;
+  Printout ticket_out(ticket);
+  print_order_ticket(ticket_out, t, nullptr, std::nullopt, kiosk::testing::saturday_afternoon());
+  ASSERT_TRUE(ticket_out.ok()) << ticket_out.error();
+  EXPECT_EQ(ticket.bytes().find("&#"), std::string::npos);
+  lines = text_lines(ticket);
+  EXPECT_TRUE(has(pad_end("복숭아 아이스티", 39) + " x2"));
+  EXPECT_TRUE(has("  - 얼음 많이"));
 }
 
 TEST(OrderTicket, ADamagedPictureFailsBeforeAnythingVisibleIsPrinted) {

@@ -7,6 +7,39 @@ namespace {
 
 bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
+void make_printable(std::string& s) { s = printable_text(s); }
+void make_printable(std::optional<std::string>& s) {
+  if (s) make_printable(*s);
+}
+
+// Every text of the record as the printer can show it, so that the columns
+// below count what is printed.
+ReceiptData printable(ReceiptData d) {
+  for (ReceiptItem& item : d.items) {
+    make_printable(item.name);
+    make_printable(item.options);
+  }
+  if (d.discount_lines)
+    for (ReceiptDiscountLine& l : *d.discount_lines) make_printable(l.label);
+  make_printable(d.payment_method);
+  for (std::optional<std::string>* s :
+       {&d.store_name, &d.store_branch, &d.store_address, &d.store_phone, &d.store_biz_number,
+        &d.store_owner, &d.table_no, &d.pos_no, &d.bill_no, &d.cashier, &d.printed_at})
+    make_printable(*s);
+  if (d.payments)
+    for (ReceiptPaymentLine& l : *d.payments) make_printable(l.label);
+  if (d.card_slip) {
+    CardSlipInfo& c = *d.card_slip;
+    for (std::optional<std::string>* s :
+         {&c.card_no, &c.installment, &c.card_company, &c.acquirer, &c.approval_no, &c.message})
+      make_printable(*s);
+  }
+  if (d.external_slip) make_printable(d.external_slip->card_no);
+  if (d.payment_details)
+    for (std::string& detail : *d.payment_details) make_printable(detail);
+  return d;
+}
+
 void amount_line(Printout& out, std::string_view label, uint32_t amount) {
   out.line(two_column_line(label, format_amount(amount)));
 }
@@ -135,7 +168,8 @@ void footer(Printout& out, const ReceiptData& d, const std::tm& now) {
 
 }  // namespace
 
-void print_receipt(Printout& out, const ReceiptData& d, const std::tm& now) {
+void print_receipt(Printout& out, const ReceiptData& data, const std::tm& now) {
+  const ReceiptData d = printable(data);
   out.command(cmd::kInitialise);
   out.command(cmd::kAlignCenter);
   out.command(cmd::kBoldOn);

@@ -273,6 +273,58 @@ class CredentialedHost(unittest.TestCase):
         shutil.rmtree(cls.data_home, ignore_errors=True)
 
 
+class SignedInHost(unittest.TestCase):
+    """A kiosk host on a data folder of its own with its page signed in to the
+    demo store at "/", closed with its last screen kept as SCREENSHOT in
+    KIOSK_RUN_DIR: the base of the host tests that walk the screens. A subclass
+    may prepare the folder or the back end before the host starts
+    (`before_host`), add to the host once it is signed in (`signed_in`) and end
+    what it added once the host is closed (`after_host`)."""
+
+    DATA_PREFIX = "kiosk-host-"
+    SCREENSHOT = "host.png"
+    SCRIPT_TIMEOUT = 30
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data_home = tempfile.mkdtemp(prefix=cls.DATA_PREFIX)
+        try:
+            cls.before_host()
+            cls.driver = Driver(cls.data_home)
+        except BaseException:
+            cls.after_host()
+            shutil.rmtree(cls.data_home, ignore_errors=True)
+            raise
+        cls.d = cls.driver.session
+        cls.d.set_script_timeout(cls.SCRIPT_TIMEOUT)
+        sign_in(cls.d)
+        cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
+        cls.signed_in()
+
+    @classmethod
+    def before_host(cls):
+        pass
+
+    @classmethod
+    def signed_in(cls):
+        pass
+
+    @classmethod
+    def after_host(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            run_dir = os.environ.get("KIOSK_RUN_DIR")
+            if run_dir:
+                cls.d.save_screenshot(os.path.join(run_dir, cls.SCREENSHOT))
+            cls.driver.close()
+        finally:
+            cls.after_host()
+            shutil.rmtree(cls.data_home, ignore_errors=True)
+
+
 # --- the customer's steps -----------------------------------------------------
 
 def button_with_text(d, text):

@@ -4,10 +4,8 @@ the same path, and read back printout by printout."""
 
 import difflib
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../../.."))
@@ -91,26 +89,12 @@ def expect_golden(test, name, data):
         test.fail("%s differs from the golden file (%d bytes against %d)\n%s" % (name, len(data), len(want), diff))
 
 
-class PrintingKiosk:
-    """The kiosk in a data folder of its own, pointed at a virtual printer there,
-    with the printout clock fixed at `clock`; `d` is its WebDriver session."""
-
-    def __init__(self, prefix, clock):
-        from driver import Driver
-
-        self.data_home = tempfile.mkdtemp(prefix=prefix)
-        self.printer = VirtualPrinter(self.data_home)
-        self.printer.start()
-        self.printer.write_kiosk_config(self.data_home)
-        os.environ["KIOSK_PRINT_CLOCK"] = clock
-        self.driver = Driver(self.data_home)
-        self.d = self.driver.session
-
-    def close(self, screenshot):
-        """Keeps the last screen as `screenshot` in KIOSK_RUN_DIR, then stops everything."""
-        run_dir = os.environ.get("KIOSK_RUN_DIR")
-        if run_dir:
-            self.d.save_screenshot(os.path.join(run_dir, screenshot))
-        self.driver.close()
-        self.printer.stop()
-        shutil.rmtree(self.data_home, ignore_errors=True)
+def start_printer(data_home, clock):
+    """A virtual printer in `data_home`, which a kiosk started on that folder
+    prints to, with the printout clock of kiosks started from now on fixed at
+    `clock`."""
+    printer = VirtualPrinter(data_home)
+    printer.start()
+    printer.write_kiosk_config(data_home)
+    os.environ["KIOSK_PRINT_CLOCK"] = clock
+    return printer

@@ -14,17 +14,15 @@ import json
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../helpers"))
-from driver import APP, Driver, button_with_text, go_to_payment, order_lines, psql, sign_in, wait_button  # noqa: E402
+from driver import APP, SignedInHost, button_with_text, go_to_payment, order_lines, psql, wait_button  # noqa: E402
 from driver import wait_for, wait_text  # noqa: E402
 from whole_values import plain_number, whole_numbers, whole_value, without_other_numbers  # noqa: E402
 
@@ -117,15 +115,15 @@ def text_of(d, selector):
     )
 
 
-class AdminRoad(unittest.TestCase):
+class AdminRoad(SignedInHost):
+    DATA_PREFIX = "kiosk-admin-"
+    SCREENSHOT = "host-admin-road.png"
+    SCRIPT_TIMEOUT = 10
+
     @classmethod
-    def setUpClass(cls):
-        cls.data_home = tempfile.mkdtemp(prefix="kiosk-admin-")
+    def before_host(cls):
         cls.pin = cls.choose_pin()
         psql("select kiosk_admin.set_staff_pin('%s', '%s')" % (MANAGER_ID, cls.pin))
-        cls.driver = Driver(cls.data_home)
-        cls.d = cls.driver.session
-        sign_in(cls.d)
 
     @classmethod
     def choose_pin(cls):
@@ -140,14 +138,6 @@ class AdminRoad(unittest.TestCase):
             pin = "%04d" % rng.randrange(10000)
             if pin not in taken and pin not in COMMON_NUMBERS and not plain_number(pin) and len(set(pin)) > 1:
                 return pin
-
-    @classmethod
-    def tearDownClass(cls):
-        run_dir = os.environ.get("KIOSK_RUN_DIR")
-        if run_dir:
-            cls.d.save_screenshot(os.path.join(run_dir, "host-admin-road.png"))
-        cls.driver.close()
-        shutil.rmtree(cls.data_home, ignore_errors=True)
 
     def enter_pin(self):
         d = self.d

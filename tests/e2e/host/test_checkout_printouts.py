@@ -15,9 +15,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from printer_rig import PrintingKiosk, expect_golden  # noqa: E402
+from printer_rig import expect_golden, start_printer  # noqa: E402
 from driver import TICKET_FAILED, agent, alert_texts, button_with_text, go_to_payment, membership_asked  # noqa: E402
-from driver import open_menu_card, press_in, press_in_dialog, press_pay, psql, reload_page, sign_in  # noqa: E402
+from driver import SignedInHost, open_menu_card, press_in, press_in_dialog, press_pay, psql, reload_page  # noqa: E402
 from driver import skip_membership, text_of, wait_button, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -93,18 +93,17 @@ def without_approval_number(test, receipt, number):
     return normalised
 
 
-class CheckoutPrintouts(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.kiosk = PrintingKiosk("kiosk-checkout-print-", PRINT_CLOCK)
-        cls.printer, cls.d = cls.kiosk.printer, cls.kiosk.d
-        cls.d.set_script_timeout(30)
-        sign_in(cls.d)
-        cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
+class CheckoutPrintouts(SignedInHost):
+    DATA_PREFIX = "kiosk-checkout-print-"
+    SCREENSHOT = "host-checkout-printouts.png"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.kiosk.close("host-checkout-printouts.png")
+    def before_host(cls):
+        cls.printer = start_printer(cls.data_home, PRINT_CLOCK)
+
+    @classmethod
+    def after_host(cls):
+        cls.printer.stop()
 
     def setUp(self):
         agent("/__control/reset", {})

@@ -6,39 +6,26 @@ menu. Run by tests/layers/56-host-payment.sh, which starts the back end (with
 test hooks) and the agent simulator on a free port (KIOSK_EASYCARD_PORT)."""
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import AGENT_LATE, AGENT_TIMEOUT_WAIT, IDLE_SECONDS, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
-from driver import invoke, membership_asked, press_pay, psql, sign_in, skip_membership  # noqa: E402
+from driver import AGENT_LATE, AGENT_TIMEOUT_WAIT, IDLE_SECONDS, CheckoutSteps, SignedInHost, agent, agent_requests, button_with_text  # noqa: E402
+from driver import invoke, membership_asked, press_pay, psql, skip_membership  # noqa: E402
 from driver import press_in_dialog, wait_button, wait_for  # noqa: E402
 
 
 AMERICANO_PRICE = 4300
 
 
-class CheckoutRoad(CheckoutSteps, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.data_home = tempfile.mkdtemp(prefix="kiosk-checkout-")
-        cls.driver = Driver(cls.data_home)
-        cls.d = cls.driver.session
-        cls.d.set_script_timeout(30)
-        sign_in(cls.d)
-        cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
-        cls.americano = psql("select md5('pernavik-menu:americano')::uuid")
+class CheckoutRoad(CheckoutSteps, SignedInHost):
+    DATA_PREFIX = "kiosk-checkout-"
+    SCREENSHOT = "host-checkout.png"
 
     @classmethod
-    def tearDownClass(cls):
-        run_dir = os.environ.get("KIOSK_RUN_DIR")
-        if run_dir:
-            cls.d.save_screenshot(os.path.join(run_dir, "host-checkout.png"))
-        cls.driver.close()
-        shutil.rmtree(cls.data_home, ignore_errors=True)
+    def signed_in(cls):
+        cls.americano = psql("select md5('pernavik-menu:americano')::uuid")
 
     def setUp(self):
         agent("/__control/reset", {})

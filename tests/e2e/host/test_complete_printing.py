@@ -15,23 +15,25 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from printer_rig import PrintingKiosk, expect_golden  # noqa: E402
+from printer_rig import expect_golden, start_printer  # noqa: E402
 from driver import LINES, button_with_text, go_to_payment, hand_route_state, order_lines, route_state  # noqa: E402
-from driver import TICKET_FAILED, alert_texts, sign_in, wait_button  # noqa: E402
+from driver import TICKET_FAILED, SignedInHost, alert_texts, wait_button  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 PRINT_CLOCK = "2025-03-15 14:30:05"
-class CompletePrinting(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.kiosk = PrintingKiosk("kiosk-print-", PRINT_CLOCK)
-        cls.printer, cls.d = cls.kiosk.printer, cls.kiosk.d
-        sign_in(cls.d)
+class CompletePrinting(SignedInHost):
+    DATA_PREFIX = "kiosk-print-"
+    SCREENSHOT = "host-complete-printing.png"
+    SCRIPT_TIMEOUT = 10
 
     @classmethod
-    def tearDownClass(cls):
-        cls.kiosk.close("host-complete-printing.png")
+    def before_host(cls):
+        cls.printer = start_printer(cls.data_home, PRINT_CLOCK)
+
+    @classmethod
+    def after_host(cls):
+        cls.printer.stop()
 
     def reach_complete(self, order_number):
         d = self.d

@@ -4,35 +4,22 @@ WebKitWebDriver. Run by tests/layers/55-host-ordering.sh, which starts the local
 back end at the address the host's page was built for."""
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import Driver, button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
+from driver import SignedInHost, button_with_text, go_to_payment, order_lines, sign_in, wait_button  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 
-class OrderingWalk(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.data_home = tempfile.mkdtemp(prefix="kiosk-walk-")
-        cls.driver = Driver(cls.data_home)
-        cls.d = cls.driver.session
-
-    @classmethod
-    def tearDownClass(cls):
-        run_dir = os.environ.get("KIOSK_RUN_DIR")
-        if run_dir:
-            cls.d.save_screenshot(os.path.join(run_dir, "host-ordering-walk.png"))
-        cls.driver.close()
-        shutil.rmtree(cls.data_home, ignore_errors=True)
+class OrderingWalk(SignedInHost):
+    DATA_PREFIX = "kiosk-walk-"
+    SCREENSHOT = "host-ordering-walk.png"
+    SCRIPT_TIMEOUT = 10
 
     def test_idle_to_payment_with_two_lines(self):
         d = self.d
-        sign_in(d)
         order_lines(d, ("아메리카노", "카페라떼"))
         total = d.execute_script("return document.querySelector('[data-testid=\"cart-total\"]').textContent")
         self.assertEqual(total, "9,300원")

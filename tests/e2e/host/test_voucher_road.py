@@ -7,16 +7,14 @@ tests/layers/57-host-vouchers.sh (KIOSK_EASYCARD_PORT, KIOSK_VOUCHER_BROKER_URL)
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import AGENT_LATE, AGENT_TIMEOUT_WAIT, IDLE_SECONDS, CheckoutSteps, Driver, agent, agent_requests, button_with_text  # noqa: E402
-from driver import invoke, psql, sign_in, skip_membership, wait_for  # noqa: E402
+from driver import AGENT_LATE, AGENT_TIMEOUT_WAIT, IDLE_SECONDS, CheckoutSteps, SignedInHost, agent, agent_requests, button_with_text  # noqa: E402
+from driver import invoke, psql, skip_membership, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -62,29 +60,21 @@ class SerialScanner:
         self.proc.wait(10)
 
 
-class VoucherRoad(CheckoutSteps, unittest.TestCase):
+class VoucherRoad(CheckoutSteps, SignedInHost):
+    DATA_PREFIX = "kiosk-vouchers-"
+    SCREENSHOT = "host-vouchers.png"
 
     @classmethod
-    def setUpClass(cls):
-        cls.data_home = tempfile.mkdtemp(prefix="kiosk-vouchers-")
-        cls.driver = Driver(cls.data_home)
-        cls.d = cls.driver.session
-        cls.d.set_script_timeout(30)
-        sign_in(cls.d)
-        cls.store_id = cls.d.execute_script("return localStorage.getItem('kiosk_store_id')")
+    def signed_in(cls):
         cls.americano = psql("select md5('pernavik-menu:americano')::uuid")
         cls.scanner = SerialScanner(cls.data_home)
         ok, status = invoke(cls.d, "set_scanner_config", {"enabled": True, "port": cls.scanner.kiosk_end, "baudRate": 9600})
         assert ok == "ok" and status.get("running"), status
 
     @classmethod
-    def tearDownClass(cls):
-        run_dir = os.environ.get("KIOSK_RUN_DIR")
-        if run_dir:
-            cls.d.save_screenshot(os.path.join(run_dir, "host-vouchers.png"))
-        cls.scanner.close()
-        cls.driver.close()
-        shutil.rmtree(cls.data_home, ignore_errors=True)
+    def after_host(cls):
+        if getattr(cls, "scanner", None):
+            cls.scanner.close()
 
     def setUp(self):
         agent("/__control/reset", {})
