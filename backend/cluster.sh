@@ -5,6 +5,10 @@
 #   eval "$(backend/cluster.sh start)"   start both on free ports; prints the
 #                                        exports (address, key, folder, database)
 #   backend/cluster.sh stop [DIR]        stop both and remove the folder
+#   backend/cluster.sh up DIR            start the back end kept in DIR (built
+#                                        there first when it holds none, or one
+#                                        built from other migrations or seed)
+#   backend/cluster.sh down DIR          stop both and keep the folder's data
 #   backend/cluster.sh env [DIR]         print the exports again
 #   backend/cluster.sh code [DIR]        issue a connection code for the demo store
 #   backend/cluster.sh psql [DIR] [ARGS] psql as the cluster's administrator
@@ -12,9 +16,11 @@
 # DIR defaults to $KIOSK_BACKEND_DIR. `start` makes a fresh temporary folder
 # unless KIOSK_BACKEND_DIR names one; KIOSK_PG_PORT and KIOSK_GATEWAY_PORT fix
 # the ports (free ones otherwise); KIOSK_PUBLISHABLE_KEY sets the key.
+# KIOSK_BACKEND_DB_DIR names another folder of migrations and seed (db/ here).
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+DB_DIR="${KIOSK_BACKEND_DB_DIR:-$HERE/db}"
 GATEWAY_DIR="$HERE/gateway"
 DEFAULT_PUBLISHABLE_KEY="sb_publishable_kioskLocalStandInPublishableK01"
 
@@ -126,7 +132,7 @@ start_gateway() {
 apply_migrations() {
   local dir="$1" file name
   admin_psql "$dir" -c "create table if not exists public.schema_migrations (name text primary key, applied_at timestamptz not null default now())"
-  for file in "$HERE"/db/migrations/*.sql; do
+  for file in "$DB_DIR"/migrations/*.sql; do
     name="$(basename "$file")"
     if [ "$(admin_psql "$dir" -At -v name="$name" <<<"select count(*) from public.schema_migrations where name = :'name'")" = "0" ]; then
       # Each migration and its record commit together or not at all.
@@ -137,47 +143,80 @@ apply_migrations() {
   admin_psql "$dir" -c "revoke all on public.schema_migrations from anon, authenticated, service_role" >/dev/null
 }
 
-seed_demo() {
-  local dir="$1"
-  # The environment's own values (a test's staff PINs, say) win over the file's.
+# The seed's settings: the environment's own values (a test's staff PINs, say)
+# win over the file's.
+seed_settings() {
   local name value
   while IFS='=' read -r name value; do
     case "$name" in '' | \#*) continue ;; esac
     [ -n "${!name:-}" ] || export "$name=$value"
-  done <"$HERE/db/seed/demo.env"
-  admin_psql "$dir" -f "$HERE/db/seed/demo.sql" \
+  done <"$DB_DIR/seed/demo.env"
+}
+
+seed_demo() {
+  local dir="$1"
+  seed_settings
+  admin_psql "$dir" -f "$DB_DIR/seed/demo.sql" \
     -v store_id="$KIOSK_DEMO_STORE_ID" -v pin_owner="$KIOSK_DEMO_PIN_OWNER" \
     -v pin_manager="$KIOSK_DEMO_PIN_MANAGER" -v pin_staff="$KIOSK_DEMO_PIN_STAFF" \
     -v legacy_device_id="$KIOSK_DEMO_LEGACY_DEVICE_ID" -v pos_lan_address="$KIOSK_DEMO_POS_LAN_ADDRESS" \
     -v media_base="$GATEWAY_URL/storage/v1/object/public" >/dev/null
   # Further parts of the demo (members, coupons, ...) build on the store.
   local part
-  for part in "$HERE"/db/seed/demo-*.sql; do
+  for part in "$DB_DIR"/seed/demo-*.sql; do
     [ -f "$part" ] || continue
     admin_psql "$dir" -f "$part" -v store_id="$KIOSK_DEMO_STORE_ID" >/dev/null
   done
   DEMO_STORE_ID="$KIOSK_DEMO_STORE_ID"
 }
 
-cmd_start() {
-  local dir="${KIOSK_BACKEND_DIR:-}"
-  if [ -n "$dir" ]; then
-    [ -f "$dir/state" ] && die "a backend already runs in $dir (stop it first)"
-    mkdir -p "$dir"
-    dir="$(cd "$dir" && pwd)"
-  else
-    dir="$(mktemp -d "${TMPDIR:-/tmp}/kiosk-backend.XXXXXX")"
-  fi
+# The folder, private to the cluster's owner; prints its absolute path.
+own_dir() {
+  local dir="$1"
+  mkdir -p "$dir"
+  dir="$(cd "$dir" && pwd)"
   chmod 0700 "$dir"
   mkdir -p "$dir/socket"
-  [ "$(id -u)" -eq 0 ] && chown postgres:postgres "$dir" "$dir/socket"
-  trap 'cmd_stop_dir "$dir" >/dev/null 2>&1 || true' ERR
+  [ "$(id -u)" -ne 0 ] || chown postgres:postgres "$dir" "$dir/socket"
+  printf '%s\n' "$dir"
+}
 
-  PUBLISHABLE_KEY="${KIOSK_PUBLISHABLE_KEY:-$DEFAULT_PUBLISHABLE_KEY}"
+# What a cluster's data is built from: the migrations and seed files, and the
+# seed's settings with the gateway address that its media rows hold. The staff
+# PINs are left out: staff may have changed them since, and a digest of them
+# would be a cheap way back to them.
+db_digest() {
+  (cd "$DB_DIR" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) | sha256sum | cut -d' ' -f1
+}
+seed_digest() {
+  local name
+  seed_settings
+  {
+    while IFS='=' read -r name _; do
+      case "$name" in '' | \#* | *_PIN_*) continue ;; esac
+      printf '%s=%s\n' "$name" "${!name}"
+    done <"$DB_DIR/seed/demo.env"
+    printf 'media=%s\n' "$GATEWAY_URL"
+  } | sha256sum | cut -d' ' -f1
+}
+
+write_state() {
+  cat >"$1/state" <<EOF
+PG_PORT='$PG_PORT'
+GATEWAY_PORT='$GATEWAY_PORT'
+GATEWAY_URL='$GATEWAY_URL'
+PUBLISHABLE_KEY='$PUBLISHABLE_KEY'
+DEMO_STORE_ID='$DEMO_STORE_ID'
+EOF
+}
+
+# A new cluster in the folder: schema, procedures, gateway and demo seed.
+build_fresh() {
+  local dir="$1"
   umask 077
   od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$dir/superuser.pass"
   od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$dir/gateway.pass"
-  [ "$(id -u)" -eq 0 ] && chown postgres:postgres "$dir/superuser.pass"
+  [ "$(id -u)" -ne 0 ] || chown postgres:postgres "$dir/superuser.pass"
 
   as_pg "$PGBIN/initdb" -D "$dir/data" -U postgres -A scram-sha-256 --pwfile="$dir/superuser.pass" \
     -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || {
@@ -192,20 +231,86 @@ cmd_start() {
   start_gateway "$dir"
   GATEWAY_URL="http://127.0.0.1:$GATEWAY_PORT"
   seed_demo "$dir"
+}
 
-  cat >"$dir/state" <<EOF
-PG_PORT='$PG_PORT'
-GATEWAY_PORT='$GATEWAY_PORT'
-GATEWAY_URL='$GATEWAY_URL'
-PUBLISHABLE_KEY='$PUBLISHABLE_KEY'
-DEMO_STORE_ID='$DEMO_STORE_ID'
-EOF
+cmd_start() {
+  local dir="${KIOSK_BACKEND_DIR:-}"
+  if [ -n "$dir" ]; then
+    [ -f "$dir/state" ] && die "a backend already runs in $dir (stop it first)"
+    dir="$(own_dir "$dir")"
+  else
+    dir="$(own_dir "$(mktemp -d "${TMPDIR:-/tmp}/kiosk-backend.XXXXXX")")"
+  fi
+  trap 'cmd_stop_dir "$dir" >/dev/null 2>&1 || true' ERR
+  PUBLISHABLE_KEY="${KIOSK_PUBLISHABLE_KEY:-$DEFAULT_PUBLISHABLE_KEY}"
+  build_fresh "$dir"
+  write_state "$dir"
   trap - ERR
   say "gateway $GATEWAY_URL, PostgreSQL 127.0.0.1:$PG_PORT, folder $dir"
   print_env "$dir"
 }
 
-cmd_stop_dir() {
+# The cluster kept in the folder, reused while what it was built from is the
+# same; otherwise (or when the folder holds none) built afresh there.
+# `built-from` is written last, so that a build cut short is never reused.
+cmd_up() {
+  local dir="${1:-${KIOSK_BACKEND_DIR:-}}" db seed why="" kept_db="" kept_seed="" kept_store=""
+  [ -n "$dir" ] || die "no backend folder given (argument or KIOSK_BACKEND_DIR)"
+  [ -f "$dir/state" ] && die "a backend already runs in $dir (down it first)"
+  [ ! -d "$dir" ] || [ -f "$dir/superuser.pass" ] || [ -z "$(ls -A "$dir")" ] ||
+    die "$dir is not a backend folder"
+  dir="$(own_dir "$dir")"
+  PUBLISHABLE_KEY="${KIOSK_PUBLISHABLE_KEY:-$DEFAULT_PUBLISHABLE_KEY}"
+  db="$(db_digest)"
+  if [ -f "$dir/built-from" ] && [ -d "$dir/data" ]; then
+    kept_db="$(sed -n 's/^db=//p' "$dir/built-from")"
+    kept_seed="$(sed -n 's/^seed=//p' "$dir/built-from")"
+    kept_store="$(sed -n 's/^store=//p' "$dir/built-from")"
+    [ "$kept_db" = "$db" ] || why="its migrations or seed ($DB_DIR) changed since it was built"
+  elif [ -e "$dir/data" ]; then
+    why="it holds no record of what it was built from"
+  fi
+
+  if [ -n "$kept_db" ] && [ -z "$why" ]; then
+    # A start that fails leaves the kept data alone.
+    trap 'halt_dir "$dir" >/dev/null 2>&1 || true' EXIT
+    # Without a port asked for, the gateway takes the one its media rows name.
+    [ -n "${KIOSK_GATEWAY_PORT:-}" ] || [ ! -s "$dir/gateway.port" ] || KIOSK_GATEWAY_PORT="$(cat "$dir/gateway.port")"
+    start_postgres "$dir"
+    start_gateway "$dir"
+    GATEWAY_URL="http://127.0.0.1:$GATEWAY_PORT"
+    seed="$(seed_digest)"
+    if [ "$seed" = "$kept_seed" ]; then
+      DEMO_STORE_ID="$kept_store"
+      write_state "$dir"
+      trap - EXIT
+      say "kept back end reused: gateway $GATEWAY_URL, PostgreSQL 127.0.0.1:$PG_PORT, folder $dir"
+      print_env "$dir"
+      return 0
+    fi
+    halt_dir "$dir"
+    trap - EXIT
+    why="the demo seed's settings or the gateway address differ from those it was built with"
+  fi
+
+  if [ -n "$why" ]; then
+    say "the back end kept in $dir is not reused: $why; starting afresh"
+  else
+    say "building the back end in $dir (kept for the next start)"
+  fi
+  cmd_stop_dir "$dir"
+  dir="$(own_dir "$dir")"
+  trap 'cmd_stop_dir "$dir" >/dev/null 2>&1 || true' EXIT
+  build_fresh "$dir"
+  printf 'db=%s\nseed=%s\nstore=%s\n' "$db" "$(seed_digest)" "$DEMO_STORE_ID" >"$dir/built-from"
+  write_state "$dir"
+  trap - EXIT
+  say "gateway $GATEWAY_URL, PostgreSQL 127.0.0.1:$PG_PORT, folder $dir"
+  print_env "$dir"
+}
+
+# Stops the gateway and PostgreSQL of the folder; its data stays.
+halt_dir() {
   local dir="$1" pid i
   if [ -f "$dir/gateway.pid" ]; then
     pid="$(cat "$dir/gateway.pid")"
@@ -217,20 +322,33 @@ cmd_stop_dir() {
       done
       kill -9 "$pid" 2>/dev/null || true
     fi
+    rm -f "$dir/gateway.pid"
   fi
   if [ -f "$dir/data/postmaster.pid" ]; then
     as_pg "$PGBIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
   fi
-  rm -rf "$dir"
+  rm -f "$dir/state"
 }
 
+cmd_stop_dir() {
+  halt_dir "$1"
+  rm -rf "$1"
+}
+
+# `stop` removes the folder, `down` keeps its data.
 cmd_stop() {
-  local dir="${1:-${KIOSK_BACKEND_DIR:-}}"
+  local how="$1" dir="${2:-${KIOSK_BACKEND_DIR:-}}"
   [ -n "$dir" ] || die "no backend folder given (argument or KIOSK_BACKEND_DIR)"
   [ -d "$dir" ] || return 0
-  [ -f "$dir/state" ] || [ -f "$dir/superuser.pass" ] || die "$dir is not a backend folder"
-  cmd_stop_dir "$dir"
-  say "stopped $dir"
+  [ -f "$dir/state" ] || [ -f "$dir/superuser.pass" ] || [ -z "$(ls -A "$dir")" ] ||
+    die "$dir is not a backend folder"
+  if [ "$how" = down ]; then
+    halt_dir "$dir"
+    say "stopped $dir (its data kept)"
+  else
+    cmd_stop_dir "$dir"
+    say "stopped $dir"
+  fi
 }
 
 cmd_code() {
@@ -243,7 +361,8 @@ cmd_code() {
 
 case "${1:-}" in
   start) cmd_start ;;
-  stop) cmd_stop "${2:-}" ;;
+  stop | down) cmd_stop "$1" "${2:-}" ;;
+  up) cmd_up "${2:-}" ;;
   env) print_env "$(state_dir "${2:-}")" ;;
   code) cmd_code "${2:-}" "${3:-}" ;;
   psql)
@@ -253,7 +372,7 @@ case "${1:-}" in
     admin_psql "$dir" "$@"
     ;;
   *)
-    echo "usage: backend/cluster.sh start | stop [DIR] | env [DIR] | code [DIR] [STORE_ID] | psql [DIR] [ARGS]" >&2
+    echo "usage: backend/cluster.sh start | stop [DIR] | up [DIR] | down [DIR] | env [DIR] | code [DIR] [STORE_ID] | psql [DIR] [ARGS]" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,10 @@
 import { useEffect, useSyncExternalStore } from "react";
-import { checkForUpdate, downloadAndInstallUpdate, relaunchApp } from "../shell/framework";
+import {
+  checkForUpdate,
+  closeUpdateOffer,
+  downloadAndInstallUpdate,
+  relaunchApp,
+} from "../shell/framework";
 import { FULL_SCREEN_CENTRED } from "../shell/layout/Dialog";
 import { isNativeShell } from "../shell/native";
 import {
@@ -55,6 +60,7 @@ function waitForIdle(): Promise<void> {
 const pageDeps: UpdaterDeps = {
   check: () => withAdminWork(checkForUpdate),
   install: (offer, onEvent) => withAdminWork(() => downloadAndInstallUpdate(offer, onEvent)),
+  release: closeUpdateOffer,
   relaunch: relaunchApp,
   waitForIdle,
   setPhase: publish,

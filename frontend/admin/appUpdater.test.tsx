@@ -26,8 +26,9 @@ function memoryStorage() {
   };
 }
 
+let nextRid = 1;
 const offer = (version: string): UpdateOffer => ({
-  rid: 1,
+  rid: nextRid++,
   version,
   currentVersion: "1.1.0",
   date: null,
@@ -40,6 +41,9 @@ interface Rig {
   phases: UpdatePhase[];
   install: ReturnType<typeof vi.fn>;
   relaunch: ReturnType<typeof vi.fn>;
+  /** The offers handed out, and those released, by rid. */
+  offered: number[];
+  released: number[];
 }
 
 function rig(
@@ -49,6 +53,7 @@ function rig(
     installError = null as unknown,
     idle = Promise.resolve(),
     recheck = undefined as undefined | (() => Promise<UpdateOffer | null>),
+    releaseError = null as unknown,
   } = {},
 ): Rig {
   const storage = memoryStorage();
@@ -59,13 +64,21 @@ function rig(
     if (installError !== null) throw installError;
   });
   const relaunch = vi.fn(async () => {});
+  const handedOut: number[] = [];
+  const released: number[] = [];
   const deps: UpdaterDeps = {
     check: async () => {
       checks += 1;
-      if (checks > 1 && recheck) return recheck();
-      return offered === null ? null : offer(offered);
+      const next =
+        checks > 1 && recheck ? await recheck() : offered === null ? null : offer(offered);
+      if (next) handedOut.push(next.rid);
+      return next;
     },
     install,
+    release: async (o) => {
+      released.push(o.rid);
+      if (releaseError !== null) throw releaseError;
+    },
     relaunch,
     waitForIdle: () => idle,
     setPhase: (p) => phases.push(p),
@@ -73,7 +86,7 @@ function rig(
     now: () => Date.now(),
     schedule: (run, ms) => void setTimeout(run, ms),
   };
-  return { deps, storage, phases, install, relaunch };
+  return { deps, storage, phases, install, relaunch, offered: handedOut, released };
 }
 
 const failedAgo = (r: Rig, version: string, hours: number) =>
@@ -208,6 +221,27 @@ describe("runUpdateCheck", () => {
     expect(r.install).toHaveBeenCalledTimes(1);
   });
 
+  it.each<[string, Parameters<typeof rig>[1], (r: Rig) => void]>([
+    ["skipped by the back-off", {}, (r) => failedAgo(r, "1.2.0", 1)],
+    ["installed", {}, () => {}],
+    ["installed, its release refused", { releaseError: "unknown resource" }, () => {}],
+    [
+      "its installation failed",
+      { installError: "disk full", recheck: async () => offer("1.2.0") },
+      () => {},
+    ],
+  ])("every offer is released once, after its use: %s", async (_name, options, seed) => {
+    const r = rig("1.2.0", options);
+    seed(r);
+    r.install.mockImplementation(async () => {
+      expect(r.released).toEqual([]);
+      if (options?.installError) throw options.installError;
+    });
+    await runUpdateCheck(r.deps);
+    expect(r.offered.length).toBeGreaterThan(0);
+    expect([...r.released].sort()).toEqual([...r.offered].sort());
+  });
+
   it("waits for the kiosk to be idle before it counts and installs", async () => {
     let idle: () => void = () => {};
     const r = rig("1.2.0", { idle: new Promise<void>((resolve) => (idle = resolve)) });
@@ -241,10 +275,12 @@ describe("AppUpdater", () => {
 
   it("inside the shell installs only once idle, behind the overlay", async () => {
     const calls: string[] = [];
+    const closed: unknown[] = [];
     let finish: () => void = () => {};
     (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
-      invoke: (cmd: string) => {
+      invoke: (cmd: string, args?: { rid?: unknown }) => {
         calls.push(cmd);
+        if (cmd === "plugin:resources|close") closed.push(args?.rid);
         if (cmd === "plugin:updater|check")
           return Promise.resolve({ rid: 4, version: "9.9.9", currentVersion: "1.0.0" });
         if (cmd === "plugin:event|listen") return Promise.resolve(1);
@@ -262,7 +298,9 @@ describe("AppUpdater", () => {
     expect(calls).toContain("plugin:updater|download_and_install");
     expect(view.getByRole("alertdialog").textContent).toContain("업데이트 설치 중");
     expect(view.getByRole("alertdialog").textContent).toContain("v9.9.9");
+    expect(calls).not.toContain("plugin:resources|close");
     await act(async () => finish());
     expect(view.getByRole("alertdialog").textContent).toContain("잠시 후 자동으로 재시작됩니다...");
+    expect(closed).toEqual([4]);
   });
 });

@@ -36,6 +36,8 @@ type KeyValue = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 export interface UpdaterDeps {
   check(): Promise<UpdateOffer | null>;
   install(offer: UpdateOffer, onEvent: (event: UpdateDownloadEvent) => void): Promise<void>;
+  /** Frees the host's resource of an offer; the host keeps each one until then. */
+  release(offer: UpdateOffer): Promise<void>;
   relaunch(): Promise<void>;
   /** Resolves once nothing on the kiosk may be cut off by the installer. */
   waitForIdle(): Promise<void>;
@@ -143,11 +145,21 @@ export function progressTracker(version: string, setPhase: (phase: UpdatePhase) 
   };
 }
 
+/** Every offer is released once it has been looked at, used or not. */
+function release(deps: UpdaterDeps, offer: UpdateOffer | null): Promise<void> {
+  if (!offer) return Promise.resolve();
+  return deps.release(offer).catch((error: unknown) => {
+    console.warn("[AppUpdater] 업데이트 자원 해제 실패:", error);
+  });
+}
+
 async function recordFailure(deps: UpdaterDeps, error: unknown): Promise<void> {
   console.error("키오스크 업데이트 실패:", error);
   let version = UNKNOWN_VERSION;
   try {
-    version = (await deps.check())?.version || UNKNOWN_VERSION;
+    const offer = await deps.check();
+    await release(deps, offer);
+    version = offer?.version || UNKNOWN_VERSION;
   } catch {
     // The version stays unknown.
   }
@@ -168,8 +180,9 @@ export async function runUpdateCheck(
 ): Promise<void> {
   const { storage, setPhase } = deps;
   setPhase({ kind: "checking" });
+  let offer: UpdateOffer | null = null;
   try {
-    const offer = await deps.check();
+    offer = await deps.check();
     if (!offer) {
       clearUpdateRecords(storage);
       setPhase({ kind: "idle" });
@@ -196,5 +209,7 @@ export async function runUpdateCheck(
   } catch (error) {
     await recordFailure(deps, error);
     setPhase({ kind: "idle" });
+  } finally {
+    await release(deps, offer);
   }
 }

@@ -1,7 +1,7 @@
 // Which menus earn stamps (and may be paid by a stamp reward coupon), as the
 // checkout reads it when it opens and around the stamp coupon dialog.
 
-import { field, type Rpc } from "./dialog/backend";
+import { field, rpcWithDeviceCredential, type Rpc } from "./dialog/backend";
 
 /** The stamp-eligible menu ids; null when the policy could not be read. */
 export async function loadStampCheckoutPolicy(
@@ -10,10 +10,12 @@ export async function loadStampCheckoutPolicy(
   deviceOrderToken: string | null,
 ): Promise<string[] | null> {
   try {
-    const { data, error } = await rpc("terminal_get_stamp_checkout_policy", {
-      p_store_id: storeId,
-      p_device_order_token: deviceOrderToken,
-    });
+    const { data, error } = await rpcWithDeviceCredential(
+      rpc,
+      "terminal_get_stamp_checkout_policy",
+      { p_store_id: storeId, p_device_order_token: deviceOrderToken },
+      {},
+    );
     const ids = field(data, "eligible_menu_ids");
     if (error || !Array.isArray(ids)) return null;
     return ids.filter((id): id is string => typeof id === "string");

@@ -1,6 +1,8 @@
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
 import { BACKEND_URL, PUBLISHABLE_KEY } from "./config";
 
+export { isUndefinedRpcError, withLegacyRpcFallback } from "./legacyRpc";
+
 export type BackendClient = SupabaseClient;
 
 export interface BrowserClientOptions {
@@ -137,22 +139,6 @@ export function getReportDeviceId(): string {
 
 export function resetReportDeviceIdForTests(): void {
   pageDeviceId = null;
-}
-
-export function isUndefinedRpcError(error: unknown): boolean {
-  if (!error || typeof error !== "object") return false;
-  const code = (error as { code?: unknown }).code;
-  return code === "PGRST202" || code === "42883";
-}
-
-/** Calls a newer procedure and, when the back end does not know it, its older form. */
-export async function withLegacyRpcFallback<R extends { error?: unknown }>(
-  primary: () => PromiseLike<R>,
-  legacy: () => PromiseLike<R>,
-): Promise<R> {
-  const first = await primary();
-  if (isUndefinedRpcError(first?.error)) return await legacy();
-  return first;
 }
 
 /** The text of an error-like value, or "" when it carries none. */

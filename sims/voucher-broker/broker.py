@@ -65,6 +65,10 @@ MESSAGES = {
     "9999": "쿠폰 인증 중 오류가 발생했습니다.",
 }
 
+# What a record-only binding answers where the message of the use's own code
+# would name another operation.
+BIND_MESSAGES = {"8008": "해당 승인 내역이 없습니다."}
+
 
 class Voucher:
     def __init__(self, spec):
@@ -83,7 +87,7 @@ class Voucher:
         # Uses of the voucher: {brandAuthCode, trId, amount, live, orderId}.
         self.uses = []
         if spec.get("used"):
-            self.uses.append({"brandAuthCode": "BA-EARLIER", "trId": None, "amount": self.sel_price,
+            self.uses.append({"brandAuthCode": str(spec.get("usedAuthCode", "BA-EARLIER")), "trId": None, "amount": self.sel_price,
                               "live": True, "orderId": None})
 
     def balance(self):
@@ -252,23 +256,28 @@ def cancel(body):
 
 
 def bind(body):
-    """L1 record-only: binds an earlier use to its order without using the voucher again."""
+    """L1 record-only: binds an earlier use to its order without using the voucher again.
+    A voucher it does not hold, or an approval that is no use of it, is refused
+    ("8001", "8008"), and so is a use cancelled since ("8006"): there is nothing
+    for the order to hold."""
+    reply = {"processType": "L1", "recordOnly": True, "orderId": body.get("orderId"),
+             "brandAuthCode": body.get("brandAuthCode"), "processedAt": now_text()}
     v = STATE.vouchers.get(text(body, "couponNum"))
-    if v is not None:
-        for u in v.uses:
-            if u["brandAuthCode"] == text(body, "brandAuthCode"):
+    uses = [u for u in v.uses if u["brandAuthCode"] == text(body, "brandAuthCode")] if v else []
+    if v is None:
+        code = "8001"
+    elif not uses:
+        code = "8008"
+    elif not any(u["live"] for u in uses):
+        code = "8006"
+    else:
+        for u in uses:
+            if u["live"]:
                 u["orderId"] = body.get("orderId")
-    return {
-        "resultCode": "0000",
-        "resultMsg": "정상처리",
-        "processType": "L1",
-        "recordOnly": True,
-        "orderId": body.get("orderId"),
-        "brandAuthCode": body.get("brandAuthCode"),
-        "originalAuthCode": body.get("originalAuthCode"),
-        "authPrice": body.get("authPrice"),
-        "processedAt": now_text(),
-    }
+        return {**reply, "resultCode": "0000", "resultMsg": "정상처리",
+                "originalAuthCode": body.get("originalAuthCode"), "authPrice": body.get("authPrice")}
+    message = BIND_MESSAGES.get(code, MESSAGES[code])
+    return {**reply, "resultCode": code, "resultMsg": message}
 
 
 def process(process_type, body):

@@ -1,6 +1,8 @@
 # `./kiosk run` itself, on private ports and displays: whichever way a run ends,
-# nothing it started is left (see tests/e2e/host/test_kiosk_run.py). The runs
-# without a display and those on one go side by side, each on its own ports.
+# nothing it started is left, and a second run on one state folder opens where
+# the first left off (see tests/e2e/host/test_kiosk_run.py). The runs without a
+# display, those on one and those on a kept back end go side by side, each on
+# its own ports.
 set -euo pipefail
 # shellcheck source=tests/helpers/layer-env.sh
 . "$(dirname "$0")/../helpers/layer-env.sh"
@@ -17,7 +19,10 @@ test=tests/e2e/host/test_kiosk_run.py
 without=$!
 /usr/bin/python3 "$test" KioskRunTest.test_on_a_display_it_uses_that_display &
 on=$!
+/usr/bin/python3 "$test" KeptBackEndTest &
+kept=$!
 status=0
 wait "$without" || status=1
 wait "$on" || status=1
+wait "$kept" || status=1
 exit "$status"

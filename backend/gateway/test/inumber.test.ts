@@ -8,12 +8,24 @@ after(() => admin.end());
 
 const kiosk = client({ storeId: DEMO_STORE_ID });
 let cred: Credential;
-// Each order is paid by an approval of its own, as the broker gives them.
+// The approval of the last order: each order is paid by one of its own, as the broker gives them.
 let brand = "BA-1";
 
-async function orderWithVoucher(amount = 4300): Promise<string> {
+// The voucher of these orders, used earlier at the broker (approval "BA-1").
+const USED = { couponNum: "900011112222", compCode: "C01", couponType: "00", selPrice: 4300 };
+
+// An order paid with a voucher. Without an approval named, the order gets a
+// new one, which the broker then knows as the voucher's use.
+async function orderWithVoucher(
+  amount = 4300,
+  couponNum = USED.couponNum,
+  brandAuthCode?: string,
+): Promise<string> {
   const [{ id }] = await sql<{ id: string }>("select md5('pernavik-menu:americano')::uuid::text as id");
-  brand = `BA-${randomUUID()}`;
+  brand = brandAuthCode ?? `BA-${randomUUID()}`;
+  if (brandAuthCode === undefined) {
+    await broker("vouchers", { vouchers: [{ ...USED, couponNum, used: true, usedAuthCode: brand }] });
+  }
   const { data } = await kiosk.rpc("kiosk_create_order", {
     p_store_id: DEMO_STORE_ID,
     p_device_order_token: cred.device_order_token,
@@ -27,7 +39,7 @@ async function orderWithVoucher(amount = 4300): Promise<string> {
     p_card_info: {
       inumber_redemption_audit: {
         status: "record_only_pending",
-        coupon_num: "900011112222",
+        coupon_num: couponNum,
         comp_code: "C01",
         coupon_type: "00",
         amount,
@@ -75,7 +87,10 @@ describe("inumber-coupon, record-only binding", () => {
     brokerConfigured();
     cred = await pair();
   });
-  beforeEach(() => broker("reset", {}));
+  beforeEach(async () => {
+    await broker("reset", {});
+    await broker("vouchers", { vouchers: [{ ...USED, used: true, usedAuthCode: "BA-1" }] });
+  });
 
   test("binds the redemption at the broker once and keeps it with the order", async () => {
     const orderId = await orderWithVoucher();
@@ -111,6 +126,35 @@ describe("inumber-coupon, record-only binding", () => {
     assert.equal((await invoke(intent(orderId))).body.error, "INUMBER_BROKER_BAD_REPLY");
     assert.deepEqual(await redemption(orderId), { status: "record_only_pending", bound: false });
     assert.equal((await invoke(intent(orderId))).body.applied, true, "the next try binds it");
+  });
+
+  test("the broker refuses to bind what it never approved, and the binding stays pending", async () => {
+    const cancelled = "900033334444";
+    await broker("vouchers", {
+      vouchers: [{ ...USED, couponNum: cancelled, used: true, usedAuthCode: "BA-1" }],
+    });
+    await fetch(`${process.env.KIOSK_VOUCHER_BROKER_URL}/v1/L2`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ CouponNum: cancelled, BrandAuthCode: "BA-1" }),
+    });
+    for (const [couponNum, brandAuthCode, code] of [
+      ["900099998888", "BA-1", "8001"],
+      [USED.couponNum, "BA-NEVER", "8008"],
+      [cancelled, "BA-1", "8006"],
+    ]) {
+      const orderId = await orderWithVoucher(4300, couponNum, brandAuthCode);
+      const r = await invoke(intent(orderId, { couponNum, brandAuthCode }));
+      assert.equal(r.status, 200, JSON.stringify(r.body));
+      assert.equal(r.body.applied, false, couponNum);
+      assert.equal(r.body.error, `INUMBER_BROKER_REJECTED:${code}`);
+      assert.deepEqual(await redemption(orderId), { status: "record_only_pending", bound: false });
+    }
+    const uses = (await broker("vouchers")) as { couponNum: string; uses: { orderId: unknown }[] }[];
+    assert.ok(
+      uses.every((v) => v.uses.every((u) => u.orderId === null)),
+      "nothing was bound",
+    );
   });
 
   test("refusals before the broker: another voucher, an unknown order, a foreign device, a bad body", async () => {

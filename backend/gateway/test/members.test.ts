@@ -72,6 +72,25 @@ describe("every membership, coupon, group and employee procedure checks the devi
     }
   });
 
+  test("the four whose hosted contract has no credential are refused in that form", async () => {
+    // The kiosk falls back to these forms only on PGRST202 or 42883; here they
+    // reach the credentialed procedure, which refuses them.
+    const contracts: Array<[string, Record<string, unknown>]> = [
+      ["terminal_get_stamp_checkout_policy", {}],
+      ["validate_stamp_reward_coupon", { p_code: "20260101", p_store_id: DEMO_STORE_ID }],
+      ...["preview_barcode_coupon", "preview_user_coupon"].map((name): [string, Record<string, unknown>] => [
+        name,
+        { p_code: "SPRING2026A1", p_store_id: DEMO_STORE_ID, p_items: [], p_subtotal: 0 },
+      ]),
+    ];
+    for (const [name, params] of contracts) {
+      const { data, error } = await anon.rpc(name, params);
+      assert.equal(data, null, name);
+      assert.equal(error?.code, "42501", `${name}: ${JSON.stringify(error)}`);
+      assert.equal(error?.message, "VALID_PAIRED_DEVICE_REQUIRED", name);
+    }
+  });
+
   test("the employee check answers its own code for the same refusals", async () => {
     const foreign = await pair(await createStore());
     for (const token of [null, foreign.device_order_token]) {

@@ -2,7 +2,14 @@
 // takes off the cart; the dialog shows it and hands it to the checkout.
 
 import type { CouponApplyResult } from "../../shared/couponAllocation";
-import { errorMessage, field, numberField, textField, type Rpc } from "../dialog/backend";
+import {
+  errorMessage,
+  field,
+  numberField,
+  rpcWithDeviceCredential,
+  textField,
+  type Rpc,
+} from "../dialog/backend";
 
 export const COUPON_ERROR_MESSAGES: Readonly<Record<string, string>> = {
   BARCODE_NOT_FOUND: "존재하지 않는 바코드입니다.",
@@ -69,15 +76,16 @@ const asReply = (data: unknown): Record<string, unknown> =>
  */
 export async function previewCoupon(rpc: Rpc, req: CouponPreviewRequest): Promise<CouponPreview> {
   if (!req.storeId) return { reply: null, source: null, error: COUPON_TEXTS.noStore };
-  const params = {
+  const contract = {
     p_code: req.code,
     p_store_id: req.storeId,
     p_items: req.items,
     p_subtotal: req.subtotal,
-    p_device_order_token: req.deviceOrderToken,
   };
+  const credentialed = { ...contract, p_device_order_token: req.deviceOrderToken };
+  const preview = (name: string) => rpcWithDeviceCredential(rpc, name, credentialed, contract);
   try {
-    const barcode = await rpc("preview_barcode_coupon", params);
+    const barcode = await preview("preview_barcode_coupon");
     if (barcode.error)
       return {
         reply: null,
@@ -90,7 +98,7 @@ export async function previewCoupon(rpc: Rpc, req: CouponPreviewRequest): Promis
     if (refusal !== "BARCODE_NOT_FOUND") {
       return { reply: asReply(barcode.data), source: "barcode", error: couponErrorText(refusal) };
     }
-    const member = await rpc("preview_user_coupon", params);
+    const member = await preview("preview_user_coupon");
     if (member.error)
       return {
         reply: null,

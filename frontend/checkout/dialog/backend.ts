@@ -3,6 +3,7 @@
 // both halves the same way.
 
 import { readStoredStoreIdForHeader, supabase } from "../../shell/backendClient";
+import { withLegacyRpcFallback } from "../../shell/legacyRpc";
 
 export interface RpcAnswer {
   data: unknown;
@@ -14,6 +15,25 @@ export type Rpc = (name: string, params: Record<string, unknown>) => PromiseLike
 /** The shared client's procedure call. */
 export const backendRpc: Rpc = (name, params) =>
   supabase.rpc(name, params) as unknown as PromiseLike<RpcAnswer>;
+
+/**
+ * A procedure whose hosted contract takes no device credential, although the
+ * stand-in (and a hosted back end that checks the device) takes one: called
+ * with the credential first, and with the contract's own arguments only when
+ * the back end has no procedure of that form (PGRST202, 42883). Any other
+ * answer, a refusal of the credential included, is final.
+ */
+export function rpcWithDeviceCredential(
+  rpc: Rpc,
+  name: string,
+  credentialed: Record<string, unknown>,
+  contract: Record<string, unknown>,
+): Promise<RpcAnswer> {
+  return withLegacyRpcFallback(
+    () => rpc(name, credentialed),
+    () => rpc(name, contract),
+  );
+}
 
 /** The error's message when it has one, else the fallback. */
 export function errorMessage(error: unknown, fallback: string): string {

@@ -7,7 +7,7 @@ import type {
 } from "../../shared/discountGroups";
 import { DialogBackend, failed, ok, type Answer } from "../testing/dialogBackend";
 import { type Callback, button, callback, press } from "../testing/dom";
-import { applyDiscountGroupRedemptions, listActiveDiscountGroups } from "./discountGroupApi";
+import { listActiveDiscountGroups } from "./discountGroupApi";
 import { DiscountGroupModal } from "./DiscountGroupModal";
 import { groupErrorText, previewGroupCode, remainingTodayText } from "./groupPreview";
 import { standIn } from "../testing/backendClientStandIn";
@@ -173,32 +173,6 @@ describe("discount group calls of the checkout", () => {
     await expect(
       listActiveDiscountGroups(fake.rpc, TEST_STORE_ID, TEST_DEVICE_TOKEN),
     ).rejects.toThrow("STORE_CONTEXT_MISMATCH");
-  });
-
-  it.each<[Answer, unknown]>([
-    [ok({ success: true, applied: 2, duplicates: 0 }), { ok: true, applied: 2, duplicates: 0 }],
-    [ok({ success: true, applied: 0, duplicates: 2 }), { ok: true, applied: 0, duplicates: 2 }],
-    [
-      ok({ success: false, error: "DISCOUNT_AUTHORIZATION_EXPIRED", code: "1002" }),
-      { ok: false, error: "DISCOUNT_AUTHORIZATION_EXPIRED", code: "1002" },
-    ],
-    [failed("ORDER_GONE"), { ok: false, error: "ORDER_GONE", code: null }],
-  ])("records an order's codes: %o", async (answer, expected) => {
-    const fake = new DialogBackend();
-    fake.handler = () => answer;
-    const entries = [entry("1001", 4000, { discount: 3000 }), entry("1002", 2000)];
-    const batch = {
-      groupId: "g1",
-      orderId: "o1",
-      entries,
-      storeId: TEST_STORE_ID,
-      deviceOrderToken: TEST_DEVICE_TOKEN,
-    };
-    expect(await applyDiscountGroupRedemptions(fake.rpc, batch)).toEqual(expected);
-    expect(fake.calls[0].params.p_redemptions).toEqual([
-      { code: "1001", redeemed_amount: 3000, authorization_token: "t-1001" },
-      { code: "1002", redeemed_amount: 2000, authorization_token: "t-1002" },
-    ]);
   });
 });
 

@@ -2,7 +2,14 @@
 // stamp card, or its number typed), and its check at the back end.
 
 import type { StampRewardCoupon } from "../../shared/stampRules";
-import { errorMessage, field, numberField, textField, type Rpc } from "../dialog/backend";
+import {
+  errorMessage,
+  field,
+  numberField,
+  rpcWithDeviceCredential,
+  textField,
+  type Rpc,
+} from "../dialog/backend";
 
 export const STAMP_COUPON_CODE_LENGTHS: readonly number[] = [8, 12, 32];
 
@@ -46,11 +53,13 @@ export async function validateStampCoupon(
     return { error: STAMP_COUPON_TEXTS.badCode };
   if (!check.storeId) return { error: STAMP_COUPON_TEXTS.noStore };
   try {
-    const { data, error } = await rpc("validate_stamp_reward_coupon", {
-      p_code: code,
-      p_store_id: check.storeId,
-      p_device_order_token: check.deviceOrderToken,
-    });
+    const contract = { p_code: code, p_store_id: check.storeId };
+    const { data, error } = await rpcWithDeviceCredential(
+      rpc,
+      "validate_stamp_reward_coupon",
+      { ...contract, p_device_order_token: check.deviceOrderToken },
+      contract,
+    );
     if (error) return { error: errorMessage(error, STAMP_COUPON_TEXTS.failed) };
     if (!field(data, "success"))
       return { error: textField(data, "message") ?? STAMP_COUPON_TEXTS.failed };

@@ -3,10 +3,14 @@ opens the kiosk window, and whichever way the run ends (the kiosk killed, the
 script terminated or hung up, Ctrl-C, the window closed) no process it started
 is left and its ports are free, so that the next run, right after, works.
 Without a display it brings its own Xvfb; with one it uses it; a kiosk that
-restarts itself keeps the run going. Run by tests/layers/57-kiosk-run.sh."""
+restarts itself keeps the run going. A second run on the same state folder
+opens the kiosk the first one connected on the idle screen, until the back
+end's migrations change. Run by tests/layers/57-kiosk-run.sh."""
 
 import os
 import random
+import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -23,6 +27,7 @@ from driver import BROWSER_NAME, free_port  # noqa: E402
 from xscreen import XScreen  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
 ROOT = os.environ["KIOSK_ROOT"]
 BUILD = os.environ.get("KIOSK_BUILD_DIR") or os.path.join(ROOT, "build")
@@ -78,29 +83,56 @@ def as_from_a_terminal():
     signal.signal(signal.SIGQUIT, signal.SIG_DFL)
 
 
+class PageSession:
+    """A WebDriver session on the page of the kiosk behind this inspector address."""
+
+    def __init__(self, inspector):
+        self.inspector = inspector
+
+    def __enter__(self):
+        port = free_port()
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % port, "--target=" + self.inspector],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        try:
+            wait_until(lambda: not port_free(port), 10)
+            options = webdriver.WebKitGTKOptions()
+            options.set_capability("browserName", BROWSER_NAME)
+            return webdriver.Remote(command_executor="http://127.0.0.1:%d" % port, options=options)
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __exit__(self, *exc):
+        self.driver.terminate()
+        self.driver.wait(10)
+
+
 def ask_for_restart(inspector):
     """The page of the kiosk behind this inspector address asks for a restart."""
-    port = free_port()
-    driver = subprocess.Popen(
-        ["WebKitWebDriver", "--port=%d" % port, "--target=" + inspector],
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
-    try:
-        wait_until(lambda: not port_free(port), 10)
-        options = webdriver.WebKitGTKOptions()
-        options.set_capability("browserName", BROWSER_NAME)
-        session = webdriver.Remote(command_executor="http://127.0.0.1:%d" % port, options=options)
+    with PageSession(inspector) as session:
         session.execute_script("setTimeout(() => window.__KIOSK_NATIVE__.invoke('plugin:process|restart'), 100)")
-    finally:
-        driver.terminate()
-        driver.wait(10)
 
 
 def said(log_path):
     """The end of what a run printed, without the page's console."""
     with open(log_path, errors="replace") as log:
         return "".join(line for line in log if not line.startswith("CONSOLE"))[-1500:]
+
+
+def kiosk_with_window(tag, screen, not_pid=None):
+    """The kiosk of the run marked `tag` that has a window on the screen."""
+    for pid in marked(tag):
+        if pid == not_pid:
+            continue
+        try:
+            if os.path.realpath("/proc/%d/exe" % pid) == KIOSK and screen.windows_of(pid):
+                return pid
+        except OSError:
+            continue
+    return None
 
 
 def wait_until(cond, limit, step=0.1):
@@ -113,7 +145,9 @@ def wait_until(cond, limit, step=0.1):
     return cond()
 
 
-class KioskRunTest(unittest.TestCase):
+class KioskRuns(unittest.TestCase):
+    """Runs of `./kiosk run` on a work folder of the class, on private ports."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="kiosk-run-test-")
@@ -143,8 +177,8 @@ class KioskRunTest(unittest.TestCase):
             except ProcessLookupError:
                 pass
 
-    def run_and_end(self, display, env_display, ending, expected):
-        """One `./kiosk run` on `display`, ended by `ending`, and what it leaves."""
+    def start_run(self, args, extra_env, log_path):
+        """`./kiosk run ARGS` on the class's state and data folders, its output in the log."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "KIOSK_UPDATE_TOKEN")}
         env.update({k: str(v) for k, v in self.ports.items()})
         env.update(
@@ -152,15 +186,9 @@ class KioskRunTest(unittest.TestCase):
             XDG_DATA_HOME=os.path.join(self.work, "data"),
             KIOSK_RUN_TEST=self.tag,
         )
-        env.update(env_display)
-        args = []
-        if ending == RESTARTED:
-            # Driven from the page, which alone asks for a restart.
-            env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:%d" % free_port()
-            args = ["--automation"]
-        log_path = os.path.join(self.work, "run-%s.log" % ending)
+        env.update(extra_env)
         with open(log_path, "w") as log:
-            script = subprocess.Popen(
+            return subprocess.Popen(
                 [os.path.join(ROOT, "kiosk"), "run"] + args,
                 cwd=ROOT,
                 env=env,
@@ -170,6 +198,19 @@ class KioskRunTest(unittest.TestCase):
                 start_new_session=True,
                 preexec_fn=as_from_a_terminal,
             )
+
+
+class KioskRunTest(KioskRuns):
+    def run_and_end(self, display, env_display, ending, expected):
+        """One `./kiosk run` on `display`, ended by `ending`, and what it leaves."""
+        env = dict(env_display)
+        args = []
+        if ending == RESTARTED:
+            # Driven from the page, which alone asks for a restart.
+            env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:%d" % free_port()
+            args = ["--automation"]
+        log_path = os.path.join(self.work, "run-%s.log" % ending)
+        script = self.start_run(args, env, log_path)
         started = time.monotonic()
         try:
             with LazyScreen(display) as screen:
@@ -216,15 +257,7 @@ class KioskRunTest(unittest.TestCase):
             os.kill(script.pid, {"terminated": signal.SIGTERM, "hung up": signal.SIGHUP}[ending])
 
     def kiosk_with_window(self, screen, not_pid=None):
-        for pid in marked(self.tag):
-            if pid == not_pid:
-                continue
-            try:
-                if os.path.realpath("/proc/%d/exe" % pid) == KIOSK and screen.windows_of(pid):
-                    return pid
-            except OSError:
-                continue
-        return None
+        return kiosk_with_window(self.tag, screen, not_pid)
 
     def test_without_a_display_it_brings_its_own(self):
         display = free_display()
@@ -256,6 +289,108 @@ class KioskRunTest(unittest.TestCase):
         finally:
             xvfb.terminate()
             xvfb.wait(10)
+
+
+IDLE = '[data-testid="idle-screen"]'
+# The screen that asks to renew a credential the back end does not know.
+RENEWAL = "기존 매장 연결을 복구합니다"
+
+
+def page_text(session):
+    return session.execute_script("return document.body ? document.body.innerText : ''") or ""
+
+
+class KeptBackEndTest(KioskRuns):
+    """`./kiosk run` keeps its back end in its state folder: the kiosk that the
+    first run connected opens on the idle screen in the second, and a run after
+    the migrations changed builds the back end afresh (where that kiosk's
+    credential is unknown). Its page is told the run's gateway address
+    (KIOSK_BACKEND_URL, which a kiosk under --automation hands to its page)."""
+
+    runs = 0
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.display = free_display()
+
+    def run_kiosk(self, check, extra_env=None):
+        """One `./kiosk run` on the class's state and data folders; `check(session,
+        log_path)` looks at its page, then the window is closed. Returns what the
+        run printed."""
+        inspector = "127.0.0.1:%d" % free_port()
+        env = {
+            "KIOSK_XVFB_DISPLAY": str(self.display),
+            "WEBKIT_INSPECTOR_SERVER": inspector,
+            "KIOSK_BACKEND_URL": "http://127.0.0.1:%d" % self.ports["KIOSK_GATEWAY_PORT"],
+        }
+        env.update(extra_env or {})
+        KeptBackEndTest.runs += 1
+        log_path = os.path.join(self.work, "run-%d.log" % self.runs)
+        script = self.start_run(["--automation"], env, log_path)
+        try:
+            with LazyScreen(self.display) as screen:
+                kiosk = wait_until(lambda: kiosk_with_window(self.tag, screen), 90)
+                self.assertTrue(kiosk, "no kiosk window; it said:\n%s" % said(log_path))
+                with PageSession(inspector) as session:
+                    check(session, log_path)
+                self.assertGreater(screen.ask_to_close(kiosk), 0)
+            self.assertEqual(script.wait(60), 0, said(log_path))
+        finally:
+            if script.poll() is None:
+                os.killpg(script.pid, signal.SIGKILL)
+                script.wait(10)
+        with open(log_path, errors="replace") as log:
+            return log.read()
+
+    def connect(self, session, log_path):
+        """The connection code that the run printed, typed on the keypad."""
+        with open(log_path, errors="replace") as log:
+            code = re.search(r"connection code for the demo store: PNV-(\w+)", log.read())
+        self.assertTrue(code, said(log_path))
+        keys = wait_until(lambda: session.find_elements(By.CSS_SELECTOR, 'button[aria-label="A"]'), 30)
+        self.assertTrue(keys, "no connection keypad; the screen reads %r" % page_text(session)[-400:])
+        for ch in code.group(1):
+            session.find_element(By.CSS_SELECTOR, 'button[aria-label="%s"]' % ch).click()
+        session.find_element(By.XPATH, '//button[normalize-space()="연결"]').click()
+        self.assert_idle(session)
+
+    def assert_idle(self, session):
+        shown = wait_until(lambda: session.find_elements(By.CSS_SELECTOR, IDLE), 30, 0.2)
+        self.assertTrue(shown, "no idle screen; the screen reads %r" % page_text(session)[-400:])
+        self.assertNotIn(RENEWAL, page_text(session))
+
+    def assert_renewal_asked(self, session, log_path):
+        asked = wait_until(lambda: RENEWAL in page_text(session), 30, 0.2)
+        self.assertTrue(asked, "no renewal asked; the screen reads %r" % page_text(session)[-400:])
+        self.assertEqual(session.find_elements(By.CSS_SELECTOR, IDLE), [])
+
+    def test_a_second_run_opens_where_the_first_left_off(self):
+        first = self.run_kiosk(self.connect)
+        second = self.run_kiosk(lambda session, _: self.assert_idle(session))
+        self.assertIn("building the back end", first)
+        self.assertIn("kept back end reused", second)
+
+        # A changed migration: the next run says so and starts afresh from it.
+        changed = os.path.join(self.work, "db")
+        shutil.copytree(os.path.join(ROOT, "backend/db"), changed)
+        last = sorted(os.listdir(os.path.join(changed, "migrations")))[-1]
+        with open(os.path.join(changed, "migrations", last), "a") as f:
+            f.write("\nreset role;\ncomment on table public.schema_migrations is 'changed';\n")
+        def fresh_from_changed(session, log_path):
+            self.assert_renewal_asked(session, log_path)
+            comment = "select obj_description('public.schema_migrations'::regclass)"
+            backend = os.path.join(self.work, "run", "backend")
+            read = [os.path.join(ROOT, "backend/cluster.sh"), "psql", backend, "-At", "-c", comment]
+            self.assertEqual(subprocess.check_output(read, text=True).strip(), "changed")
+
+        third = self.run_kiosk(fresh_from_changed, {"KIOSK_BACKEND_DB_DIR": changed})
+        self.assertIn("is not reused: its migrations or seed", third)
+
+        # Afresh on purpose, although nothing changed since.
+        fourth = self.run_kiosk(self.assert_renewal_asked, {"KIOSK_BACKEND_DB_DIR": changed, "KIOSK_RUN_FRESH": "1"})
+        self.assertIn("KIOSK_RUN_FRESH=1", fourth)
+        self.assertIn("building the back end", fourth)
 
 
 class LazyScreen:
