@@ -22,17 +22,18 @@ MB = 1024.0
 
 
 def rollup_kb(pid):
-    """Pss and private (clean + dirty) memory of a process in kB; other processes that map the
-    same libraries lower its Pss, not its private memory."""
-    out = {"pss": 0, "private": 0}
+    """Pss and private dirty memory (what the process itself wrote: heaps, caches, buffers) of a
+    process in kB. Other processes that map the same libraries lower its Pss and turn its private
+    clean pages into shared ones; its private dirty memory stays."""
+    out = {"pss": 0, "private_dirty": 0}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 key, _, rest = line.partition(":")
                 if key == "Pss":
                     out["pss"] = int(rest.split()[0])
-                elif key in ("Private_Clean", "Private_Dirty"):
-                    out["private"] += int(rest.split()[0])
+                elif key == "Private_Dirty":
+                    out["private_dirty"] = int(rest.split()[0])
     except OSError:
         pass
     return out
@@ -115,19 +116,19 @@ def role(pid):
 
 def tree_pss(pid):
     """PSS in MB of a process (its own role 'host') and of its descendants by role, and the
-    private memory of its web processes."""
+    private dirty memory of its web processes."""
     own = rollup_kb(pid)
     out = {"host": own["pss"] / MB, "web": 0.0, "network": 0.0, "other": 0.0}
-    web_private = 0.0
+    web_private_dirty = 0.0
     for kid in harness.descendants(pid):
         r = role(kid)
         if r:
             m = rollup_kb(kid)
             out[r] += m["pss"] / MB
             if r == "web":
-                web_private += m["private"] / MB
+                web_private_dirty += m["private_dirty"] / MB
     out["total"] = sum(out.values())
-    out["web_private"] = web_private
+    out["web_private_dirty"] = web_private_dirty
     return out
 
 
@@ -154,9 +155,9 @@ class MemoryRun(harness.Run):
         row = {"orders": n, "kiosk": kiosk, "bare": bare, "share": kiosk["total"] - bare["total"]}
         print(
             "orders %5d  kiosk %7.1f MB (host %6.1f web %6.1f network %5.1f)  bare %6.1f MB  share %6.1f MB"
-            "  web private: kiosk %6.1f bare %6.1f MB"
+            "  web private dirty: kiosk %6.1f bare %6.1f MB"
             % (n, kiosk["total"], kiosk["host"], kiosk["web"], kiosk["network"], bare["total"], row["share"],
-               kiosk["web_private"], bare["web_private"]),
+               kiosk["web_private_dirty"], bare["web_private_dirty"]),
             flush=True,
         )
         return row
@@ -246,12 +247,12 @@ def main():
         json.dump({"rows": rows, "growth_mb": growth, "largest_share_mb": share}, f, indent=1)
     with open(os.path.join(args.out, "memory.txt"), "w") as f:
         f.write("orders  kiosk_total  host  web  network  bare_total  share  (PSS, MB)"
-                "  web_private  bare_web_private (MB)\n")
+                "  web_private_dirty  bare_web_private_dirty (MB)\n")
         for r in rows:
             k = r["kiosk"]
             f.write("%6d %9.1f %7.1f %6.1f %6.1f %9.1f %7.1f %9.1f %9.1f\n"
                     % (r["orders"], k["total"], k["host"], k["web"], k["network"], r["bare"]["total"], r["share"],
-                       k["web_private"], r["bare"]["web_private"]))
+                       k["web_private_dirty"], r["bare"]["web_private_dirty"]))
         f.write(summary + "\n")
     chart(rows, os.path.join(args.out, "memory.png"))
     print("figures in", args.out, flush=True)
