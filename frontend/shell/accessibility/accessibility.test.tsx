@@ -11,7 +11,7 @@ import {
 } from "./AccessibilityProvider";
 import { SpeechProvider, useSpeech } from "./SpeechProvider";
 import { SpeechQueue, pickVoice, utteranceTimeoutMs, type UtteranceLike } from "./speechEngine";
-import { playErrorTone, playSuccessTone, resetAudioForTests, TONE_IDLE_SUSPEND_MS } from "./tones";
+import { playErrorTone, playSuccessTone, resetAudioForTests } from "./tones";
 
 class FakeUtterance implements UtteranceLike {
   lang = "";
@@ -241,16 +241,10 @@ describe("feedback tones", () => {
     resetAudioForTests();
   });
 
-  /**
-   * An audio context that records the oscillators, gain ramps, resumes and suspends it is asked
-   * for. Its resume and suspend change the state a moment later when they settle, or never.
-   */
-  function recordingAudio(state = "running", { settles = false } = {}) {
+  /** An audio context that records the oscillators and gain ramps it is asked for. */
+  function recordingAudio(state = "running") {
     const events: string[] = [];
-    const oscillators: { onended: (() => void) | null }[] = [];
     let contexts = 0;
-    const settle = (ctx: Ctx, to: string) =>
-      settles ? Promise.resolve().then(() => void (ctx.state = to)) : new Promise(() => {});
     class Ctx {
       state = state;
       currentTime = 10;
@@ -260,24 +254,16 @@ describe("feedback tones", () => {
       }
       resume() {
         events.push("resume");
-        return settle(this, "running");
-      }
-      suspend() {
-        events.push("suspend");
-        return settle(this, "suspended");
+        return new Promise(() => {});
       }
       createOscillator() {
-        const osc = {
+        return {
           type: "",
-          onended: null,
           frequency: { setValueAtTime: (v: number) => events.push(`freq ${v}`) },
           connect() {},
-          disconnect() {},
           start: (t: number) => events.push(`start ${t}`),
           stop: (t: number) => events.push(`stop ${t.toFixed(3)}`),
         };
-        oscillators.push(osc);
-        return osc;
       }
       createGain() {
         return {
@@ -289,16 +275,11 @@ describe("feedback tones", () => {
               events.push(`exp ${v}@${t.toFixed(3)}`),
           },
           connect() {},
-          disconnect() {},
         };
       }
     }
     vi.stubGlobal("AudioContext", Ctx);
-    /** Ends the oscillator started n-th (from 0), as the engine does when its stop time passes. */
-    const end = (n: number) => oscillators[n].onended?.();
-    /** Resumes, suspends and starts only, in order. */
-    const steps = () => events.filter((e) => /^(resume|suspend|start)/.test(e));
-    return { events, contexts: () => contexts, end, steps };
+    return { events, contexts: () => contexts };
   }
 
   it("shapes the error tone on the context clock and resumes a suspended context", () => {
@@ -325,54 +306,6 @@ describe("feedback tones", () => {
     expect(audio.contexts()).toBe(1);
     vi.useRealTimers();
   });
-
-  it("suspends the context a second after the last tone ends and resumes it before the next", async () => {
-    vi.useFakeTimers();
-    const audio = recordingAudio("running", { settles: true });
-    playSuccessTone();
-    await vi.advanceTimersByTimeAsync(90);
-    audio.end(0);
-    // The second half still sounds: the output stays open.
-    await vi.advanceTimersByTimeAsync(TONE_IDLE_SUSPEND_MS * 2);
-    expect(audio.steps()).toEqual(["start 10", "start 10"]);
-    audio.end(1);
-    await vi.advanceTimersByTimeAsync(TONE_IDLE_SUSPEND_MS - 1);
-    expect(audio.steps()).not.toContain("suspend");
-    await vi.advanceTimersByTimeAsync(1);
-    expect(audio.steps().slice(2)).toEqual(["suspend"]);
-    playErrorTone();
-    expect(audio.steps().slice(3)).toEqual(["resume", "start 10"]);
-    expect(audio.contexts()).toBe(1);
-    vi.useRealTimers();
-  });
-
-  it.each([
-    // A suspend under way still reads "running": the tone must resume all the same.
-    ["while a suspend is under way", "running", true],
-    ["while the context is resuming", "suspended", false],
-  ])(
-    "plays a tone asked %s, and suspends only once it has ended",
-    async (_label, state, firstEnds) => {
-      vi.useFakeTimers();
-      const audio = recordingAudio(state);
-      playErrorTone();
-      if (firstEnds) {
-        audio.end(0);
-        await vi.advanceTimersByTimeAsync(TONE_IDLE_SUSPEND_MS);
-        expect(audio.steps().at(-1)).toBe("suspend");
-      }
-      const before = audio.steps().length;
-      playErrorTone();
-      expect(audio.steps().slice(before)).toEqual(["resume", "start 10"]);
-      if (!firstEnds) audio.end(0);
-      await vi.advanceTimersByTimeAsync(TONE_IDLE_SUSPEND_MS * 3);
-      expect(audio.steps()).toHaveLength(before + 2);
-      audio.end(1);
-      await vi.advanceTimersByTimeAsync(TONE_IDLE_SUSPEND_MS);
-      expect(audio.steps().slice(before + 2)).toEqual(["suspend"]);
-      vi.useRealTimers();
-    },
-  );
 
   it("skips tones without audio", () => {
     expect(() => playErrorTone()).not.toThrow();
