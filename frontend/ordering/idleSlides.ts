@@ -59,26 +59,6 @@ export function slidesSignature(slides: IdleSlide[]): string {
   );
 }
 
-/** How long a slide takes to fade in or out, in ms. */
-export const SLIDE_FADE_MS = 1500;
-
-/**
- * The slides kept in the page: the shown one, the next (so that it fades in from a drawn
- * picture) and the one still fading out; the others are dropped with their pictures.
- */
-export function mountedSlideIds(
-  slides: IdleSlide[],
-  current: number,
-  leavingId: string | null,
-): Set<string> {
-  const ids = new Set<string>();
-  if (slides.length === 0) return ids;
-  ids.add(slides[current].id);
-  ids.add(slides[(current + 1) % slides.length].id);
-  if (leavingId !== null && slides.some((s) => s.id === leavingId)) ids.add(leavingId);
-  return ids;
-}
-
 export function backgroundFor(fit: ImageFit | null): {
   backgroundSize: string;
   backgroundPosition: string;

@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { OrderProvider, useKioskOrder } from "../../reconciliation/OrderProvider";
 import { renderKiosk } from "../../shell/testing/renderKiosk";
 import type { BannerSlide } from "../banners";
-import { SLIDE_FADE_MS } from "../idleSlides";
 import { IdleScreen } from "./IdleScreen";
 
 const { store, banners } = vi.hoisted(() => ({
@@ -78,55 +77,6 @@ describe("IdleScreen", () => {
     expect(screen.getByTestId("slide-counter").textContent).toBe("1 / 3");
     await act(async () => vi.advanceTimersByTimeAsync(200));
     expect(screen.getByTestId("slide-counter").textContent).toBe("2 / 3");
-  });
-
-  /** Each banner slide in the page, by id, with its opacity; the dropped ones are absent. */
-  const mountedSlides = () =>
-    Object.fromEntries(
-      ["a", "b", "c", "d"].flatMap((id) => {
-        const el = screen.queryByTestId(`slide-${id}`);
-        return el ? [[id, el.style.opacity]] : [];
-      }),
-    );
-
-  it("keeps only the shown slide and the next mounted, and the one fading out until its fade ends", async () => {
-    banners.current = ["a", "b", "c", "d"].map(banner);
-    mount();
-    expect(mountedSlides()).toEqual({ a: "1", b: "0" });
-    const [a, b] = [screen.getByTestId("slide-a"), screen.getByTestId("slide-b")];
-    await act(async () => vi.advanceTimersByTimeAsync(10_000));
-    // The same elements change their opacity, so the engine cross-fades them.
-    expect(mountedSlides()).toEqual({ a: "0", b: "1", c: "0" });
-    expect(screen.getByTestId("slide-a")).toBe(a);
-    expect(screen.getByTestId("slide-b")).toBe(b);
-    await act(async () => vi.advanceTimersByTimeAsync(SLIDE_FADE_MS - 100));
-    expect(mountedSlides()).toEqual({ a: "0", b: "1", c: "0" });
-    await act(async () => vi.advanceTimersByTimeAsync(100));
-    expect(mountedSlides()).toEqual({ b: "1", c: "0" });
-  });
-
-  it("fades in a dropped slide that a step back brings, from transparent", async () => {
-    banners.current = ["a", "b", "c", "d"].map(banner);
-    mount();
-    // The styles slide d had before each change: it must first have been drawn transparent.
-    const earlier: string[] = [];
-    const watch = new MutationObserver((records) => {
-      for (const r of records)
-        if (r.target instanceof HTMLElement && r.target.dataset.testid === "slide-d")
-          earlier.push(r.oldValue ?? "");
-    });
-    watch.observe(screen.getByTestId("idle-screen"), {
-      subtree: true,
-      attributeFilter: ["style"],
-      attributeOldValue: true,
-    });
-    fireEvent.click(screen.getByRole("button", { name: "이전 화면" }));
-    await act(async () => {});
-    watch.disconnect();
-    expect(screen.getByTestId("slide-counter").textContent).toBe("4 / 4");
-    expect(mountedSlides()).toEqual({ a: "0", d: "1" });
-    expect(earlier).toHaveLength(1);
-    expect(earlier[0]).toContain("opacity: 0");
   });
 
   it("shows no slide controls for a single banner", () => {

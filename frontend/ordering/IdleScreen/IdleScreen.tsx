@@ -85,18 +85,15 @@ export function IdleScreen() {
       }}
     >
       <StatusStripSlot />
-      {slides.map((s, i) =>
-        show.mounted.has(s.id) ? (
-          <Slide
-            key={s.id}
-            slide={s}
-            current={i === show.current}
-            failed={show.failed.has(s.id)}
-            fadeIn={show.fadeInOnMount}
-            onFail={() => show.markFailed(s.id)}
-          />
-        ) : null,
-      )}
+      {slides.map((s, i) => (
+        <Slide
+          key={s.id}
+          slide={s}
+          current={i === show.current}
+          failed={show.failed.has(s.id)}
+          onFail={() => show.markFailed(s.id)}
+        />
+      ))}
       <div
         aria-hidden="true"
         style={{

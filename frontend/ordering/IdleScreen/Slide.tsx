@@ -1,34 +1,20 @@
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useRef, type CSSProperties } from "react";
 import { cssUrl } from "../banners";
-import { backgroundFor, FAILED_VIDEO_GRADIENT, SLIDE_FADE_MS, type IdleSlide } from "../idleSlides";
+import { backgroundFor, FAILED_VIDEO_GRADIENT, type IdleSlide } from "../idleSlides";
 
-/**
- * One slide of the idle screen: a video that plays while it is shown, else a picture or a colour.
- * With fadeIn, a slide mounted as the shown one is first drawn transparent and fades in.
- */
+/** One slide of the idle screen: a video that plays while it is shown, else a picture or a colour. */
 export function Slide({
   slide,
   current,
   failed,
-  fadeIn = false,
   onFail,
 }: {
   slide: IdleSlide;
   current: boolean;
   failed: boolean;
-  fadeIn?: boolean;
   onFail: () => void;
 }) {
   const videoRef = useRef<HTMLVideoElement>(null);
-  const elementRef = useRef<HTMLElement | null>(null);
-  const [appeared, setAppeared] = useState(!fadeIn);
-  useLayoutEffect(() => {
-    if (appeared) return;
-    // Reading the layout makes the engine take the transparent style first, so the change
-    // to opaque that follows runs as a transition.
-    elementRef.current?.getBoundingClientRect();
-    setAppeared(true);
-  }, [appeared]);
   useEffect(() => {
     const v = videoRef.current;
     if (!v) return;
@@ -42,16 +28,13 @@ export function Slide({
   const base: CSSProperties = {
     position: "absolute",
     inset: 0,
-    opacity: current && appeared ? 1 : 0,
-    transition: `opacity ${SLIDE_FADE_MS}ms ease-in-out`,
+    opacity: current ? 1 : 0,
+    transition: "opacity 1.5s ease-in-out",
   };
   if (slide.mediaType === "video" && slide.videoUrl && !failed) {
     return (
       <video
-        ref={(v) => {
-          videoRef.current = v;
-          elementRef.current = v;
-        }}
+        ref={videoRef}
         data-testid={`slide-${slide.id}`}
         src={slide.videoUrl}
         muted
@@ -74,13 +57,6 @@ export function Slide({
     };
   else background = { background: "#0f172a" };
   return (
-    <div
-      ref={(d) => {
-        elementRef.current = d;
-      }}
-      data-testid={`slide-${slide.id}`}
-      aria-hidden="true"
-      style={{ ...base, ...background }}
-    />
+    <div data-testid={`slide-${slide.id}`} aria-hidden="true" style={{ ...base, ...background }} />
   );
 }
