@@ -39,10 +39,6 @@ def rollup_kb(pid):
     return out
 
 
-def pss_kb(pid):
-    return rollup_kb(pid)["pss"]
-
-
 def mapping_kind(name):
     """What a mapping of /proc/PID/smaps holds, by its name."""
     if not name:
