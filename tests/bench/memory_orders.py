@@ -3,7 +3,8 @@ checkout's screens, the rest through the automation hooks): the proportional
 set size of the kiosk host and its WebKit web and network processes every STEP
 sales, beside a bare WebKitGTK window with an empty page started in the same
 display and run.
-Writes memory.txt, memory.json and memory.png to KIOSK_RUN_DIR. Run by
+Writes memory.txt, memory.json, memory.png and memory-web.txt (the web processes'
+memory by mapping after the last sale) to KIOSK_RUN_DIR. Run by
 tests/bench/memory.sh (with the peers of the money-faults harness)."""
 
 import argparse
@@ -20,15 +21,81 @@ import harness  # noqa: E402
 MB = 1024.0
 
 
-def pss_kb(pid):
+def rollup_kb(pid):
+    """Pss and private dirty memory (what the process itself wrote: heaps, caches, buffers) of a
+    process in kB. Other processes that map the same libraries lower its Pss and turn its private
+    clean pages into shared ones; its private dirty memory stays."""
+    out = {"pss": 0, "private_dirty": 0}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                key, _, rest = line.partition(":")
+                if key == "Pss":
+                    out["pss"] = int(rest.split()[0])
+                elif key == "Private_Dirty":
+                    out["private_dirty"] = int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return out
+
+
+def mapping_kind(name):
+    """What a mapping of /proc/PID/smaps holds, by its name."""
+    if not name:
+        return "anonymous (malloc, script heap, caches)"
+    if name.startswith("/memfd:") or name.startswith("/dev/shm") or name.startswith("memfd:"):
+        return "shared memory (drawing buffers) " + name.split(" ")[0]
+    if name.startswith("["):
+        return name
+    base = os.path.basename(name)
+    if base.endswith((".ttf", ".otf", ".ttc", ".woff", ".woff2")):
+        return "fonts"
+    if ".so" in base:
+        return base.split(".so")[0] + ".so"
+    return base
+
+
+def smaps_by_kind(pid):
+    """Pss in kB of a process's mappings, by what they hold."""
+    kinds = {}
+    kind = None
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                head = line.split(None, 5)
+                if len(head) >= 5 and "-" in head[0] and ":" not in head[0]:
+                    kind = mapping_kind(head[5].strip() if len(head) > 5 else "")
+                elif line.startswith("Pss:") and kind is not None:
+                    kinds[kind] = kinds.get(kind, 0) + int(line.split()[1])
+    except OSError:
+        pass
+    return kinds
+
+
+def web_pids(pid):
+    return [k for k in harness.descendants(pid) if role(k) == "web"]
+
+
+def web_breakdown(kiosk_pid, bare_pid, path):
+    """The web processes' Pss by mapping kind, the kiosk's against the bare window's."""
+    def total(pids):
+        out = {}
+        for p in pids:
+            for k, v in smaps_by_kind(p).items():
+                out[k] = out.get(k, 0) + v
+        return out
+
+    kiosk, bare = total(web_pids(kiosk_pid)), total(web_pids(bare_pid))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    kinds = sorted(set(kiosk) | set(bare), key=lambda k: kiosk.get(k, 0) - bare.get(k, 0), reverse=True)
+    with open(path, "w") as f:
+        f.write("web process Pss by mapping (MB): kiosk  bare  kiosk-bare\n")
+        for k in kinds:
+            a, b = kiosk.get(k, 0) / MB, bare.get(k, 0) / MB
+            if max(a, b) >= 0.5:
+                f.write("%8.1f %8.1f %8.1f  %s\n" % (a, b, a - b, k))
+        a, b = sum(kiosk.values()) / MB, sum(bare.values()) / MB
+        f.write("%8.1f %8.1f %8.1f  all\n" % (a, b, a - b))
 
 
 def role(pid):
@@ -44,13 +111,20 @@ def role(pid):
 
 
 def tree_pss(pid):
-    """PSS in MB of a process (its own role 'host') and of its descendants by role."""
-    out = {"host": pss_kb(pid) / MB, "web": 0.0, "network": 0.0, "other": 0.0}
+    """PSS in MB of a process (its own role 'host') and of its descendants by role, and the
+    private dirty memory of its web processes."""
+    own = rollup_kb(pid)
+    out = {"host": own["pss"] / MB, "web": 0.0, "network": 0.0, "other": 0.0}
+    web_private_dirty = 0.0
     for kid in harness.descendants(pid):
         r = role(kid)
         if r:
-            out[r] += pss_kb(kid) / MB
-    out["total"] = sum(v for k, v in out.items() if k != "total")
+            m = rollup_kb(kid)
+            out[r] += m["pss"] / MB
+            if r == "web":
+                web_private_dirty += m["private_dirty"] / MB
+    out["total"] = sum(out.values())
+    out["web_private_dirty"] = web_private_dirty
     return out
 
 
@@ -77,7 +151,9 @@ class MemoryRun(harness.Run):
         row = {"orders": n, "kiosk": kiosk, "bare": bare, "share": kiosk["total"] - bare["total"]}
         print(
             "orders %5d  kiosk %7.1f MB (host %6.1f web %6.1f network %5.1f)  bare %6.1f MB  share %6.1f MB"
-            % (n, kiosk["total"], kiosk["host"], kiosk["web"], kiosk["network"], bare["total"], row["share"]),
+            "  web private dirty: kiosk %6.1f bare %6.1f MB"
+            % (n, kiosk["total"], kiosk["host"], kiosk["web"], kiosk["network"], bare["total"], row["share"],
+               kiosk["web_private_dirty"], bare["web_private_dirty"]),
             flush=True,
         )
         return row
@@ -100,6 +176,8 @@ class MemoryRun(harness.Run):
                     raise SystemExit("sale %d did not end as an order: %s" % (n, self.sales[-1]))
                 if (n + 1) % self.args.step == 0:
                     rows.append(self.measure(n + 1))
+            web_breakdown(harness.kiosk_pid(self.driver.proc.pid), self.bare.pid,
+                          os.path.join(self.args.out, "memory-web.txt"))
         finally:
             self.bare.terminate()
             self.bare.wait(10)
@@ -164,11 +242,13 @@ def main():
     with open(os.path.join(args.out, "memory.json"), "w") as f:
         json.dump({"rows": rows, "growth_mb": growth, "largest_share_mb": share}, f, indent=1)
     with open(os.path.join(args.out, "memory.txt"), "w") as f:
-        f.write("orders  kiosk_total  host  web  network  bare_total  share  (PSS, MB)\n")
+        f.write("orders  kiosk_total  host  web  network  bare_total  share  (PSS, MB)"
+                "  web_private_dirty  bare_web_private_dirty (MB)\n")
         for r in rows:
             k = r["kiosk"]
-            f.write("%6d %9.1f %7.1f %6.1f %6.1f %9.1f %7.1f\n"
-                    % (r["orders"], k["total"], k["host"], k["web"], k["network"], r["bare"]["total"], r["share"]))
+            f.write("%6d %9.1f %7.1f %6.1f %6.1f %9.1f %7.1f %9.1f %9.1f\n"
+                    % (r["orders"], k["total"], k["host"], k["web"], k["network"], r["bare"]["total"], r["share"],
+                       k["web_private_dirty"], r["bare"]["web_private_dirty"]))
         f.write(summary + "\n")
     chart(rows, os.path.join(args.out, "memory.png"))
     print("figures in", args.out, flush=True)
