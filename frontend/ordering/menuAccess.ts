@@ -11,7 +11,7 @@ import {
   type MenuWithStatus,
   type OptionGroupRow,
 } from "./menuRecords";
-import { isPostgresUuid } from "../shared/uuid";
+import { isPostgresUuid } from "../shell/uuid";
 
 type Client = Pick<SupabaseClient, "from">;
 type Row = Record<string, unknown>;

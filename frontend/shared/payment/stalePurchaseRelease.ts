@@ -7,7 +7,7 @@
 
 import { supabase } from "../../shell/backendClient";
 import { withCheckoutStageDeadline } from "../stageDeadline";
-import { isPostgresUuid } from "../uuid";
+import { isPostgresUuid } from "../../shell/uuid";
 import { recordTerminalIncident } from "./appIncidentReporter";
 import { fingerprintCanonicalJson } from "./canonicalJson";
 import { INCIDENT_METHOD_MAX } from "./incidentEvent";
