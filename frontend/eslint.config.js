@@ -1,7 +1,7 @@
 // Imports run one way, app/ > the features > shared/ > the shell:
 // - app/ (KioskApp, AppGate, AppRoutes) is the application root and may import everything.
-// - The features (ordering, checkout, reconciliation, printing, admin) import shared/ and the
-//   shell, never app/ and never one another, except through a feature's entry below.
+// - The features (ordering, checkout, reconciliation, printing, admin, refund) import shared/
+//   and the shell, never app/ and never one another, except through a feature's entry below.
 // - shared/, the domain the features have in common, imports the shell, no feature and not app/.
 // - The shell, the platform under everything (the bridge, the back-end client, the store
 //   connection), imports nothing of the others.
@@ -9,10 +9,12 @@
 import tseslint from "typescript-eslint";
 import reactHooks from "eslint-plugin-react-hooks";
 
-const FEATURES = ["ordering", "checkout", "reconciliation", "printing", "admin"];
+const FEATURES = ["ordering", "checkout", "reconciliation", "printing", "admin", "refund"];
 const ENTRIES = {
   // The customer's current order and the creation of orders.
   reconciliation: ["OrderProvider"],
+  // The store's staff and their PIN check, which the refund screen asks first.
+  admin: ["staffPin"],
 };
 
 const anyOf = (folder) => [`**/${folder}/*`, `**/${folder}/**`];

@@ -5,8 +5,8 @@
 // read the journal afresh. Anything the journal cannot read or write stops
 // the refund instead of being repaired.
 
-import { isNativeShell } from "../../shell/native";
-import { walClear, walLoad, walWrite } from "../../shared/payment/terminalWal";
+import { isNativeShell } from "../shell/native";
+import { walClear, walLoad, walWrite } from "../shared/payment/terminalWal";
 import {
   canonicalRefundText,
   isValidRefundJob,

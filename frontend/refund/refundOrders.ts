@@ -1,7 +1,7 @@
 // The store's orders the refund screen offers: the latest ones, or those a
 // search names, read with the operator's proof.
 
-import { errorText, type BackendClient } from "../../shell/backendClient";
+import { errorText, type BackendClient } from "../shell/backendClient";
 import { isPlainObject, toRefundOrderView, type RefundOrderView } from "./refundOrderView";
 import type { RefundOperator } from "./reversalRunner";
 

@@ -3,7 +3,7 @@
 // to be written at all. A job names money that may have moved at the terminal;
 // it never carries what would identify the customer.
 
-import { isPostgresUuid } from "../../shell/uuid";
+import { isPostgresUuid } from "../shell/uuid";
 
 export const REFUND_PHASES = [
   "local_prepared",
