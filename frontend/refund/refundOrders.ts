@@ -2,7 +2,8 @@
 // search names, read with the operator's proof.
 
 import { errorText, type BackendClient } from "../shell/backendClient";
-import { isPlainObject, toRefundOrderView, type RefundOrderView } from "./refundOrderView";
+import { toRefundOrderView, type RefundOrderView } from "./refundOrderView";
+import { isPlainObject } from "./wireJson";
 import type { RefundOperator } from "./reversalRunner";
 
 export const REFUND_LIST_LIMIT = 15;

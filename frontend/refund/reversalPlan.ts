@@ -6,7 +6,8 @@
 
 import type { PaymentResponse } from "../shell/commands";
 import type { RefundCashSource, RefundEffect } from "./refundRecords";
-import { isPlainObject, type RefundOrderView } from "./refundOrderView";
+import type { RefundOrderView } from "./refundOrderView";
+import { isPlainObject } from "./wireJson";
 
 type Plain = Record<string, unknown>;
 

@@ -19,14 +19,14 @@ import { isNativeShell } from "../shell/native";
 import { normalizeCashReceiptIdentifier } from "../shared/cashReceiptIdentifier";
 import * as paymentBridge from "../shared/payment/paymentBridge";
 import { isUndispatchedRefundJob, refundJournal, type RefundJournal } from "./refundJournal";
-import { isPlainObject, type RefundOrderView } from "./refundOrderView";
+import type { RefundOrderView } from "./refundOrderView";
 import {
-  refundRequestFingerprint,
   TERMINAL_DISPATCH_OUTCOME_UNKNOWN,
   type RefundEffect,
   type RefundRecoveryJob,
   type RefundServerRequest,
 } from "./refundRecords";
+import { isPlainObject, refundRequestFingerprint } from "./wireJson";
 import { runRefundExclusively } from "./refundRunGate";
 import {
   baseReversalCode,
