@@ -7,7 +7,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorText, withLegacyRpcFallback } from "../shell/backendClient";
 import { readAdminMenuOverrides, saveAdminMenuOverride } from "../shared/adminMenuOverrides";
 import { loadSampleMenu } from "../shared/sampleMenu";
-import { isPostgresUuid } from "../shared/uuid";
+import { isPostgresUuid } from "../shell/uuid";
 import { ADMIN_ERRORS, isOperatorSessionLive, type AdminContext } from "./adminSession";
 
 export interface AdminMenuRow {

@@ -2,6 +2,9 @@
 // at the hosted back end answers an operator token, the proof that later staff
 // actions of this device carry. The PIN itself is only sent, never logged or
 // kept here.
+//
+// This module is the administration feature's entry: the refund screen checks
+// its staff here, and uses nothing else of admin/ (see eslint.config.js).
 
 import { errorText, getReportDeviceId, type BackendClient } from "../shell/backendClient";
 import { DEMO_STAFF } from "./demoStaff";

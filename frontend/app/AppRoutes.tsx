@@ -2,7 +2,7 @@ import { useCallback } from "react";
 import { Route, Routes, useLocation } from "react-router";
 import { AdminScreen } from "../admin/AdminScreen";
 import { ClosedScreen } from "../admin/ClosedScreen";
-import { RefundScreen } from "../admin/refund/RefundScreen";
+import { RefundScreen } from "../refund/RefundScreen";
 import { useCart } from "../ordering/cartStore";
 import { CompleteScreen } from "../ordering/CompleteScreen";
 import { IdleScreen } from "../ordering/IdleScreen/IdleScreen";

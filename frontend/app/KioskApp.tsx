@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { checkPaymentModuleReadiness } from "../shared/payment/paymentModuleReadiness";
-import { useRefundAutomation } from "../admin/refund/refundAutomation";
+import { useRefundAutomation } from "../refund/refundAutomation";
 import { CartStore } from "../ordering/cartStore";
 import { initPrinter } from "../printing/printerCommands";
 import { AccessibilityProvider } from "../shell/accessibility/AccessibilityProvider";

@@ -16,7 +16,7 @@ startAppIncidentReporter();
 
 if (navigator.webdriver === true) {
   void Promise.all([
-    import("../shell/automationHooks"),
+    import("./automationHooks"),
     import("../reconciliation/offlineQueueSync"),
   ]).then(([hooks, orders]) =>
     hooks.installAutomationHooks({ offlineQueue: orders.offlineQueue() }),

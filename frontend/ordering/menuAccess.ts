@@ -11,7 +11,7 @@ import {
   type MenuWithStatus,
   type OptionGroupRow,
 } from "./menuRecords";
-import { isPostgresUuid } from "../shared/uuid";
+import { isPostgresUuid } from "../shell/uuid";
 
 type Client = Pick<SupabaseClient, "from">;
 type Row = Record<string, unknown>;
@@ -57,18 +57,7 @@ function reportFetchError<T>(
   throw new Error(`${label} failed: ${message}`);
 }
 
-const CATEGORY_COLUMNS = "id,name,name_en,name_zh,name_ja,icon,sort_order,is_drink,channel";
-
-export async function fetchMenuCategories(client: Client): Promise<Result<Row[]>> {
-  const { data, error } = await client
-    .from("menu_categories")
-    .select(CATEGORY_COLUMNS)
-    .eq("is_active", true)
-    .or("is_hidden.is.null,is_hidden.eq.false")
-    .order("sort_order", { ascending: true })
-    .order("id", { ascending: true });
-  return { data: (data as Row[] | null) ?? null, error: error ?? null };
-}
+export { fetchMenuCategories } from "./menuCategories";
 
 const MENU_COLUMNS =
   "id,category_id,name,name_en,name_zh,name_ja,description,description_en,description_zh,description_ja," +

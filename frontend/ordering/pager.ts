@@ -1,7 +1,7 @@
 // The pager step of the completion screen: the number of the vibration bell the
 // customer took, recorded on the order, or a skip announced to the store.
 
-import { isPostgresUuid } from "../shared/uuid";
+import { isPostgresUuid } from "../shell/uuid";
 
 export const PAGER_MESSAGES = {
   noStore: "매장 연결을 확인할 수 없습니다. 직원을 호출해 주세요.",

@@ -4,7 +4,7 @@
 // refresh of the tracked order and the recording of an order's language.
 
 import { getReportDeviceId } from "../shell/backendClient";
-import { isPostgresUuid } from "../shared/uuid";
+import { isPostgresUuid } from "../shell/uuid";
 import { getLanBus, onLanBusRebuild, type LanBus, type LanEnvelope } from "../shell/lanBus";
 import { buildLanOrderPayload, type TrackedOrder } from "./kioskOrders";
 import {

@@ -4,7 +4,7 @@
 // evidence event naming the order. Used by the checkout after a commit and by
 // the offline replay once a queued order has been written.
 
-import { isPostgresUuid } from "./uuid";
+import { isPostgresUuid } from "../shell/uuid";
 
 export interface DiscountGroupRedemptionBatch {
   groupId: string;

@@ -2,7 +2,8 @@ import assert from "node:assert/strict";
 import { createHash, randomUUID } from "node:crypto";
 import { after, before, describe, test } from "node:test";
 import { FunctionsHttpError } from "@supabase/supabase-js";
-import { requestFingerprintOf } from "../src/functions/kiccCancel.ts";
+import { requestFingerprintOf, UNFINGERPRINTED_KEYS } from "../src/functions/kiccCancel.ts";
+import * as kiosk from "../../../frontend/refund/wireJson.ts";
 import { addStaff, admin, BACKEND_URL, client, createStore, pair, sql } from "./helpers.ts";
 
 after(() => admin.end());
@@ -697,6 +698,26 @@ describe("kicc-cancel", () => {
     };
     const text = '{"b":{"a":[{"x":1,"y":2}],"z":1},"mode":"refund","orderId":"o"}';
     assert.equal(requestFingerprintOf(request), createHash("sha256").update(text).digest("hex"));
+  });
+
+  test("the kiosk's fingerprint is the server's: the same keys left out, the same order", async () => {
+    assert.deepEqual([...UNFINGERPRINTED_KEYS].sort(), [...kiosk.UNFINGERPRINTED_KEYS].sort());
+    // Every left-out key at the top and deeper down, keys whose code-unit order
+    // is not their alphabetical one, and texts beyond ASCII.
+    const volatile = Object.fromEntries([...kiosk.UNFINGERPRINTED_KEYS].map((key) => [key, `${key}-1`]));
+    const request = {
+      orderId: randomUUID(),
+      mode: "refund",
+      refundReason: "고객 변심",
+      reasonMemo: "파손 확인 ✓",
+      refundItems: [{ orderItemId: "i2", quantity: 1, Z: 1, a: 2, _: 3, ...volatile }],
+      Staff: { b: [null, true, 1.5, { ä: 1, z: 2 }], ...volatile },
+      ...volatile,
+    };
+    assert.equal(
+      requestFingerprintOf({ ...request, storeId: randomUUID() }),
+      await kiosk.refundRequestFingerprint(request),
+    );
   });
 });
 

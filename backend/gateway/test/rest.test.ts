@@ -1,23 +1,18 @@
 import assert from "node:assert/strict";
 import { after, describe, test } from "node:test";
 import { admin, BACKEND_URL, client, createStore, DEMO_STORE_ID, PUBLISHABLE_KEY, sql } from "./helpers.ts";
+import { CATEGORY_COLUMNS, fetchMenuCategories } from "../../../frontend/ordering/menuCategories.ts";
 
 after(() => admin.end());
 
 const anon = client();
 // The kiosk's reads of its own store's rows name the store.
 const kiosk = client({ storeId: DEMO_STORE_ID });
-const CATEGORY_COLUMNS = "id,name,name_en,name_zh,name_ja,icon,sort_order,is_drink,channel";
 
 describe("table reads with the kiosk's filters", () => {
   test("categories: eq, an or-tree with is.null, two orders", async () => {
-    const { data, error } = await anon
-      .from("menu_categories")
-      .select(CATEGORY_COLUMNS)
-      .eq("is_active", true)
-      .or("is_hidden.is.null,is_hidden.eq.false")
-      .order("sort_order", { ascending: true })
-      .order("id", { ascending: true });
+    // The kiosk's own read, so that a change of it is tested here too.
+    const { data, error } = await fetchMenuCategories(anon);
     assert.equal(error, null);
     assert.deepEqual(
       data!.map((c) => c.id),

@@ -10,7 +10,7 @@ import type { BackendClient } from "../../shell/backendClient";
 import type { IdentifierResult, PaymentResponse } from "../../shell/commands";
 import { normalizeCashReceiptIdentifier } from "../../shared/cashReceiptIdentifier";
 import type { IncidentOrderIds, IncidentPaymentResult } from "../../shared/payment/incidentEvent";
-import { isPostgresUuid } from "../../shared/uuid";
+import { isPostgresUuid } from "../../shell/uuid";
 import { invokeInumberStage } from "./gifticonClient";
 import { redeemBody, releaseBody, type VoucherRedemptionRequest } from "./gifticonRules";
 import {

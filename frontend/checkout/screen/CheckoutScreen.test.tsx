@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AccessibilityProvider } from "../../shell/accessibility/AccessibilityProvider";
 import { LanguageProvider } from "../../shell/i18n/LanguageProvider";
 import { installNativeBridge, removeNativeBridge } from "../../shell/testing/nativeBridge";
-import { normalizePaymentMethodConfig } from "../../shared/paymentMethodConfig";
+import { normalizePaymentMethodConfig } from "../../shell/storeConnection/paymentMethodConfig";
 import type { CheckoutServices } from "../checkoutTypes";
 import { DialogBackend } from "../testing/dialogBackend";
 import { standIn } from "../testing/backendClientStandIn";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normalizePaymentMethodConfig } from "../../shared/paymentMethodConfig";
+import { normalizePaymentMethodConfig } from "../../shell/storeConnection/paymentMethodConfig";
 import { methodChoice, payButtonState, type PayButtonInput } from "./methods";
 
 const base: PayButtonInput = {

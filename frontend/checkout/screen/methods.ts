@@ -6,7 +6,7 @@ import {
   resolvePaymentHotkey,
   type PaymentHotkey,
   type PaymentMethodConfig,
-} from "../../shared/paymentMethodConfig";
+} from "../../shell/storeConnection/paymentMethodConfig";
 import type { CheckoutMethod } from "../session/types";
 
 export interface MethodEntry {

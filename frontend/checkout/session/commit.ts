@@ -5,7 +5,7 @@
 // approval is never committed or cancelled twice.
 
 import type { PaymentResponse } from "../../shell/commands";
-import { fingerprintCanonicalJson } from "../../shared/payment/canonicalJson";
+import { fingerprintCollatedJson } from "../../shared/payment/collatedJson";
 import {
   failureReasonSuffix,
   orderCreateFailureState,
@@ -65,7 +65,7 @@ export async function beginCardPurchaseRecord(s: CheckoutSession, amount: number
   try {
     s.purchase = await deps.purchase.begin({
       clientOrderId,
-      fingerprint: fingerprintCanonicalJson({
+      fingerprint: fingerprintCollatedJson({
         paymentSnapshotKey: sale.snapshotKey,
         terminalMethod: "card",
         terminalAmount: amount,

@@ -3,7 +3,7 @@
 // sent; the native journal and the back end keep it unchanged.
 
 import type { PaymentResponse } from "../../shell/commands";
-import { isPostgresUuid } from "../uuid";
+import { isPostgresUuid } from "../../shell/uuid";
 
 export interface TerminalIncidentEvent {
   event_id: string;

@@ -4,7 +4,7 @@
 // then it is removed from every store. Nothing here throws to the payment code.
 
 import { withCheckoutStageDeadline } from "../stageDeadline";
-import { isPostgresUuid } from "../uuid";
+import { isPostgresUuid } from "../../shell/uuid";
 import {
   isRoutineTerminalIncidentState,
   isTerminalIncidentEvent,

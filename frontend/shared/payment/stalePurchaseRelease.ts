@@ -7,9 +7,9 @@
 
 import { supabase } from "../../shell/backendClient";
 import { withCheckoutStageDeadline } from "../stageDeadline";
-import { isPostgresUuid } from "../uuid";
+import { isPostgresUuid } from "../../shell/uuid";
 import { recordTerminalIncident } from "./appIncidentReporter";
-import { fingerprintCanonicalJson } from "./canonicalJson";
+import { fingerprintCollatedJson } from "./collatedJson";
 import { INCIDENT_METHOD_MAX } from "./incidentEvent";
 import {
   PURCHASE_SCOPE,
@@ -190,7 +190,7 @@ export async function releaseCorruptPurchaseWal(
   );
   const archived = await archiveOrLog(
     {
-      operationId: operationId ?? `unidentified:${fingerprintCanonicalJson(raw)}`,
+      operationId: operationId ?? `unidentified:${fingerprintCollatedJson(raw)}`,
       kind: CORRUPT_PURCHASE_ENTRY_KIND,
       value: raw,
     },

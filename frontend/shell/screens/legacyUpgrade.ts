@@ -1,4 +1,4 @@
-import { isPostgresUuid } from "../../shared/uuid";
+import { isPostgresUuid } from "../uuid";
 
 export interface LegacyUpgradeStaff {
   id: string;

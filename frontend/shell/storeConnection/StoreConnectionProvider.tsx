@@ -16,8 +16,8 @@ import {
 } from "../criticalWork";
 import { refreshPosLanAddress } from "../lanBus";
 import { useRealtimeBroker } from "../RealtimeBrokerProvider";
-import type { PaymentMethodConfig } from "../../shared/paymentMethodConfig";
-import { isPostgresUuid } from "../../shared/uuid";
+import type { PaymentMethodConfig } from "./paymentMethodConfig";
+import { isPostgresUuid } from "../uuid";
 import {
   CONNECT_ERRORS,
   EXPIRY_WATCH_MAX_WAIT_MS,

@@ -2,7 +2,7 @@
 // expiry, how they are stored and restored, and the checks of the back end's
 // answers that issue them.
 
-import { isPostgresUuid } from "../../shared/uuid";
+import { isPostgresUuid } from "../uuid";
 import {
   pageLocalStorage,
   pageSessionStorage,

@@ -2,10 +2,7 @@
 // pager, order wait, payment methods): the rule applied to each column as it is
 // read or as a realtime change carries it, and the order wait kept per store.
 
-import {
-  normalizePaymentMethodConfig,
-  type PaymentMethodConfig,
-} from "../../shared/paymentMethodConfig";
+import { normalizePaymentMethodConfig, type PaymentMethodConfig } from "./paymentMethodConfig";
 import { pageLocalStorage, safeGet, safeSet, type KeyValueStorage } from "./pageStorage";
 
 const WAIT_MINUTES_KEY_PREFIX = "kiosk.orderWaitMinutes:";

@@ -12,8 +12,9 @@ import { json, jsonObjectBody } from "./reply.ts";
 // before and a changed request is refused.
 
 // Keys the fingerprint leaves out at every depth: the phase's own parts and
-// the credentials, which change between attempts of one refund.
-const UNFINGERPRINTED = new Set([
+// the credentials, which change between attempts of one refund. The kiosk
+// keeps the same list; the tests hold this one to the kiosk's.
+export const UNFINGERPRINTED_KEYS: ReadonlySet<string> = new Set([
   "phase",
   "operationId",
   "requestFingerprint",
@@ -30,28 +31,28 @@ const UNFINGERPRINTED = new Set([
   "deviceType",
 ]);
 
-function canonical(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(canonical);
+function codeUnitOrdered(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(codeUnitOrdered);
   if (value === null || typeof value !== "object") return value;
   const out: Record<string, unknown> = {};
   // Code-unit order, as the kiosk sorts.
   for (const key of Object.keys(value).sort()) {
-    if (UNFINGERPRINTED.has(key)) continue;
-    out[key] = canonical((value as Record<string, unknown>)[key]);
+    if (UNFINGERPRINTED_KEYS.has(key)) continue;
+    out[key] = codeUnitOrdered((value as Record<string, unknown>)[key]);
   }
   return out;
 }
 
 /**
- * The fingerprint of the refund request a body carries: SHA-256 of the
- * canonical JSON of the body without the unfingerprinted keys and without the
- * store id, which the kiosk adds beside its request.
+ * The fingerprint of the refund request a body carries: SHA-256 of the JSON
+ * of the body with its keys in code-unit order, without the unfingerprinted
+ * keys and without the store id, which the kiosk adds beside its request.
  */
 export function requestFingerprintOf(body: Record<string, unknown>): string {
   const rest = { ...body };
   delete rest.storeId;
   return createHash("sha256")
-    .update(JSON.stringify(canonical(rest)), "utf8")
+    .update(JSON.stringify(codeUnitOrdered(rest)), "utf8")
     .digest("hex");
 }
 

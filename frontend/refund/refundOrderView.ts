@@ -2,7 +2,7 @@
 // its first payment, what was refunded of it before (the payment's
 // cancellation history) and what is left.
 
-type Plain = Record<string, unknown>;
+import { isPlainObject, type Plain } from "./wireJson";
 
 export interface RefundOrderItem {
   id: string;
@@ -33,10 +33,6 @@ export interface RefundOrderView {
   remainingAmount: number;
   hasTerminalPayment: boolean;
   items: RefundOrderItem[];
-}
-
-export function isPlainObject(value: unknown): value is Plain {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 const numberOr = (value: unknown, fallback: number) =>

@@ -12,21 +12,21 @@ import {
   randomUuid,
   supabase,
   type BackendClient,
-} from "../../shell/backendClient";
-import type { IdentifierResult, PaymentResponse } from "../../shell/commands";
-import { withCriticalWork } from "../../shell/criticalWork";
-import { isNativeShell } from "../../shell/native";
-import { normalizeCashReceiptIdentifier } from "../../shared/cashReceiptIdentifier";
-import * as paymentBridge from "../../shared/payment/paymentBridge";
+} from "../shell/backendClient";
+import type { IdentifierResult, PaymentResponse } from "../shell/commands";
+import { withCriticalWork } from "../shell/criticalWork";
+import { isNativeShell } from "../shell/native";
+import { normalizeCashReceiptIdentifier } from "../shared/cashReceiptIdentifier";
+import * as paymentBridge from "../shared/payment/paymentBridge";
 import { isUndispatchedRefundJob, refundJournal, type RefundJournal } from "./refundJournal";
-import { isPlainObject, type RefundOrderView } from "./refundOrderView";
+import type { RefundOrderView } from "./refundOrderView";
 import {
-  refundRequestFingerprint,
   TERMINAL_DISPATCH_OUTCOME_UNKNOWN,
   type RefundEffect,
   type RefundRecoveryJob,
   type RefundServerRequest,
 } from "./refundRecords";
+import { isPlainObject, refundRequestFingerprint } from "./wireJson";
 import { runRefundExclusively } from "./refundRunGate";
 import {
   baseReversalCode,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canonicalJson, fingerprintCanonicalJson } from "./canonicalJson";
+import { collatedJson, fingerprintCollatedJson } from "./collatedJson";
 
 describe("canonical JSON and its fingerprint", () => {
   it.each([
@@ -15,17 +15,17 @@ describe("canonical JSON and its fingerprint", () => {
     [{ u: undefined, f: () => 1, l: [undefined] }, '{"l":[null]}', null],
     [1e21, "1e+21", null],
   ])("%j", (value, text, fingerprint) => {
-    expect(canonicalJson(value)).toBe(text);
-    if (fingerprint) expect(fingerprintCanonicalJson(value)).toBe(fingerprint);
+    expect(collatedJson(value)).toBe(text);
+    if (fingerprint) expect(fingerprintCollatedJson(value)).toBe(fingerprint);
   });
 
   it("sorts keys in the default collation, not by code unit", () => {
     // Code-unit order would put "B" before "a".
-    expect(canonicalJson({ B: 1, a: 2, _: 3 })).toBe('{"_":3,"a":2,"B":1}');
+    expect(collatedJson({ B: 1, a: 2, _: 3 })).toBe('{"_":3,"a":2,"B":1}');
   });
 
   it("counts UTF-16 code units, one per Hangul syllable", () => {
-    expect(fingerprintCanonicalJson("가나")).toMatch(/^fnv1a32:[0-9a-f]{8}:4$/);
-    expect(fingerprintCanonicalJson("가")).not.toBe(fingerprintCanonicalJson("각"));
+    expect(fingerprintCollatedJson("가나")).toMatch(/^fnv1a32:[0-9a-f]{8}:4$/);
+    expect(fingerprintCollatedJson("가")).not.toBe(fingerprintCollatedJson("각"));
   });
 });

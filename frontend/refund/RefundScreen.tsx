@@ -11,14 +11,14 @@ import {
   isSupabaseConfigured,
   supabase,
   type BackendClient,
-} from "../../shell/backendClient";
-import { useStoreConnection } from "../../shell/storeConnection/StoreConnectionProvider";
+} from "../shell/backendClient";
+import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import {
   REFUND_RELEASE_REASON,
   isTerminalUnchecked,
   releaseStaleWithCheck,
-} from "../../shared/payment/terminalCheckedRelease";
-import { fetchStaffList, verifyStaffPin } from "../staffPin";
+} from "../shared/payment/terminalCheckedRelease";
+import { fetchStaffList, verifyStaffPin } from "../admin/staffPin";
 import { RefundDetail } from "./RefundDetail";
 import { refundJournal, type RefundJournal } from "./refundJournal";
 import { RefundOrderList } from "./RefundOrderList";

@@ -1,7 +1,7 @@
 // How the refund screen names payment methods, channels and order states, and
 // writes amounts and times.
 
-import { formatAmount } from "../../shell/i18n/format";
+import { formatAmount } from "../shell/i18n/format";
 
 const METHODS: Record<string, string> = {
   card: "카드",

@@ -4,7 +4,7 @@
 // every approval ("finalize"). Every answer comes back as a reply and a code;
 // nothing here throws for the back end's sake.
 
-import type { BackendClient } from "../../shell/backendClient";
+import type { BackendClient } from "../shell/backendClient";
 import type { RefundEffect, RefundRecoveryJob } from "./refundRecords";
 
 export const REVERSAL_FUNCTION = "kicc-cancel";

@@ -6,7 +6,8 @@ import {
   type NewRefundJob,
   type RefundJournalRecord,
 } from "./refundJournal";
-import { canonicalRefundText, type RefundRecoveryJob } from "./refundRecords";
+import type { RefundRecoveryJob } from "./refundRecords";
+import { codeUnitOrderedJson } from "./wireJson";
 import {
   cardEffect,
   job,
@@ -39,7 +40,7 @@ function fakeRig(options: { native?: boolean; legacy?: string | null } = {}) {
     wal: {
       async load() {
         if (rig.failLoad) throw rig.failLoad;
-        return rig.record === null ? null : JSON.parse(canonicalRefundText(rig.record));
+        return rig.record === null ? null : JSON.parse(codeUnitOrderedJson(rig.record));
       },
       async write(_scope, record: RefundJournalRecord) {
         if (rig.writeDelayMs) await new Promise((r) => setTimeout(r, rig.writeDelayMs));

@@ -3,7 +3,8 @@
 // to be written at all. A job names money that may have moved at the terminal;
 // it never carries what would identify the customer.
 
-import { isPostgresUuid } from "../../shared/uuid";
+import { isPostgresUuid } from "../shell/uuid";
+import { isPlainObject } from "./wireJson";
 
 export const REFUND_PHASES = [
   "local_prepared",
@@ -86,12 +87,6 @@ export const TERMINAL_DISPATCH_OUTCOME_UNKNOWN = "TERMINAL_DISPATCH_OUTCOME_UNKN
 /** The recovery number staff read: the operation id's last 8 characters. */
 export function operationRefOf(operationId: string): string {
   return operationId.slice(-8);
-}
-
-type Plain = Record<string, unknown>;
-
-function isPlainObject(value: unknown): value is Plain {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 const isText = (value: unknown): value is string => typeof value === "string";
@@ -241,56 +236,4 @@ export function isValidRefundJob(job: unknown): job is RefundRecoveryJob {
     return false;
   }
   return !holdsPersonalData(job.serverRequest) && !holdsPersonalData(effects);
-}
-
-// --- canonical text and the request fingerprint ---
-
-/**
- * Keys the fingerprint leaves out at every depth: the parts of one phase of
- * the back end's call and the credentials, which change between attempts of
- * one refund without making it another refund.
- */
-export const UNFINGERPRINTED_KEYS: ReadonlySet<string> = new Set([
-  "phase",
-  "operationId",
-  "requestFingerprint",
-  "originPlan",
-  "originEffects",
-  "preCancelledAtOrigin",
-  "originRefundApprovalNo",
-  "originRefundTransactionId",
-  "originRefundTransactionDate",
-  "processedBy",
-  "deviceOrderToken",
-  "operatorToken",
-  "deviceId",
-  "deviceType",
-]);
-
-function canonicalValue(value: unknown, omit: ReadonlySet<string>): unknown {
-  if (Array.isArray(value)) return value.map((element) => canonicalValue(element, omit));
-  if (!isPlainObject(value)) return value;
-  const out: Plain = {};
-  // Code-unit order: the default sort of texts.
-  for (const key of Object.keys(value).sort()) {
-    if (omit.has(key) || value[key] === undefined) continue;
-    out[key] = canonicalValue(value[key], omit);
-  }
-  return out;
-}
-
-/**
- * The JSON text of a value with every object's keys in code-unit order. Two
- * records compare by it: the native log hands records back with their keys
- * sorted, so the text as written and the text as read back differ otherwise.
- */
-export function canonicalRefundText(value: unknown, omit: ReadonlySet<string> = new Set()): string {
-  return JSON.stringify(canonicalValue(value, omit)) ?? "null";
-}
-
-/** SHA-256 of the request's canonical text without the unfingerprinted keys, in hexadecimal. */
-export async function refundRequestFingerprint(request: RefundServerRequest): Promise<string> {
-  const bytes = new TextEncoder().encode(canonicalRefundText(request, UNFINGERPRINTED_KEYS));
-  const digest = await crypto.subtle.digest("SHA-256", bytes);
-  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PaymentResponse } from "../../shell/commands";
+import type { PaymentResponse } from "../shell/commands";
 import { createRefundJournal, type RefundJournalRecord } from "./refundJournal";
 import { toRefundOrderView } from "./refundOrderView";
 import type { RefundRecoveryJob } from "./refundRecords";

@@ -5,10 +5,9 @@
 // read the journal afresh. Anything the journal cannot read or write stops
 // the refund instead of being repaired.
 
-import { isNativeShell } from "../../shell/native";
-import { walClear, walLoad, walWrite } from "../../shared/payment/terminalWal";
+import { isNativeShell } from "../shell/native";
+import { walClear, walLoad, walWrite } from "../shared/payment/terminalWal";
 import {
-  canonicalRefundText,
   isValidRefundJob,
   operationRefOf,
   REFUND_JOB_ID_PREFIX,
@@ -18,6 +17,7 @@ import {
   type RefundRecoveryJob,
   type RefundServerRequest,
 } from "./refundRecords";
+import { codeUnitOrderedJson } from "./wireJson";
 
 export const REFUND_WAL_SCOPE = "refund";
 export const REFUND_JOURNAL_OPERATION_ID = "refund-recovery-outbox-v1";
@@ -164,13 +164,13 @@ function parseLegacy(text: string): RefundRecoveryJob[] {
 
 function isSameOperation(a: RefundRecoveryJob, b: RefundRecoveryJob): boolean {
   const effectIdentity = (job: RefundRecoveryJob) =>
-    canonicalRefundText(job.effects, EFFECT_PROGRESS_FIELDS);
+    codeUnitOrderedJson(job.effects, EFFECT_PROGRESS_FIELDS);
   return (
     a.operationId === b.operationId &&
     a.orderId === b.orderId &&
     a.storeId === b.storeId &&
     a.requestFingerprint === b.requestFingerprint &&
-    canonicalRefundText(a.serverRequest) === canonicalRefundText(b.serverRequest) &&
+    codeUnitOrderedJson(a.serverRequest) === codeUnitOrderedJson(b.serverRequest) &&
     effectIdentity(a) === effectIdentity(b)
   );
 }
@@ -237,7 +237,7 @@ export function createRefundJournal(deps: RefundJournalDeps): RefundJournal {
         const jobs = parseRecord(record);
         if (legacyText !== null) {
           const legacy = parseLegacy(legacyText);
-          if (canonicalRefundText(legacy) !== canonicalRefundText(jobs)) {
+          if (codeUnitOrderedJson(legacy) !== codeUnitOrderedJson(jobs)) {
             throw new RefundJournalError(E.legacyConflict);
           }
           removeLegacy();
@@ -325,7 +325,7 @@ export function createRefundJournal(deps: RefundJournalDeps): RefundJournal {
         const after = { ...mutate(copyOf(before)), updatedAt: stamp() };
         if (
           IDENTITY_FIELDS.some((field) => after[field] !== before[field]) ||
-          canonicalRefundText(after.serverRequest) !== canonicalRefundText(before.serverRequest)
+          codeUnitOrderedJson(after.serverRequest) !== codeUnitOrderedJson(before.serverRequest)
         ) {
           throw new RefundJournalError(E.immutableFieldChanged);
         }

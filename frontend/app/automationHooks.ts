@@ -11,7 +11,7 @@ import { ensurePaymentModuleReady } from "../shared/payment/paymentModuleReadine
 import * as paymentRules from "../shared/payment/paymentRules";
 import * as stalePurchaseRelease from "../shared/payment/stalePurchaseRelease";
 import * as terminalCheckedRelease from "../shared/payment/terminalCheckedRelease";
-import { beginCriticalWork } from "./criticalWork";
+import { beginCriticalWork } from "../shell/criticalWork";
 
 declare global {
   interface Window {

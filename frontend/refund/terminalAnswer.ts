@@ -2,7 +2,7 @@
 // its own approval number counts as done; only a refusal the agent itself
 // answered may be sent again; anything else leaves the money's state unknown.
 
-import type { PaymentResponse } from "../../shell/commands";
+import type { PaymentResponse } from "../shell/commands";
 import type { RefundEvidence } from "./refundRecords";
 
 export const TERMINAL_REJECTED = "TERMINAL_REJECTED";

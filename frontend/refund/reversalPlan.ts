@@ -4,9 +4,10 @@
 // cancellation per cash receipt. An order whose evidence is missing or
 // damaged is refused here, with a text for staff.
 
-import type { PaymentResponse } from "../../shell/commands";
+import type { PaymentResponse } from "../shell/commands";
 import type { RefundCashSource, RefundEffect } from "./refundRecords";
-import { isPlainObject, type RefundOrderView } from "./refundOrderView";
+import type { RefundOrderView } from "./refundOrderView";
+import { isPlainObject } from "./wireJson";
 
 type Plain = Record<string, unknown>;
 

@@ -4,7 +4,7 @@
 // offers a page script nothing beyond what the screen already can do.
 
 import { useEffect } from "react";
-import { isSupabaseConfigured, supabase } from "../../shell/backendClient";
+import { isSupabaseConfigured, supabase } from "../shell/backendClient";
 import { refundJournal } from "./refundJournal";
 import { fetchRefundOrders } from "./refundOrders";
 import type { RefundOrderView } from "./refundOrderView";

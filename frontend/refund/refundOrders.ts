@@ -1,8 +1,9 @@
 // The store's orders the refund screen offers: the latest ones, or those a
 // search names, read with the operator's proof.
 
-import { errorText, type BackendClient } from "../../shell/backendClient";
-import { isPlainObject, toRefundOrderView, type RefundOrderView } from "./refundOrderView";
+import { errorText, type BackendClient } from "../shell/backendClient";
+import { toRefundOrderView, type RefundOrderView } from "./refundOrderView";
+import { isPlainObject } from "./wireJson";
 import type { RefundOperator } from "./reversalRunner";
 
 export const REFUND_LIST_LIMIT = 15;

@@ -3,9 +3,9 @@
 
 import { Route, Routes } from "react-router";
 import { vi } from "vitest";
-import { fakeBackend, type Reply } from "../../../shell/testing/fakeBackend";
-import { renderKiosk } from "../../../shell/testing/renderKiosk";
-import { fetchStaffList, verifyStaffPin } from "../../staffPin";
+import { fakeBackend, type Reply } from "../../shell/testing/fakeBackend";
+import { renderKiosk } from "../../shell/testing/renderKiosk";
+import { fetchStaffList, verifyStaffPin } from "../../admin/staffPin";
 import type { RefundRecoveryJob } from "../refundRecords";
 import { RefundScreen, type RefundScreenDeps } from "../RefundScreen";
 import type { RefundOutcome } from "../reversalRunner";

@@ -1,7 +1,7 @@
 // Rows of `kiosk_refund_order_rows` for the refund tests: by default a card
 // order of 12,500 won in two lines, paid and not refunded.
 
-import type { PaymentResponse } from "../../../shell/commands";
+import type { PaymentResponse } from "../../shell/commands";
 import { ORDER_ID } from "./refundFixtures";
 
 export interface OrderRowOptions {

@@ -3,7 +3,7 @@
 // check that issues an operator proof lets the refund screen open.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { StaffMember, StaffPinResult } from "../staffPin";
+import type { StaffMember, StaffPinResult } from "../admin/staffPin";
 import type { RefundOperator } from "./reversalRunner";
 import { refundStyles as s } from "./refundStyles";
 
