@@ -123,6 +123,9 @@ export function OrderProvider({ children }: { children: ReactNode }) {
   const waitMinutes = store?.kioskOrderWaitMinutes ?? null;
   const online = connectivity?.state ?? "online";
   const client = store ? (supabase as unknown as RpcClient) : null;
+  // Read by the replay loop at each run, so that it follows the monitor without a restart.
+  const onlineRef = useRef(online);
+  onlineRef.current = online;
 
   const [activeOrder, setActiveOrder] = useState<TrackedOrder | null>(null);
   const [isCreating, setIsCreating] = useState(false);
@@ -216,6 +219,7 @@ export function OrderProvider({ children }: { children: ReactNode }) {
           entry,
         ),
       () => console.info("[Kiosk 오프라인 큐] 동기화 완료"),
+      { backendOffline: () => onlineRef.current === "offline" },
     );
     const count = offlineQueue().getOfflineQueueEntries().length;
     if (count > 0)

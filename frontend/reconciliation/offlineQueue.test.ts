@@ -8,6 +8,7 @@ import {
   queueStatusOf,
   type OfflineQueuedOrder,
 } from "./offlineQueue";
+import { queuedOrder, queuedParams } from "./queueFixtures";
 
 // A write-ahead log of one live record per scope, and a local storage.
 function fixture(options: { native?: boolean; failWrite?: boolean } = {}) {
@@ -40,37 +41,20 @@ function fixture(options: { native?: boolean; failWrite?: boolean } = {}) {
 let seq = 0;
 function entry(extra: Partial<OfflineQueuedOrder> = {}, padding = 0): OfflineQueuedOrder {
   seq += 1;
-  return {
-    id: `order-${String(seq).padStart(4, "0")}`,
-    createdAt: new Date(Date.parse("2026-03-01T00:00:00.000Z") + seq * 1000).toISOString(),
-    offlineOrderNumber: "OFF-001",
-    lanDelivery: { state: "pending", attempts: 0, lastError: "POS_RECEIPT_NOT_CONFIRMED" },
-    syncAttempts: 0,
-    params: {
-      storeId: "s1",
-      deviceOrderToken: "secret-token",
-      items: [{ menu_id: "m", note: "x".repeat(padding) }],
-      subtotal: 4300,
-      discount: 0,
-      total: 4300,
-      paymentMethod: "card",
-      pickupType: "store",
-      customerPhone: null,
-      cardInfo: {
-        kicc_terminal: { approval_no: "1", raw: "RAW", KICC_Raw_Response: "R" },
-        rawResponse: "x",
-      },
-      b2bCompanyId: null,
-      orderPrefix: "A",
-      barcodeCode: null,
-      userCouponCode: null,
-      rewardDrinkExclude: 0,
-      stampCouponIds: [],
-      pagerNumber: null,
-      inumberRedemption: null,
+  return queuedOrder(
+    `order-${String(seq).padStart(4, "0")}`,
+    new Date(Date.parse("2026-03-01T00:00:00.000Z") + seq * 1000).toISOString(),
+    {
+      params: queuedParams({
+        items: [{ menu_id: "m", note: "x".repeat(padding) }],
+        cardInfo: {
+          kicc_terminal: { approval_no: "1", raw: "RAW", KICC_Raw_Response: "R" },
+          rawResponse: "x",
+        },
+      }),
+      ...extra,
     },
-    ...extra,
-  };
+  );
 }
 
 describe("offline order queue", () => {

@@ -1,0 +1,79 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { OFFLINE_QUEUE_SCOPE } from "./offlineQueue";
+import { memoryJournal, memoryStorage, queuedOrder } from "./queueFixtures";
+import {
+  forceOfflineQueueSync,
+  startOfflineQueueSync,
+  stopOfflineQueueSync,
+  replaceOfflineQueueForTests,
+  type ReplayAnswer,
+} from "./offlineQueueSync";
+
+// The page's queue over a journal of one live record per scope, on the fake clock.
+function pageQueue() {
+  const { wal, records } = memoryJournal();
+  const storage = memoryStorage();
+  const queue = replaceOfflineQueueForTests({
+    wal,
+    storage: () => storage,
+    isNative: () => true,
+    now: () => new Date(),
+    notify: () => {},
+  });
+  return { queue, records };
+}
+
+const queued = (id: string) => queuedOrder(id, new Date().toISOString());
+
+const MINUTE = 60_000;
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: Date.parse("2026-03-02T02:00:00.000Z") });
+  vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true);
+});
+afterEach(() => {
+  stopOfflineQueueSync();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("replay loop across an outage", () => {
+  it("an order queued at the start of a 6-hour outage is not given up and replays when the back end returns", async () => {
+    const { queue, records } = pageQueue();
+    await queue.enqueueOfflineOrder(queued("c-outage"));
+    let backendUp = false;
+    const replay = vi.fn(async (): Promise<ReplayAnswer> =>
+      backendUp
+        ? { success: true, orderNumber: "A-101" }
+        : { success: false, error: "TypeError: Failed to fetch" },
+    );
+    const synced = vi.fn();
+    startOfflineQueueSync(replay, synced, { backendOffline: () => !backendUp });
+    for (let elapsed = 0; elapsed < 6 * 60; elapsed += 1) {
+      await vi.advanceTimersByTimeAsync(MINUTE);
+    }
+    expect(replay).not.toHaveBeenCalled();
+    const [waiting] = queue.getOfflineQueueEntries();
+    expect(waiting).toMatchObject({ id: "c-outage", syncAttempts: 0 });
+    expect(waiting.syncState).toBeUndefined();
+
+    // The connectivity monitor's recovery forces a sync.
+    backendUp = true;
+    await expect(forceOfflineQueueSync()).resolves.toEqual({ synced: 1, failed: 0 });
+    expect(synced).toHaveBeenCalledWith(expect.objectContaining({ id: "c-outage" }), "A-101");
+    expect(queue.getOfflineQueueEntries()).toEqual([]);
+    expect(records.has(OFFLINE_QUEUE_SCOPE)).toBe(false);
+  });
+
+  it("while the monitor says online a failed replay is counted and backs off", async () => {
+    const { queue } = pageQueue();
+    await queue.enqueueOfflineOrder(queued("c-flaky"));
+    const replay = vi.fn(async (): Promise<ReplayAnswer> => ({ success: false, error: "boom" }));
+    startOfflineQueueSync(replay, vi.fn(), { backendOffline: () => false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(replay).toHaveBeenCalledTimes(1);
+    const [entry] = queue.getOfflineQueueEntries();
+    expect(entry.syncAttempts).toBe(1);
+    expect(Date.parse(entry.nextSyncAt ?? "")).toBeGreaterThan(Date.now());
+  });
+});
