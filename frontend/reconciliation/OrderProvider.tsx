@@ -35,6 +35,7 @@ import {
 } from "./inumberRecordOnly";
 import {
   createKioskOrderWith,
+  queueCanTakeOrder,
   replayQueuedOrder,
   type KioskOrderRequest,
   type KioskOrderResult,
@@ -66,6 +67,11 @@ export interface KioskOrderContextValue {
   setActiveOrder: (order: TrackedOrder | null) => void;
   clearActiveOrder: () => void;
   createKioskOrder: (request: KioskOrderRequest) => Promise<KioskOrderResult>;
+  /**
+   * Whether the offline queue could still take this order (asked before an
+   * offline charge, which is only kept by queueing its order).
+   */
+  canQueueOffline: (request: KioskOrderRequest) => boolean;
   isCreating: boolean;
   diningOption: DiningOption;
   setDiningOption: (value: DiningOption) => void;
@@ -186,6 +192,15 @@ export function OrderProvider({ children }: { children: ReactNode }) {
     [client, storeId, token, waitMinutes, online, lang],
   );
 
+  const canQueueOffline = useCallback(
+    (request: KioskOrderRequest) =>
+      queueCanTakeOrder(
+        { storeId, deviceOrderToken: token, orderPrefix: readOrderPrefix(), queue: offlineQueue() },
+        request,
+      ),
+    [storeId, token],
+  );
+
   useOrderAutomation(createKioskOrder);
 
   // Offline replay.
@@ -295,6 +310,7 @@ export function OrderProvider({ children }: { children: ReactNode }) {
       setActiveOrder,
       clearActiveOrder,
       createKioskOrder,
+      canQueueOffline,
       isCreating,
       diningOption,
       setDiningOption,
@@ -306,6 +322,7 @@ export function OrderProvider({ children }: { children: ReactNode }) {
       activeOrder,
       clearActiveOrder,
       createKioskOrder,
+      canQueueOffline,
       isCreating,
       diningOption,
       resetDiningOption,

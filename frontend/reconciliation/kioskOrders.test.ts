@@ -2,11 +2,20 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   createKioskOrderWith,
   pickOfflineOrderNumber,
+  queueCanTakeOrder,
   replayQueuedOrder,
   type CreateOrderContext,
   type KioskOrderRequest,
 } from "./kioskOrders";
-import { createOfflineQueue, type OfflineQueue, type OfflineQueuedOrder } from "./offlineQueue";
+import {
+  AGENT_EVIDENCE_RESERVE_BYTES,
+  createOfflineQueue,
+  OFFLINE_QUEUE_MAX_BYTES,
+  OFFLINE_QUEUE_SCOPE,
+  type OfflineQueue,
+  type OfflineQueuedOrder,
+} from "./offlineQueue";
+import { memoryJournal, memoryStorage } from "./queueFixtures";
 import { handleOrderAck, recoveryReportItems, resendPass } from "./orderLoops";
 import { offlineQueueBannerTexts } from "./OfflineQueueBanner";
 import type { LanBus, LanBusStatus } from "../shell/lanBus";
@@ -487,6 +496,7 @@ describe("offline queue strip", () => {
     posUnconfirmed: 0,
     lastError: null,
     forcedOffline: false,
+    nearlyFull: false,
     ...extra,
   });
   it.each([
@@ -519,5 +529,173 @@ describe("offline queue strip", () => {
     ],
   ])("%s", (_n, s, c, expected) => {
     expect(offlineQueueBannerTexts(s, c)).toEqual(expected);
+  });
+});
+
+// An order as the checkout queues it offline: three lines with their option
+// ids, the receipt snapshot and the agent's approval with its whole reply.
+function checkoutLikeRequest(clientOrderId: string): KioskOrderRequest {
+  const line = (n: number) => ({
+    menuId: `1111111${n}-1111-4111-8111-111111111111`,
+    name: `Cafe Latte ${n}`,
+    nameKo: `카페라떼 ${n}`,
+    basePrice: 4500,
+    optionPrice: 500,
+    qty: 1,
+    options: ["사이즈", "샷 추가"].map((group, g) => ({
+      groupId: `2222222${g}-2222-4222-8222-22222222222${n}`,
+      groupName: group,
+      groupNameKo: group,
+      choiceId: `3333333${g}-3333-4333-8333-33333333333${n}`,
+      choiceName: g === 0 ? "라지" : "1샷",
+      choiceNameKo: g === 0 ? "라지" : "1샷",
+      price: g === 0 ? 500 : 0,
+    })),
+  });
+  const reply: Record<string, string> = { SUC: "00", MSG: "정상승인", RS04: "0000" };
+  for (let i = 1; i <= 12; i++) reply[`RS${String(i).padStart(2, "0")}`] ||= "신한카드 0000000";
+  return request({
+    items: [line(1), line(2), line(3)],
+    subtotal: 15000,
+    total: 15000,
+    clientOrderId,
+    cardInfo: {
+      receipt_snapshot: {
+        version: 1,
+        items: [1, 2, 3].map((n) => ({
+          name: `카페라떼 ${n}`,
+          qty: 1,
+          unitPrice: 5000,
+          options: "라지, 1샷",
+        })),
+        subtotal: 15000,
+        discounts: [],
+        total: 15000,
+      },
+      kicc_terminal: {
+        payment_method: "credit",
+        evidence_status: "complete",
+        approval_no: "12345678",
+        transaction_id: "000000000001",
+        transaction_date: "260301120002",
+        card_name: "신한카드",
+        card_no: "949019******1234",
+        raw: reply,
+      },
+    },
+  });
+}
+
+describe("offline queue capacity", () => {
+  function nativeQueue() {
+    const journal = memoryJournal();
+    const storage = memoryStorage();
+    const queue = createOfflineQueue({
+      wal: journal.wal,
+      storage: () => storage,
+      isNative: () => true,
+      now: () => new Date(),
+      notify: () => {},
+    });
+    return { queue, journal };
+  }
+  // Offline sales queued in the journal without a call.
+  function offlineSale() {
+    const { queue, journal } = nativeQueue();
+    const { ctx } = context(() => ({ data: null, error: null }), {
+      queue,
+      connectivity: "offline",
+    });
+    return { queue, journal, ctx };
+  }
+  const ctxFor = (queue: OfflineQueue) => ({
+    storeId: "s1",
+    deviceOrderToken: "tok",
+    orderPrefix: "A",
+    queue,
+  });
+
+  it("refuses, before the charge, the first order the full queue could not keep whatever it gains later", async () => {
+    const { queue, journal, ctx } = offlineSale();
+    let queued = 0;
+    while (queueCanTakeOrder(ctxFor(queue), checkoutLikeRequest(`c-${queued}`))) {
+      const done = await createKioskOrderWith(ctx, checkoutLikeRequest(`c-${queued}`));
+      expect(done.success).toBe(true);
+      queued += 1;
+    }
+    // About 2.9 KB per order: fewer than the 480 KiB would hold bare, for the room kept.
+    expect(queued).toBeGreaterThan(100);
+    expect(queued).toBeLessThan(175);
+    // The estimate held: one more order with the largest evidence, and every
+    // entry's bookkeeping at its largest, still fit.
+    const last = checkoutLikeRequest("c-last");
+    const bulky = { ...(last.cardInfo as Record<string, unknown>) };
+    bulky.kicc_terminal = {
+      approval_no: "1",
+      raw: { BIG: "x".repeat(AGENT_EVIDENCE_RESERVE_BYTES - 40) },
+    };
+    await createKioskOrderWith(ctx, { ...last, cardInfo: bulky });
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders).toHaveLength(queued + 1);
+    const worst = {
+      ...record,
+      orders: record.orders.map((o) => ({
+        ...o,
+        syncAttempts: 999_999_999,
+        nextSyncAt: new Date().toISOString(),
+        lastError: "오".repeat(63),
+        syncState: "manual_review",
+        blockedReason: "PERMANENT_BUSINESS_REJECTION",
+        blockedDetail: "오".repeat(170),
+        blockedAt: new Date().toISOString(),
+        lanDelivery: {
+          state: "pending",
+          attempts: 999_999_999,
+          lastAttemptAt: new Date().toISOString(),
+          lastError: "오".repeat(63),
+          acknowledgedAt: new Date().toISOString(),
+        },
+      })),
+    };
+    expect(new TextEncoder().encode(JSON.stringify(worst)).length).toBeLessThanOrEqual(
+      OFFLINE_QUEUE_MAX_BYTES,
+    );
+  });
+
+  it("keeps only the approval of an agent reply larger than an entry may carry", async () => {
+    const { journal, ctx } = offlineSale();
+    const r = checkoutLikeRequest("c-big");
+    const cardInfo = {
+      ...(r.cardInfo as Record<string, unknown>),
+      kicc_terminal: { approval_no: "12345678", raw: { BIG: "x".repeat(20_000) } },
+    };
+    await createKioskOrderWith(ctx, { ...r, cardInfo });
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders[0].params.cardInfo?.kicc_terminal).toEqual({ approval_no: "12345678" });
+  });
+
+  it("warns staff on the strip from 80 % of the capacity", async () => {
+    const { queue, ctx } = offlineSale();
+    const warnText = "주문 저장 공간이 거의 찼습니다. 인터넷 연결을 확인해 주세요.";
+    const strip = () =>
+      offlineQueueBannerTexts(
+        {
+          pending: queue.getOfflineQueueEntries().length,
+          blocked: 0,
+          posUnconfirmed: 0,
+          lastError: null,
+          forcedOffline: false,
+          nearlyFull: queue.fillRatio() >= 0.8,
+        },
+        "offline",
+        warnText,
+      );
+    let n = 0;
+    while (queue.fillRatio() < 0.8) {
+      expect(strip()?.warning).toBeUndefined();
+      await createKioskOrderWith(ctx, checkoutLikeRequest(`c-${n++}`));
+    }
+    expect(strip()).toMatchObject({ warning: warnText, urgent: true });
+    expect(queueCanTakeOrder(ctxFor(queue), checkoutLikeRequest("c-more"))).toBe(true);
   });
 });

@@ -21,7 +21,12 @@ import {
   type RpcResponse,
 } from "./orderCommit";
 import type { LanBus } from "../shell/lanBus";
-import type { OfflineOrderParams, OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
+import {
+  boundCardEvidence,
+  type OfflineOrderParams,
+  type OfflineQueue,
+  type OfflineQueuedOrder,
+} from "./offlineQueue";
 import type { ReplayAnswer } from "./offlineQueueSync";
 import type { DiscountGroupRedemptionBatch } from "../shared/discountGroupRedemption";
 import { VOUCHER_TEXTS, type RecordOnlyOutcome, type RecordOnlySender } from "./inumberRecordOnly";
@@ -215,14 +220,15 @@ export function orderRpcParams(
 const DURABLE_SAVE_FAILED =
   "OFFLINE_ORDER_DURABLE_SAVE_FAILED: 주문을 안전하게 저장하지 못했습니다. 자동 취소하지 말고 직원을 호출해 주세요.";
 
-async function queueOrder(
-  ctx: CreateOrderContext,
+/** The queue's entry for an order, as `queueOrder` stores it. */
+export function queuedEntryOf(
+  ctx: Pick<CreateOrderContext, "deviceOrderToken" | "orderPrefix" | "queue">,
+  storeId: string,
   request: KioskOrderRequest,
   lines: KioskOrderLine[],
   clientOrderId: string,
-): Promise<KioskOrderResult> {
-  const storeId = ctx.storeId as string;
-  const entry: OfflineQueuedOrder = {
+): OfflineQueuedOrder {
+  return {
     id: clientOrderId,
     createdAt: new Date().toISOString(),
     offlineOrderNumber: pickOfflineOrderNumber(
@@ -240,7 +246,7 @@ async function queueOrder(
       paymentMethod: request.paymentMethod,
       pickupType: request.pickupType,
       customerPhone: request.customerPhone,
-      cardInfo: request.cardInfo ?? null,
+      cardInfo: boundCardEvidence(request.cardInfo ?? null),
       b2bCompanyId: request.b2bCompanyId ?? null,
       orderPrefix: ctx.orderPrefix,
       barcodeCode: request.barcodeCode ?? null,
@@ -252,6 +258,34 @@ async function queueOrder(
       discountGroupRedemption: request.discountGroupRedemption ?? null,
     },
   };
+}
+
+/** A client order id's length, for the estimate of an order that has none yet. */
+const CLIENT_ORDER_ID_SAMPLE = "00000000-0000-4000-8000-000000000000";
+
+/**
+ * Whether the queue could still take this order, asked before its charge: the
+ * request has no card evidence yet, which the queue's check reserves room for.
+ */
+export function queueCanTakeOrder(
+  ctx: Pick<CreateOrderContext, "deviceOrderToken" | "orderPrefix" | "queue" | "storeId">,
+  request: KioskOrderRequest,
+): boolean {
+  const lines = attachCouponAllocationsToItems(
+    buildOrderLines(request.items),
+    request.couponLineIds,
+  );
+  const id = request.clientOrderId || CLIENT_ORDER_ID_SAMPLE;
+  return ctx.queue.canTake(queuedEntryOf(ctx, ctx.storeId ?? "", request, lines, id));
+}
+
+async function queueOrder(
+  ctx: CreateOrderContext,
+  request: KioskOrderRequest,
+  lines: KioskOrderLine[],
+  clientOrderId: string,
+): Promise<KioskOrderResult> {
+  const entry = queuedEntryOf(ctx, ctx.storeId as string, request, lines, clientOrderId);
   try {
     await ctx.queue.enqueueOfflineOrder(entry);
   } catch (error) {

@@ -192,6 +192,7 @@ describe("offline order queue", () => {
       posUnconfirmed: 0,
       lastError: null,
       forcedOffline: false,
+      nearlyFull: false,
     });
   });
 

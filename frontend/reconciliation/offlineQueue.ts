@@ -95,6 +95,128 @@ type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
 const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
 
+/**
+ * The most a queued entry's card evidence (`cardInfo.kicc_terminal`, the
+ * agent's reply with it) may take in the journal's record. A reply over it is
+ * queued without its raw member (the approval's identity stays), so that the
+ * check made before an offline charge is an upper bound.
+ */
+export const AGENT_EVIDENCE_RESERVE_BYTES = 8 * 1024;
+/** Upper bounds of the error texts an entry keeps (UTF-8 of their JSON form). */
+export const ENTRY_ERROR_MAX_BYTES = 192;
+export const ENTRY_DETAIL_MAX_BYTES = 512;
+/** The banner warns staff from this share of the queue's capacity. */
+export const OFFLINE_QUEUE_WARN_RATIO = 0.8;
+
+const jsonBytes = (value: unknown) => utf8Bytes(JSON.stringify(value));
+
+/** The text cut so that its JSON form fits in `maxBytes`. */
+export function capText(text: string, maxBytes: number): string {
+  if (jsonBytes(text) <= maxBytes) return text;
+  const chars = Array.from(text);
+  let lo = 0;
+  let hi = chars.length;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (jsonBytes(chars.slice(0, mid).join("")) <= maxBytes) lo = mid;
+    else hi = mid - 1;
+  }
+  return chars.slice(0, lo).join("");
+}
+
+const BOOKKEEPING_KEYS = [
+  "syncAttempts",
+  "nextSyncAt",
+  "lastError",
+  "syncState",
+  "blockedReason",
+  "blockedDetail",
+  "blockedAt",
+  "lanDelivery",
+] as const;
+
+const ISO_SAMPLE = "2026-12-31T23:59:59.999Z";
+const filler = (bytes: number) => "x".repeat(bytes - 2);
+/** The largest bookkeeping an entry can gain: replay attempts, back-off, errors, a stop, deliveries. */
+export const ENTRY_BOOKKEEPING_MAX_BYTES = jsonBytes({
+  syncAttempts: 999_999_999,
+  nextSyncAt: ISO_SAMPLE,
+  lastError: filler(ENTRY_ERROR_MAX_BYTES),
+  syncState: "manual_review",
+  blockedReason: "PERMANENT_BUSINESS_REJECTION",
+  blockedDetail: filler(ENTRY_DETAIL_MAX_BYTES),
+  blockedAt: ISO_SAMPLE,
+  lanDelivery: {
+    state: "pending",
+    attempts: 999_999_999,
+    lastAttemptAt: ISO_SAMPLE,
+    lastError: filler(ENTRY_ERROR_MAX_BYTES),
+    acknowledgedAt: ISO_SAMPLE,
+  },
+});
+
+/** An upper bound of the entry's bytes in the queue record, whatever bookkeeping it later gains. */
+export function entryBoundBytes(entry: OfflineQueuedOrder): number {
+  const order: Obj = { ...(entry as unknown as Obj) };
+  for (const k of BOOKKEEPING_KEYS) delete order[k];
+  return jsonBytes(order) + ENTRY_BOOKKEEPING_MAX_BYTES;
+}
+
+const RECORD_OVERHEAD_BYTES = jsonBytes({
+  version: 1,
+  operationId: OFFLINE_QUEUE_OPERATION_ID,
+  updatedAt: ISO_SAMPLE,
+  orders: [],
+});
+
+/**
+ * An upper bound of the queue record's bytes. Stopped entries do not count:
+ * the queue moves them to the archive when it needs the room.
+ */
+export function queueBoundBytes(entries: OfflineQueuedOrder[], perEntryExtra = 0): number {
+  const live = entries.filter((e) => e.syncState !== "manual_review");
+  return live.reduce(
+    (sum, e) => sum + entryBoundBytes(e) + perEntryExtra + 1,
+    RECORD_OVERHEAD_BYTES,
+  );
+}
+
+/**
+ * What the mirror leaves out inside the shell (the device token, the raw
+ * reply), allowed for when only the mirror is known.
+ */
+const MIRROR_STRIPPED_ALLOWANCE_BYTES = AGENT_EVIDENCE_RESERVE_BYTES + 1024;
+
+/**
+ * Whether the queue can take an order not charged yet: the entry as it would
+ * be queued, with the largest card evidence it can carry, and the bookkeeping
+ * every queued entry may still gain.
+ */
+export function queueCanTake(
+  entries: OfflineQueuedOrder[],
+  candidate: OfflineQueuedOrder,
+  perEntryExtra = 0,
+): boolean {
+  return (
+    queueBoundBytes(entries, perEntryExtra) +
+      entryBoundBytes(candidate) +
+      1 +
+      AGENT_EVIDENCE_RESERVE_BYTES <=
+    OFFLINE_QUEUE_MAX_BYTES
+  );
+}
+
+/** The card information as queued: card evidence over its reserve loses its raw reply. */
+export function boundCardEvidence(cardInfo: Obj | null): Obj | null {
+  const evidence = cardInfo?.kicc_terminal;
+  if (!cardInfo || !isObj(evidence) || jsonBytes(evidence) <= AGENT_EVIDENCE_RESERVE_BYTES)
+    return cardInfo;
+  const { raw: _raw, ...kept } = evidence;
+  void _raw;
+  console.warn("[Kiosk 오프라인 큐] 단말 응답 원문이 커서 승인 정보만 저장합니다");
+  return { ...cardInfo, kicc_terminal: kept };
+}
+
 export const DEFAULT_LAN_DELIVERY: LanDeliveryState = {
   state: "pending",
   attempts: 0,
@@ -219,6 +341,10 @@ export interface OfflineQueue {
   recordOfflineSyncFailure(id: string, error: string, failure?: unknown): Promise<void>;
   normalizeOfflineQueue(): Promise<void>;
   getOfflineQueueEntries(): OfflineQueuedOrder[];
+  /** Whether an order not charged yet would still fit (`queueCanTake`), synchronously. */
+  canTake(candidate: OfflineQueuedOrder): boolean;
+  /** The share of the capacity the queued orders may come to take (0 to 1 and over). */
+  fillRatio(): number;
 }
 
 export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
@@ -252,6 +378,14 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     env.notify();
   };
 
+  // The whole entries last loaded or persisted, for the capacity's estimate
+  // (inside the shell the mirror lacks what it strips).
+  let known: OfflineQueuedOrder[] | null = null;
+  const sizing = (): { entries: OfflineQueuedOrder[]; extra: number } =>
+    known && env.isNative()
+      ? { entries: known, extra: 0 }
+      : { entries: readMirror(), extra: env.isNative() ? MIRROR_STRIPPED_ALLOWANCE_BYTES : 0 };
+
   async function loadOfflineQueue(): Promise<OfflineQueuedOrder[]> {
     const mirror = readMirror();
     if (!env.isNative()) return mirror;
@@ -260,10 +394,12 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     if (!isQueueRecord(record, OFFLINE_QUEUE_OPERATION_ID)) {
       throw new Error("OFFLINE_ORDER_QUEUE_WAL_CORRUPT");
     }
-    return mergeQueue(
+    const merged = mergeQueue(
       record.orders.filter(isObj).map((e) => withDefaults(e as unknown as Obj)),
       mirror,
     );
+    known = merged;
+    return merged;
   }
 
   async function spill(entries: OfflineQueuedOrder[]): Promise<OfflineQueuedOrder[]> {
@@ -328,6 +464,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
         }
       }
     }
+    known = entries;
     writeMirror(entries);
   }
 
@@ -358,6 +495,8 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
             ...(e.lanDelivery ?? { state: "pending", attempts: 0 }),
             ...patch,
           };
+          if (typeof patch.lastError === "string")
+            lanDelivery.lastError = capText(patch.lastError, ENTRY_ERROR_MAX_BYTES);
           for (const k of Object.keys(patch) as (keyof LanDeliveryState)[]) {
             if (patch[k] === undefined) delete lanDelivery[k];
           }
@@ -365,8 +504,9 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
         });
       }),
     removeOfflineOrder: (id) => mutate((entries) => entries.filter((e) => e.id !== id)),
-    recordOfflineSyncFailure: (id, error, failure = error) =>
+    recordOfflineSyncFailure: (id, fullError, failure = fullError) =>
       mutate((entries) => {
+        const error = capText(fullError, ENTRY_ERROR_MAX_BYTES);
         const entry = entries.find((e) => e.id === id);
         if (!entry) return null;
         const n = entry.syncAttempts + 1;
@@ -388,7 +528,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
             lastError: error,
             syncState: "manual_review",
             blockedReason: decision.reason,
-            blockedDetail: decision.detail,
+            blockedDetail: capText(decision.detail, ENTRY_DETAIL_MAX_BYTES),
             blockedAt: entry.blockedAt ?? nowIso(),
           };
         } else {
@@ -403,6 +543,15 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
       }),
     normalizeOfflineQueue: () => mutate((entries) => entries),
     getOfflineQueueEntries: readMirror,
+    canTake: (candidate) => {
+      const { entries, extra } = sizing();
+      return queueCanTake(entries, candidate, extra);
+    },
+    fillRatio: () => {
+      const { entries, extra } = sizing();
+      const live = entries.filter((e) => e.syncState !== "manual_review");
+      return live.length === 0 ? 0 : queueBoundBytes(live, extra) / OFFLINE_QUEUE_MAX_BYTES;
+    },
   };
 }
 
@@ -412,11 +561,14 @@ export interface OfflineQueueStatus {
   posUnconfirmed: number;
   lastError: string | null;
   forcedOffline: boolean;
+  /** The queue has come to 80 % of its capacity (by the upper estimate of its entries). */
+  nearlyFull: boolean;
 }
 
 export function queueStatusOf(
   entries: OfflineQueuedOrder[],
   forcedOffline: boolean,
+  fillRatio = 0,
 ): OfflineQueueStatus {
   const live = entries.filter((e) => e.syncState !== "manual_review");
   const first = live[0];
@@ -426,5 +578,6 @@ export function queueStatusOf(
     posUnconfirmed: live.filter((e) => e.lanDelivery.state !== "acked").length,
     lastError: first ? (first.lastError ?? first.lanDelivery.lastError ?? null) : null,
     forcedOffline,
+    nearlyFull: fillRatio >= OFFLINE_QUEUE_WARN_RATIO,
   };
 }

@@ -75,7 +75,7 @@ export const countReplayableOfflineOrders = () =>
 export const listBlockedOfflineOrders = () =>
   getOfflineQueueEntries().filter((e) => e.syncState === "manual_review");
 export const getOfflineQueueStatus = (): OfflineQueueStatus =>
-  queueStatusOf(getOfflineQueueEntries(), forcedOffline());
+  queueStatusOf(getOfflineQueueEntries(), forcedOffline(), queue.fillRatio());
 
 export interface ReplayAnswer {
   success: boolean;
