@@ -119,6 +119,10 @@ function context(
   return { ctx, queue, sent, active };
 }
 
+/** Offline sales: queued without a call. */
+const offlineContext = (queue: OfflineQueue) =>
+  context(() => ({ data: null, error: null }), { queue, connectivity: "offline" }).ctx;
+
 beforeEach(() => vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true));
 
 describe("createKioskOrder", () => {
@@ -602,10 +606,7 @@ describe("offline queue capacity", () => {
   // Offline sales queued in the journal without a call.
   function offlineSale() {
     const { queue, journal } = nativeQueue();
-    const { ctx } = context(() => ({ data: null, error: null }), {
-      queue,
-      connectivity: "offline",
-    });
+    const ctx = offlineContext(queue);
     return { queue, journal, ctx };
   }
   const ctxFor = (queue: OfflineQueue) => ({
@@ -697,5 +698,62 @@ describe("offline queue capacity", () => {
     }
     expect(strip()).toMatchObject({ warning: warnText, urgent: true });
     expect(queueCanTakeOrder(ctxFor(queue), checkoutLikeRequest("c-more"))).toBe(true);
+  });
+});
+
+describe("the mirror of a journalled queue", () => {
+  it("a mirror that cannot be written is retried; the order the journal holds is a success", async () => {
+    vi.useFakeTimers();
+    try {
+      const journal = memoryJournal();
+      const storage = memoryStorage();
+      let full = true;
+      const queue = createOfflineQueue({
+        wal: journal.wal,
+        storage: () => ({
+          getItem: storage.getItem,
+          setItem: (k, v) => {
+            if (full) throw new DOMException("quota", "QuotaExceededError");
+            storage.setItem(k, v);
+          },
+        }),
+        isNative: () => true,
+        now: () => new Date(),
+        notify: () => {},
+      });
+      const ctx = offlineContext(queue);
+      const done = await createKioskOrderWith(ctx, request({ clientOrderId: "c-mirror" }));
+      expect(done).toMatchObject({ success: true, orderId: "offline-c-mirror" });
+      const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+      expect(record.orders.map((o) => o.id)).toEqual(["c-mirror"]);
+      expect(queue.getOfflineQueueEntries()).toEqual([]);
+      // A change made while the mirror is stale keeps the journal's view.
+      await queue.removeOfflineOrder("c-mirror");
+      expect(journal.records.has(OFFLINE_QUEUE_SCOPE)).toBe(false);
+      await queue.enqueueOfflineOrder({ ...record.orders[0], id: "c-next" });
+      full = false;
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(queue.getOfflineQueueEntries().map((o) => o.id)).toEqual(["c-next"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("outside the shell the mirror is the only copy, and its failure fails the save", async () => {
+    const queue = createOfflineQueue({
+      wal: memoryJournal().wal,
+      storage: () => ({
+        getItem: () => null,
+        setItem: () => {
+          throw new DOMException("quota", "QuotaExceededError");
+        },
+      }),
+      isNative: () => false,
+      now: () => new Date(),
+      notify: () => {},
+    });
+    const ctx = offlineContext(queue);
+    const done = await createKioskOrderWith(ctx, request({ clientOrderId: "c-browser" }));
+    expect(done).toMatchObject({ success: false, commitAmbiguous: true });
   });
 });

@@ -15,6 +15,8 @@ export const OFFLINE_QUEUE_MIRROR_KEY = "kiosk_offline_order_queue";
 export const FORCE_OFFLINE_KEY = "kiosk_force_offline";
 export const OFFLINE_QUEUE_CHANGED_EVENT = "kiosk:offline-order-queue-changed";
 export const OFFLINE_QUEUE_MAX_BYTES = 480 * 1024;
+/** How soon a mirror that could not be written is tried again. */
+export const MIRROR_RETRY_MS = 5_000;
 
 export type LanDeliveryStateName = "pending" | "sent" | "acked";
 
@@ -359,6 +361,14 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     utf8Bytes(JSON.stringify({ version: 1, operationId, updatedAt: nowIso(), orders })) <=
     OFFLINE_QUEUE_MAX_BYTES;
 
+  // The whole entries last loaded or persisted, for the capacity's estimate
+  // (inside the shell the mirror lacks what it strips).
+  let known: OfflineQueuedOrder[] | null = null;
+  const sizing = (): { entries: OfflineQueuedOrder[]; extra: number } =>
+    known && env.isNative()
+      ? { entries: known, extra: 0 }
+      : { entries: readMirror(), extra: env.isNative() ? MIRROR_STRIPPED_ALLOWANCE_BYTES : 0 };
+
   const readMirror = (): OfflineQueuedOrder[] => {
     try {
       const raw = env.storage()?.getItem(OFFLINE_QUEUE_MIRROR_KEY);
@@ -378,13 +388,32 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     env.notify();
   };
 
-  // The whole entries last loaded or persisted, for the capacity's estimate
-  // (inside the shell the mirror lacks what it strips).
-  let known: OfflineQueuedOrder[] | null = null;
-  const sizing = (): { entries: OfflineQueuedOrder[]; extra: number } =>
-    known && env.isNative()
-      ? { entries: known, extra: 0 }
-      : { entries: readMirror(), extra: env.isNative() ? MIRROR_STRIPPED_ALLOWANCE_BYTES : 0 };
+  // Inside the shell the journal holds the queue once its write returned; a
+  // mirror that cannot be written (a full local storage) only delays what the
+  // screens read, so it is retried with the latest queue instead of failing a
+  // change the journal has kept.
+  let mirrorRetry: ReturnType<typeof setTimeout> | null = null;
+  const retryMirror = () => {
+    mirrorRetry = null;
+    if (!known) return;
+    try {
+      writeMirror(known);
+      console.info("[Kiosk 오프라인 큐] 미러 저장 재시도 성공");
+    } catch (error) {
+      console.warn("[Kiosk 오프라인 큐] 미러 저장 재시도 실패", error);
+      mirrorRetry = setTimeout(retryMirror, MIRROR_RETRY_MS);
+    }
+  };
+  const mirrorJournalled = (entries: OfflineQueuedOrder[]) => {
+    try {
+      writeMirror(entries);
+      if (mirrorRetry) clearTimeout(mirrorRetry);
+      mirrorRetry = null;
+    } catch (error) {
+      console.warn("[Kiosk 오프라인 큐] 미러 저장 실패 — 저널에는 저장됨, 다시 시도합니다", error);
+      if (!mirrorRetry) mirrorRetry = setTimeout(retryMirror, MIRROR_RETRY_MS);
+    }
+  };
 
   async function loadOfflineQueue(): Promise<OfflineQueuedOrder[]> {
     const mirror = readMirror();
@@ -394,9 +423,10 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     if (!isQueueRecord(record, OFFLINE_QUEUE_OPERATION_ID)) {
       throw new Error("OFFLINE_ORDER_QUEUE_WAL_CORRUPT");
     }
+    // A mirror whose write failed is older than the journal: nothing of it is merged back.
     const merged = mergeQueue(
       record.orders.filter(isObj).map((e) => withDefaults(e as unknown as Obj)),
-      mirror,
+      mirrorRetry ? [] : mirror,
     );
     known = merged;
     return merged;
@@ -465,7 +495,8 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
       }
     }
     known = entries;
-    writeMirror(entries);
+    if (env.isNative()) mirrorJournalled(entries);
+    else writeMirror(entries);
   }
 
   const mutate = (change: (entries: OfflineQueuedOrder[]) => OfflineQueuedOrder[] | null) =>
