@@ -15,7 +15,7 @@ import {
   type OfflineQueue,
   type OfflineQueuedOrder,
 } from "./offlineQueue";
-import { memoryJournal, memoryStorage } from "./queueFixtures";
+import { memoryJournal, memoryStorage, replayContext } from "./queueFixtures";
 import { handleOrderAck, recoveryReportItems, resendPass } from "./orderLoops";
 import { offlineQueueBannerTexts } from "./OfflineQueueBanner";
 import type { LanBus, LanBusStatus } from "../shell/lanBus";
@@ -440,18 +440,7 @@ describe("offline numbers, resend, acks and the report", () => {
     const { ctx, queue } = context(() => ({}), { connectivity: "offline" });
     await createKioskOrderWith(ctx, request());
     const [entry] = queue.getOfflineQueueEntries();
-    const answer = await replayQueuedOrder(
-      {
-        client,
-        currentStoreId: "s1",
-        currentToken: "tok",
-        waitMinutes: 8,
-        orderNoBase: null,
-        recordVoucher: vi.fn(),
-        sender: vi.fn(),
-      },
-      entry,
-    );
+    const answer = await replayQueuedOrder(replayContext(client), entry);
     expect(answer).toMatchObject({ success: true, orderNumber: "A-003" });
   });
 

@@ -4,6 +4,7 @@
 // language. The provider gives it its context; nothing here is React.
 
 import { attachCouponAllocationsToItems } from "../shared/couponAllocation";
+import { isCheckoutStageTimeout, withStageDeadline } from "../shared/stageDeadline";
 import { randomUuid } from "../shell/backendClient";
 import {
   attachPagerNumber,
@@ -470,6 +471,8 @@ export interface ReplayContext {
   redeemGroups?: (orderId: string, storeId: string, batch: DiscountGroupRedemptionBatch) => void;
 }
 
+const REPLAY_TIMEOUT_MESSAGE = "Order replay timeout; commit outcome unknown";
+
 /** One replay of a queued order, with its own client order id. */
 export async function replayQueuedOrder(
   ctx: ReplayContext,
@@ -477,23 +480,31 @@ export async function replayQueuedOrder(
 ): Promise<ReplayAnswer> {
   const p = entry.params;
   const token = ctx.currentToken || p.deviceOrderToken || null;
-  const { data, error } = (await ctx.client.rpc(
-    "kiosk_create_order",
-    orderRpcParams(p, entry.id, p.orderPrefix, token, ctx.orderNoBase),
-  )) as RpcResponse<KioskCreateOrderResult>;
+  let answer: RpcResponse<KioskCreateOrderResult>;
+  try {
+    // One hung request would otherwise hold back every replay behind it.
+    answer = await withStageDeadline(
+      ctx.client.rpc(
+        "kiosk_create_order",
+        orderRpcParams(p, entry.id, p.orderPrefix, token, ctx.orderNoBase),
+      ) as PromiseLike<RpcResponse<KioskCreateOrderResult>>,
+      "order_commit",
+    );
+  } catch (thrown) {
+    if (!isCheckoutStageTimeout(thrown)) throw thrown;
+    const failure = { code: "CLIENT_ORDER_TIMEOUT", message: REPLAY_TIMEOUT_MESSAGE };
+    return { success: false, error: `CLIENT_ORDER_TIMEOUT: ${REPLAY_TIMEOUT_MESSAGE}`, failure };
+  }
+  const { data, error } = answer;
   let reply = data;
   if (error) {
     const message = orderRpcFailureMessage(error);
     // A duplicate of its own client order id means an earlier replay wrote it.
     if (!isDuplicateClientOrderFailure(message))
       return { success: false, error: message, failure: error };
-    reply = await lookupCommittedOrder(
-      ctx.client,
-      p.storeId,
-      token,
-      entry.id,
-      p.total,
-      ctx.waitMinutes,
+    reply = await withStageDeadline(
+      lookupCommittedOrder(ctx.client, p.storeId, token, entry.id, p.total, ctx.waitMinutes),
+      "order_lookup",
     ).catch(() => null);
     if (!reply) return { success: false, error: message, failure: error };
   }

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { OFFLINE_QUEUE_SCOPE } from "./offlineQueue";
-import { memoryJournal, memoryStorage, queuedOrder } from "./queueFixtures";
+import { OFFLINE_QUEUE_SCOPE, type OfflineQueuedOrder } from "./offlineQueue";
+import { memoryJournal, memoryStorage, queuedOrder, replayContext } from "./queueFixtures";
+import { replayQueuedOrder } from "./kioskOrders";
 import {
   forceOfflineQueueSync,
   startOfflineQueueSync,
   stopOfflineQueueSync,
+  syncOfflineQueue,
   replaceOfflineQueueForTests,
   type ReplayAnswer,
 } from "./offlineQueueSync";
@@ -75,5 +77,33 @@ describe("replay loop across an outage", () => {
     const [entry] = queue.getOfflineQueueEntries();
     expect(entry.syncAttempts).toBe(1);
     expect(Date.parse(entry.nextSyncAt ?? "")).toBeGreaterThan(Date.now());
+  });
+});
+
+describe("replay time limit", () => {
+  it("a hung replay request gives up after 30 s and the next order still replays", async () => {
+    const { queue } = pageQueue();
+    await queue.enqueueOfflineOrder(queued("c-hung"));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await queue.enqueueOfflineOrder(queued("c-next"));
+    const rpc = vi.fn((_name: string, params: Record<string, unknown>) =>
+      params.p_client_order_id === "c-hung"
+        ? new Promise<never>(() => {})
+        : Promise.resolve({
+            data: { success: true, order_id: "o2", order_number: "A-2" },
+            error: null,
+          }),
+    );
+    const replay = (entry: OfflineQueuedOrder) =>
+      replayQueuedOrder(replayContext({ rpc } as never), entry);
+    const run = syncOfflineQueue(replay, vi.fn());
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(rpc).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(run).resolves.toEqual({ synced: 1, failed: 1 });
+    const [left] = queue.getOfflineQueueEntries();
+    expect(left).toMatchObject({ id: "c-hung", syncAttempts: 1 });
+    expect(left.lastError).toContain("CLIENT_ORDER_TIMEOUT");
+    expect(left.syncState).toBeUndefined();
   });
 });

@@ -1,11 +1,14 @@
 // Queued orders and stand-ins of the journal and local storage for the queue's tests.
 
+import { vi } from "vitest";
+import type { ReplayContext } from "./kioskOrders";
 import type {
   OfflineOrderParams,
   OfflineQueuedOrder,
   QueueStorage,
   WalAccess,
 } from "./offlineQueue";
+import type { RpcClient } from "./orderCommit";
 
 export function queuedParams(extra: Partial<OfflineOrderParams> = {}): OfflineOrderParams {
   return {
@@ -69,4 +72,17 @@ export function memoryJournal(options: { failWrite?: () => boolean } = {}) {
 export function memoryStorage(): QueueStorage & { map: Map<string, string> } {
   const map = new Map<string, string>();
   return { map, getItem: (k) => map.get(k) ?? null, setItem: (k, v) => void map.set(k, v) };
+}
+
+/** The replay's context for store "s1" with its token, over the given client. */
+export function replayContext(client: RpcClient): ReplayContext {
+  return {
+    client,
+    currentStoreId: "s1",
+    currentToken: "tok",
+    waitMinutes: 8,
+    orderNoBase: null,
+    recordVoucher: vi.fn(),
+    sender: vi.fn(),
+  };
 }
