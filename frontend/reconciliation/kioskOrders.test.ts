@@ -10,13 +10,21 @@ import {
 import {
   AGENT_EVIDENCE_RESERVE_BYTES,
   createOfflineQueue,
+  OFFLINE_ARCHIVE_OPERATION_ID,
+  OFFLINE_ARCHIVE_SCOPE,
   OFFLINE_QUEUE_MAX_BYTES,
   OFFLINE_QUEUE_SCOPE,
   type OfflineQueue,
   type OfflineQueuedOrder,
 } from "./offlineQueue";
-import { memoryJournal, memoryStorage, replayContext } from "./queueFixtures";
-import { handleOrderAck, recoveryReportItems, resendPass } from "./orderLoops";
+import {
+  memoryJournal,
+  memoryStorage,
+  queuedOrder,
+  replayContext,
+  shellQueue,
+} from "./queueFixtures";
+import { handleOrderAck, recoveryReportItems, resendPass, startRecoveryReport } from "./orderLoops";
 import { offlineQueueBannerTexts } from "./OfflineQueueBanner";
 import type { LanBus, LanBusStatus } from "../shell/lanBus";
 
@@ -580,21 +588,9 @@ function checkoutLikeRequest(clientOrderId: string): KioskOrderRequest {
 }
 
 describe("offline queue capacity", () => {
-  function nativeQueue() {
-    const journal = memoryJournal();
-    const storage = memoryStorage();
-    const queue = createOfflineQueue({
-      wal: journal.wal,
-      storage: () => storage,
-      isNative: () => true,
-      now: () => new Date(),
-      notify: () => {},
-    });
-    return { queue, journal };
-  }
   // Offline sales queued in the journal without a call.
   function offlineSale() {
-    const { queue, journal } = nativeQueue();
+    const { queue, journal } = shellQueue();
     const ctx = offlineContext(queue);
     return { queue, journal, ctx };
   }
@@ -744,5 +740,66 @@ describe("the mirror of a journalled queue", () => {
     const ctx = offlineContext(queue);
     const done = await createKioskOrderWith(ctx, request({ clientOrderId: "c-browser" }));
     expect(done).toMatchObject({ success: false, commitAmbiguous: true });
+  });
+});
+
+describe("unresolved-payment report", () => {
+  const stoppedOrder = (id: string, storeId = "s1") =>
+    queuedOrder(id, `2026-03-01T00:00:${id.slice(-2)}.000Z`, {
+      syncState: "manual_review",
+      blockedReason: "REPLAY_DEADLINE_EXCEEDED",
+      blockedDetail: "d",
+      params: { ...queuedOrder(id, "t").params, storeId },
+    });
+  const ids = (n: number, prefix: string) =>
+    Array.from({ length: n }, (_, i) => `${prefix}-${String(i).padStart(2, "0")}`);
+
+  async function reporting(queued: string[], archived: string[]) {
+    const journal = memoryJournal();
+    const storage = memoryStorage();
+    storage.setItem(
+      "kiosk_offline_order_queue",
+      JSON.stringify(queued.map((id) => stoppedOrder(id))),
+    );
+    journal.records.set(OFFLINE_ARCHIVE_SCOPE, {
+      version: 1,
+      operationId: OFFLINE_ARCHIVE_OPERATION_ID,
+      updatedAt: "t",
+      // The queue's own first entry is in the archive too, and one of another store.
+      orders: [...archived, queued[0]]
+        .map((id) => stoppedOrder(id))
+        .concat(stoppedOrder("x-99", "s2")),
+    });
+    const { queue } = shellQueue(journal, storage);
+    const reports: string[][] = [];
+    const client = {
+      rpc: vi.fn(async (_name: string, params: Record<string, unknown>) => {
+        reports.push((params.p_items as { operation_id: string }[]).map((i) => i.operation_id));
+        return { data: { success: true }, error: null };
+      }),
+    };
+    vi.useFakeTimers();
+    const stop = startRecoveryReport(client, "s1", "tok", queue);
+    await vi.advanceTimersByTimeAsync(60_000);
+    stop();
+    vi.useRealTimers();
+    return reports;
+  }
+
+  it("reports the archive's stopped orders after the queue's", async () => {
+    const queued = ids(3, "q");
+    const archived = ids(4, "a");
+    const [first] = await reporting(queued, archived);
+    expect(first).toEqual([...queued, ...archived]);
+  });
+
+  it("with more stopped than one report carries, the next reports send the rest in turn", async () => {
+    const queued = ids(10, "q");
+    const archived = ids(60, "a");
+    const [first, second] = await reporting(queued, archived);
+    expect(first).toHaveLength(64);
+    expect(first.slice(0, 10)).toEqual(queued);
+    expect(second).toHaveLength(64);
+    expect(new Set([...first, ...second])).toEqual(new Set([...queued, ...archived]));
   });
 });

@@ -343,6 +343,8 @@ export interface OfflineQueue {
   recordOfflineSyncFailure(id: string, error: string, failure?: unknown): Promise<void>;
   normalizeOfflineQueue(): Promise<void>;
   getOfflineQueueEntries(): OfflineQueuedOrder[];
+  /** The stopped entries moved to the archive (read from the journal once, then kept). */
+  getArchivedEntries(): Promise<OfflineQueuedOrder[]>;
   /** Whether an order not charged yet would still fit (`queueCanTake`), synchronously. */
   canTake(candidate: OfflineQueuedOrder): boolean;
   /** The share of the capacity the queued orders may come to take (0 to 1 and over). */
@@ -432,14 +434,19 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     return merged;
   }
 
+  let archiveKept: OfflineQueuedOrder[] | null = null;
+  const archivedOf = (archive: unknown): OfflineQueuedOrder[] =>
+    isObj(archive) && Array.isArray(archive.orders) ? (archive.orders as OfflineQueuedOrder[]) : [];
+  async function getArchivedEntries(): Promise<OfflineQueuedOrder[]> {
+    if (!env.isNative()) return [];
+    if (!archiveKept) archiveKept = archivedOf(await env.wal.load(OFFLINE_ARCHIVE_SCOPE));
+    return archiveKept;
+  }
+
   async function spill(entries: OfflineQueuedOrder[]): Promise<OfflineQueuedOrder[]> {
     const { kept, removed } = spillReviewEntriesToFit(entries, fits(OFFLINE_QUEUE_OPERATION_ID));
     if (removed.length === 0) return kept;
-    const archive = await env.wal.load(OFFLINE_ARCHIVE_SCOPE);
-    const archived =
-      isObj(archive) && Array.isArray(archive.orders)
-        ? (archive.orders as OfflineQueuedOrder[])
-        : [];
+    const archived = archivedOf(await env.wal.load(OFFLINE_ARCHIVE_SCOPE));
     const { orders, dropped } = appendToOfflineArchive(
       archived,
       removed,
@@ -457,6 +464,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
       updatedAt: nowIso(),
       orders,
     });
+    archiveKept = orders;
     console.warn(
       "[Kiosk] moved offline review entries to archive to keep taking orders",
       removed.map((e) => e.id),
@@ -574,6 +582,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
       }),
     normalizeOfflineQueue: () => mutate((entries) => entries),
     getOfflineQueueEntries: readMirror,
+    getArchivedEntries,
     canTake: (candidate) => {
       const { entries, extra } = sizing();
       return queueCanTake(entries, candidate, extra);

@@ -2,6 +2,7 @@
 
 import { vi } from "vitest";
 import type { ReplayContext } from "./kioskOrders";
+import { createOfflineQueue, type OfflineQueue } from "./offlineQueue";
 import type {
   OfflineOrderParams,
   OfflineQueuedOrder,
@@ -85,4 +86,19 @@ export function replayContext(client: RpcClient): ReplayContext {
     recordVoucher: vi.fn(),
     sender: vi.fn(),
   };
+}
+
+/** The queue as the shell runs it, over the given journal and storage (fresh ones by default). */
+export function shellQueue(
+  journal = memoryJournal(),
+  storage: QueueStorage = memoryStorage(),
+): { queue: OfflineQueue; journal: ReturnType<typeof memoryJournal> } {
+  const queue = createOfflineQueue({
+    wal: journal.wal,
+    storage: () => storage,
+    isNative: () => true,
+    now: () => new Date(),
+    notify: () => {},
+  });
+  return { queue, journal };
 }
