@@ -306,12 +306,17 @@ async function queueOrder(
   if (payload) {
     const sent = ctx.getBus().send("order_created", payload);
     await ctx.queue
-      .updateLanDelivery(clientOrderId, {
-        state: sent ? "sent" : "pending",
-        attempts: 1,
-        lastAttemptAt: new Date().toISOString(),
-        lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
-      })
+      .updateLanDelivery(
+        clientOrderId,
+        {
+          state: sent ? "sent" : "pending",
+          attempts: 1,
+          lastAttemptAt: new Date().toISOString(),
+          lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
+        },
+        // Only a diagnosis: the order stays to be resent until acknowledged.
+        { write: "memory" },
+      )
       .catch((error: unknown) => console.warn("[Kiosk LAN] 최초 전송 상태 저장 실패", error));
     if (sent) console.info("[Kiosk LAN] order_created 전송, POS ACK 대기");
     else console.warn("[Kiosk LAN] 미연결 — 큐를 보존하고 자동 재전송합니다");

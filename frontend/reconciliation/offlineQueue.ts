@@ -329,6 +329,14 @@ export function mergeQueue(
   return [...byId.values()].sort(byCreated);
 }
 
+/**
+ * When a change reaches the journal: "now"; "pass", with the other changes of
+ * the same replay pass, at its flush (or with any earlier write); "memory",
+ * only with the next write, for bookkeeping that only diagnoses (a resend's
+ * attempt and time, "sent") and that the mirror shows meanwhile.
+ */
+export type Write = "now" | "pass" | "memory";
+
 export interface OfflineQueue {
   loadOfflineQueue(): Promise<OfflineQueuedOrder[]>;
   persistOfflineQueue(entries: OfflineQueuedOrder[]): Promise<void>;
@@ -337,10 +345,18 @@ export interface OfflineQueue {
   updateLanDelivery(
     id: string,
     patch: Partial<LanDeliveryState>,
-    options?: { keepAcked?: boolean },
+    options?: { keepAcked?: boolean; write?: Write },
   ): Promise<void>;
-  removeOfflineOrder(id: string): Promise<void>;
-  recordOfflineSyncFailure(id: string, error: string, failure?: unknown): Promise<void>;
+  removeOfflineOrder(id: string, write?: Write): Promise<void>;
+  recordOfflineSyncFailure(
+    id: string,
+    error: string,
+    failure?: unknown,
+    write?: Write,
+  ): Promise<void>;
+  /** Writes what changes of a pass left in memory, in one journal write. */
+  flushOfflineQueue(): Promise<void>;
+  /** Loads the queue when it is not in memory yet (which validates the journal) and re-mirrors it. */
   normalizeOfflineQueue(): Promise<void>;
   getOfflineQueueEntries(): OfflineQueuedOrder[];
   /** The stopped entries moved to the archive (read from the journal once, then kept). */
@@ -366,6 +382,10 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
   // The whole entries last loaded or persisted, for the capacity's estimate
   // (inside the shell the mirror lacks what it strips).
   let known: OfflineQueuedOrder[] | null = null;
+  // Whether the journal holds a queue record (null: not known yet).
+  let journalHolds: boolean | null = null;
+  // Changes of a replay pass kept in memory until the pass writes them at once.
+  let unwritten = false;
   const sizing = (): { entries: OfflineQueuedOrder[]; extra: number } =>
     known && env.isNative()
       ? { entries: known, extra: 0 }
@@ -421,10 +441,15 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     const mirror = readMirror();
     if (!env.isNative()) return mirror;
     const record = await env.wal.load(OFFLINE_QUEUE_SCOPE);
-    if (record === null || record === undefined) return [...mirror].sort(byCreated);
+    if (record === null || record === undefined) {
+      journalHolds = false;
+      known = [...mirror].sort(byCreated);
+      return known;
+    }
     if (!isQueueRecord(record, OFFLINE_QUEUE_OPERATION_ID)) {
       throw new Error("OFFLINE_ORDER_QUEUE_WAL_CORRUPT");
     }
+    journalHolds = true;
     // A mirror whose write failed is older than the journal: nothing of it is merged back.
     const merged = mergeQueue(
       record.orders.filter(isObj).map((e) => withDefaults(e as unknown as Obj)),
@@ -476,11 +501,14 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     let entries = input.map((e) => withDefaults(e as unknown as Obj));
     if (env.isNative()) {
       if (entries.length === 0) {
-        const current = await env.wal.load(OFFLINE_QUEUE_SCOPE);
-        if (isQueueRecord(current, OFFLINE_QUEUE_OPERATION_ID)) {
+        const holds =
+          journalHolds ??
+          isQueueRecord(await env.wal.load(OFFLINE_QUEUE_SCOPE), OFFLINE_QUEUE_OPERATION_ID);
+        if (holds) {
           const cleared = await env.wal.clear(OFFLINE_QUEUE_SCOPE, OFFLINE_QUEUE_OPERATION_ID);
           if (cleared === false) throw new Error("OFFLINE_ORDER_QUEUE_WAL_CLEAR_CONFLICT");
         }
+        journalHolds = false;
       } else {
         entries = await spill(entries);
         const record: QueueRecord = {
@@ -492,26 +520,53 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
         if (utf8Bytes(JSON.stringify(record)) > OFFLINE_QUEUE_MAX_BYTES) {
           throw new Error("OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED");
         }
+        // The native write answers after its fsync, and a failed one fails here;
+        // the next change then reloads the journal.
         await env.wal.write(OFFLINE_QUEUE_SCOPE, record);
-        const back = await env.wal.load(OFFLINE_QUEUE_SCOPE);
-        if (
-          !isQueueRecord(back, OFFLINE_QUEUE_OPERATION_ID) ||
-          back.updatedAt !== record.updatedAt
-        ) {
-          throw new Error("OFFLINE_ORDER_QUEUE_WAL_READBACK_FAILED");
-        }
+        journalHolds = true;
       }
     }
     known = entries;
+    unwritten = false;
     if (env.isNative()) mirrorJournalled(entries);
     else writeMirror(entries);
   }
 
-  const mutate = (change: (entries: OfflineQueuedOrder[]) => OfflineQueuedOrder[] | null) =>
+  // The page is the journal's only writer and its changes run one at a time,
+  // so the queue last persisted is kept in memory: it is loaded once (and again
+  // after a failed change) and each change costs one journal write, or none.
+  const mutate = (
+    change: (entries: OfflineQueuedOrder[]) => OfflineQueuedOrder[] | null,
+    write: Write = "now",
+  ) =>
     serial(async () => {
-      const entries = await loadOfflineQueue();
+      const entries = known && env.isNative() ? known : await loadOfflineQueue();
       const next = change(entries);
-      if (next) await persistOfflineQueue(next);
+      if (!next) return;
+      if (write === "now" || !env.isNative()) {
+        try {
+          await persistOfflineQueue(next);
+        } catch (error) {
+          known = null;
+          throw error;
+        }
+        return;
+      }
+      known = next.map((e) => withDefaults(e as unknown as Obj));
+      if (write === "pass") unwritten = true;
+      mirrorJournalled(known);
+    });
+
+  const flushOfflineQueue = () =>
+    serial(async () => {
+      if (!unwritten || !known) return;
+      try {
+        await persistOfflineQueue(known);
+      } catch (error) {
+        known = null;
+        unwritten = false;
+        throw error;
+      }
     });
 
   return {
@@ -541,9 +596,10 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
           }
           return { ...e, lanDelivery };
         });
-      }),
-    removeOfflineOrder: (id) => mutate((entries) => entries.filter((e) => e.id !== id)),
-    recordOfflineSyncFailure: (id, fullError, failure = fullError) =>
+      }, options.write),
+    removeOfflineOrder: (id, write) =>
+      mutate((entries) => entries.filter((e) => e.id !== id), write),
+    recordOfflineSyncFailure: (id, fullError, failure = fullError, write = "now") =>
       mutate((entries) => {
         const error = capText(fullError, ENTRY_ERROR_MAX_BYTES);
         const entry = entries.find((e) => e.id === id);
@@ -579,8 +635,9 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
           };
         }
         return entries.map((e) => (e.id === id ? next : e));
-      }),
-    normalizeOfflineQueue: () => mutate((entries) => entries),
+      }, write),
+    flushOfflineQueue,
+    normalizeOfflineQueue: () => mutate((entries) => entries, "memory"),
     getOfflineQueueEntries: readMirror,
     getArchivedEntries,
     canTake: (candidate) => {

@@ -13,7 +13,7 @@ import {
 
 // The page's queue over a journal of one live record per scope, on the fake clock.
 function pageQueue() {
-  const { wal, records } = memoryJournal();
+  const { wal, records, counts } = memoryJournal();
   const storage = memoryStorage();
   const queue = replaceOfflineQueueForTests({
     wal,
@@ -22,7 +22,7 @@ function pageQueue() {
     now: () => new Date(),
     notify: () => {},
   });
-  return { queue, records };
+  return { queue, records, counts };
 }
 
 const queued = (id: string) => queuedOrder(id, new Date().toISOString());
@@ -105,5 +105,27 @@ describe("replay time limit", () => {
     expect(left).toMatchObject({ id: "c-hung", syncAttempts: 1 });
     expect(left.lastError).toContain("CLIENT_ORDER_TIMEOUT");
     expect(left.syncState).toBeUndefined();
+  });
+});
+
+describe("journal writes of a replay pass", () => {
+  it("the attempts, back-offs and removal of one pass reach the journal in one write", async () => {
+    const { queue, counts, records } = pageQueue();
+    for (const id of ["c-1", "c-2", "c-3", "c-4"]) await queue.enqueueOfflineOrder(queued(id));
+    const before = { ...counts };
+    const replay = vi.fn(async (entry: OfflineQueuedOrder): Promise<ReplayAnswer> =>
+      entry.id === "c-2"
+        ? { success: true, orderNumber: "A-2" }
+        : { success: false, error: "boom" },
+    );
+    await expect(syncOfflineQueue(replay, vi.fn())).resolves.toEqual({ synced: 1, failed: 3 });
+    expect(counts.writes - before.writes).toBe(1);
+    expect(counts.loads).toBe(before.loads);
+    const record = records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders.map((o) => [o.id, o.syncAttempts])).toEqual([
+      ["c-1", 1],
+      ["c-3", 1],
+      ["c-4", 1],
+    ]);
   });
 });

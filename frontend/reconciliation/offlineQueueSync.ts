@@ -129,23 +129,27 @@ async function runSync(
     try {
       const answer = await replay(entry);
       if (answer.success) {
-        await queue.removeOfflineOrder(entry.id);
+        await queue.removeOfflineOrder(entry.id, "pass");
         onSynced(entry, answer.orderNumber);
         synced += 1;
         console.info(`[Kiosk 오프라인 큐] 동기화 성공: ${entry.id} → ${answer.orderNumber ?? ""}`);
       } else {
         const error = answer.error || "ORDER_SYNC_REJECTED";
         await queue
-          .recordOfflineSyncFailure(entry.id, error, answer.failure ?? error)
+          .recordOfflineSyncFailure(entry.id, error, answer.failure ?? error, "pass")
           .catch((e: unknown) => console.warn("[Kiosk 오프라인 큐] 재생 실패 기록 실패", e));
         failed += 1;
       }
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
-      await queue.recordOfflineSyncFailure(entry.id, message, error).catch(() => undefined);
+      await queue.recordOfflineSyncFailure(entry.id, message, error, "pass").catch(() => undefined);
       failed += 1;
     }
   }
+  // The pass's removals, attempts, back-offs and stops, in one journal write.
+  await queue
+    .flushOfflineQueue()
+    .catch((e: unknown) => console.warn("[Kiosk 오프라인 큐] 재생 결과 저장 실패", e));
   return { synced, failed };
 }
 

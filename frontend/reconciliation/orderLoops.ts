@@ -40,7 +40,8 @@ export async function resendPass(bus: LanBus, storeId: string, queue: OfflineQue
           lastAttemptAt: new Date().toISOString(),
           lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
         },
-        { keepAcked: true },
+        // A resend's attempt and time only diagnose: the mirror shows them.
+        { keepAcked: true, write: "memory" },
       )
       .catch((error: unknown) => console.warn("[Kiosk LAN] 재전송 상태 저장 실패", error));
   }
