@@ -249,15 +249,42 @@ function stripRaw(value: unknown): unknown {
   return out;
 }
 
-/** The mirror's form of an entry inside the shell: no device token, no raw terminal replies. */
+/** A voucher number as staff may see it: "****" and its last four characters. */
+export function maskVoucherNumber(num: string): string {
+  const t = num.trim();
+  return t === "" ? "" : t.length <= 4 ? "****" : `****${t.slice(-4)}`;
+}
+
+/**
+ * The mirror's form of an entry inside the shell, where the replay reads the
+ * journal's copy: no device token, raw terminal replies, member phone, voucher
+ * number or discount authorisation tokens.
+ */
 export function mirrorEntry(entry: OfflineQueuedOrder): OfflineQueuedOrder {
   const { deviceOrderToken: _token, ...params } = entry.params;
   void _token;
+  const voucher = params.inumberRedemption;
+  const groups = params.discountGroupRedemption;
   return {
     ...entry,
     params: {
       ...params,
+      customerPhone: null,
       cardInfo: params.cardInfo ? (stripRaw(params.cardInfo) as Obj) : params.cardInfo,
+      inumberRedemption:
+        voucher && typeof voucher.couponNum === "string"
+          ? { ...voucher, couponNum: maskVoucherNumber(voucher.couponNum) }
+          : voucher,
+      ...(groups
+        ? {
+            discountGroupRedemption: {
+              ...groups,
+              redemptions: groups.redemptions.map(
+                ({ authorization_token: _t, ...kept }) => (void _t, kept),
+              ),
+            } as unknown as OfflineOrderParams["discountGroupRedemption"],
+          }
+        : {}),
     } as OfflineOrderParams,
   };
 }
@@ -359,6 +386,11 @@ export interface OfflineQueue {
   /** Loads the queue when it is not in memory yet (which validates the journal) and re-mirrors it. */
   normalizeOfflineQueue(): Promise<void>;
   getOfflineQueueEntries(): OfflineQueuedOrder[];
+  /**
+   * The entries as the replay sends them: inside the shell the journal's copy
+   * held in memory (whole), else the mirror.
+   */
+  getReplayEntries(): OfflineQueuedOrder[];
   /** The stopped entries moved to the archive (read from the journal once, then kept). */
   getArchivedEntries(): Promise<OfflineQueuedOrder[]>;
   /** Whether an order not charged yet would still fit (`queueCanTake`), synchronously. */
@@ -639,6 +671,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     flushOfflineQueue,
     normalizeOfflineQueue: () => mutate((entries) => entries, "memory"),
     getOfflineQueueEntries: readMirror,
+    getReplayEntries: () => (known && env.isNative() ? known : readMirror()),
     getArchivedEntries,
     canTake: (candidate) => {
       const { entries, extra } = sizing();

@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { OFFLINE_QUEUE_SCOPE, type OfflineQueuedOrder } from "./offlineQueue";
-import { memoryJournal, memoryStorage, queuedOrder, replayContext } from "./queueFixtures";
+import {
+  memoryJournal,
+  memoryStorage,
+  queuedOrder,
+  queuedParams,
+  replayContext,
+} from "./queueFixtures";
 import { replayQueuedOrder } from "./kioskOrders";
 import {
   forceOfflineQueueSync,
@@ -127,5 +133,39 @@ describe("journal writes of a replay pass", () => {
       ["c-3", 1],
       ["c-4", 1],
     ]);
+  });
+});
+
+describe("what the replay reads inside the shell", () => {
+  it("the replay sends the journal's whole entry; the mirror keeps no phone, voucher number or discount token", async () => {
+    const { queue } = pageQueue();
+    const whole = queuedOrder("c-member", new Date().toISOString(), {
+      params: queuedParams({
+        customerPhone: "01012345678",
+        inumberRedemption: {
+          couponNum: "900011112222",
+          compCode: "C",
+          couponType: "00",
+          amount: 3000,
+        },
+        discountGroupRedemption: {
+          groupId: "g1",
+          redemptions: [{ code: "K-1", redeemed_amount: 500, authorization_token: "auth-secret" }],
+        },
+      }),
+    });
+    await queue.enqueueOfflineOrder(whole);
+    const mirrored = JSON.stringify(queue.getOfflineQueueEntries());
+    for (const secret of ["01012345678", "900011112222", "auth-secret", "secret-token"])
+      expect(mirrored).not.toContain(secret);
+    expect(queue.getOfflineQueueEntries()[0].params.inumberRedemption).toMatchObject({
+      couponNum: "****2222",
+    });
+    const replay = vi.fn(async (): Promise<ReplayAnswer> => ({
+      success: true,
+      orderNumber: "A-1",
+    }));
+    await syncOfflineQueue(replay, vi.fn());
+    expect(replay).toHaveBeenCalledWith(expect.objectContaining({ params: whole.params }));
   });
 });

@@ -110,7 +110,7 @@ async function runSync(
 ): Promise<SyncResult> {
   const force = options.force ?? false;
   await queue.normalizeOfflineQueue();
-  const entries = queue.getOfflineQueueEntries();
+  const entries = queue.getReplayEntries();
   if (entries.length === 0) return { synced: 0, failed: 0 };
   if (forcedOffline() || browserOffline() || options.backendOffline?.() === true)
     return { synced: 0, failed: entries.length };

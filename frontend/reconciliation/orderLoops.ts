@@ -8,6 +8,7 @@ import { isPostgresUuid } from "../shared/uuid";
 import { getLanBus, onLanBusRebuild, type LanBus, type LanEnvelope } from "../shell/lanBus";
 import { buildLanOrderPayload, type TrackedOrder } from "./kioskOrders";
 import {
+  maskVoucherNumber,
   OFFLINE_QUEUE_CHANGED_EVENT,
   type OfflineQueue,
   type OfflineQueuedOrder,
@@ -122,7 +123,7 @@ export function describeInumberRedemption(voucher: unknown): string {
     const v = voucher as Record<string, unknown>;
     const text = (x: unknown) => (x === undefined || x === null || x === "" ? "?" : String(x));
     const num = typeof v.couponNum === "string" ? v.couponNum.trim() : "";
-    const masked = num === "" ? "?" : num.length <= 4 ? "****" : `****${num.slice(-4)}`;
+    const masked = num === "" ? "?" : maskVoucherNumber(num);
     return [
       "INUMBER",
       `coupon=${masked}`,
