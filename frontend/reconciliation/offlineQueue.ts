@@ -669,7 +669,28 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
         return entries.map((e) => (e.id === id ? next : e));
       }, write),
     flushOfflineQueue,
-    normalizeOfflineQueue: () => mutate((entries) => entries, "memory"),
+    normalizeOfflineQueue: () =>
+      serial(async () => {
+        const inMemory = known && env.isNative() ? known : null;
+        if (!inMemory) {
+          await persistOfflineQueue(await loadOfflineQueue());
+          return;
+        }
+        // The mirror follows every change, so it holds nothing the queue lacks
+        // unless something else wrote it: that is taken in as a load would.
+        const merged = mirrorRetry ? inMemory : mergeQueue(inMemory, readMirror());
+        const grew = merged.some((m, i) => m !== inMemory[i]) || merged.length !== inMemory.length;
+        if (!grew) {
+          mirrorJournalled(inMemory);
+          return;
+        }
+        try {
+          await persistOfflineQueue(merged);
+        } catch (error) {
+          known = null;
+          throw error;
+        }
+      }),
     getOfflineQueueEntries: readMirror,
     getReplayEntries: () => (known && env.isNative() ? known : readMirror()),
     getArchivedEntries,
