@@ -271,6 +271,24 @@ describe("journal writes of the queue", () => {
     expect(record.orders[1].lanDelivery.state).toBe("acked");
   });
 
+  it("a sync takes in an entry only the mirror holds, without reading the journal", async () => {
+    const storage = memoryStorage();
+    const { queue, journal } = shellQueue(memoryJournal(), storage);
+    const kept = entry();
+    await queue.enqueueOfflineOrder(kept);
+    await queue.normalizeOfflineQueue();
+    expect(journal.counts).toEqual({ loads: 1, writes: 1 });
+    const lost = entry();
+    storage.setItem(
+      OFFLINE_QUEUE_MIRROR_KEY,
+      JSON.stringify([...queue.getOfflineQueueEntries(), lost]),
+    );
+    await queue.normalizeOfflineQueue();
+    expect(journal.counts).toEqual({ loads: 1, writes: 2 });
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders.map((o) => o.id)).toEqual([kept.id, lost.id]);
+  });
+
   it("a failed write leaves the journal as it was and the next change loads it again", async () => {
     let failing = false;
     const journal = memoryJournal({ failWrite: () => failing });
