@@ -50,6 +50,8 @@ export interface CheckoutOrderRequest extends KioskOrderRequest {
 
 export interface CheckoutOrderPort {
   createKioskOrder: (request: CheckoutOrderRequest) => Promise<CheckoutOrderResult>;
+  /** Whether the offline queue could still take this order, asked before an offline charge. */
+  canQueueOffline: (request: CheckoutOrderRequest) => boolean;
   isCreating: boolean;
   diningOption: DiningOption | null;
   setDiningOption: (value: DiningOption) => void;

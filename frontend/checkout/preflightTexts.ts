@@ -80,6 +80,7 @@ export const CHECKOUT_TEXTS = {
     "인터넷 연결이 불안정합니다. 연결 복구 후 다시 시도해 주세요. (사번 인증 필수 매장)",
   offlinePrepaid: "선결제 결제는 온라인 연결이 필요합니다.",
   offlineVoucher: "기프티콘 결제는 온라인 연결이 필요합니다. 연결을 복구한 뒤 다시 시도해 주세요.",
+  offlineQueueFull: "지금은 주문을 더 저장할 수 없습니다. 직원을 호출해 주세요.",
   prepaidNeedsPhone: "선결제 결제는 회원 전화번호 입력이 필요합니다.",
   cartCheckFailed: "결제 검증 중 오류가 발생했습니다. 다시 시도해 주세요.",
   employeeNotFound: "관계사 사원만 주문할 수 있습니다",

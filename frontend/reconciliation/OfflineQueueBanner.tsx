@@ -3,14 +3,18 @@
 
 import { useEffect, useState } from "react";
 import { useConnectivity } from "../shell/ConnectivityProvider";
+import { useLanguage } from "../shell/i18n/LanguageProvider";
 import { OFFLINE_QUEUE_CHANGED_EVENT } from "./offlineQueue";
 import { getOfflineQueueStatus } from "./offlineQueueSync";
 
 export function offlineQueueBannerTexts(
   status: ReturnType<typeof getOfflineQueueStatus>,
   connectivity: string,
-): { state: string; queue: string; urgent: boolean } | null {
+  nearlyFullText = "",
+): { state: string; queue: string; urgent: boolean; warning?: string } | null {
   if (connectivity === "online" && status.pending === 0) return null;
+  // Staff are warned while there is still room, since offline sales stop when the queue is full.
+  const warning = status.nearlyFull ? { warning: nearlyFullText } : {};
   let queue = "";
   if (status.pending > 0) {
     queue = `안전 저장 주문 ${status.pending}건`;
@@ -21,11 +25,17 @@ export function offlineQueueBannerTexts(
     : connectivity === "offline"
       ? "서버 연결 일시 불통 — 회원·쿠폰 기능이 제한됩니다"
       : "서버 연결 복구 — 저장 주문을 전송 중입니다";
-  return { state, queue, urgent: status.posUnconfirmed > 0 || status.forcedOffline };
+  return {
+    state,
+    queue,
+    urgent: status.posUnconfirmed > 0 || status.forcedOffline || status.nearlyFull,
+    ...warning,
+  };
 }
 
 export function OfflineQueueBanner() {
   const { state: connectivity } = useConnectivity();
+  const { t } = useLanguage();
   const [status, setStatus] = useState(getOfflineQueueStatus);
   useEffect(() => {
     const refresh = () => setStatus(getOfflineQueueStatus());
@@ -37,7 +47,7 @@ export function OfflineQueueBanner() {
       window.removeEventListener("storage", refresh);
     };
   }, []);
-  const texts = offlineQueueBannerTexts(status, connectivity);
+  const texts = offlineQueueBannerTexts(status, connectivity, t.layout.offlineQueueNearlyFull);
   if (!texts) return null;
   return (
     <div
@@ -62,6 +72,7 @@ export function OfflineQueueBanner() {
     >
       <span aria-hidden="true">⚠</span>
       <span>{texts.queue ? `${texts.state} · ${texts.queue}` : texts.state}</span>
+      {texts.warning ? <span data-testid="offline-queue-nearly-full">{texts.warning}</span> : null}
     </div>
   );
 }

@@ -35,6 +35,7 @@ import {
 } from "./inumberRecordOnly";
 import {
   createKioskOrderWith,
+  queueCanTakeOrder,
   replayQueuedOrder,
   type KioskOrderRequest,
   type KioskOrderResult,
@@ -66,6 +67,11 @@ export interface KioskOrderContextValue {
   setActiveOrder: (order: TrackedOrder | null) => void;
   clearActiveOrder: () => void;
   createKioskOrder: (request: KioskOrderRequest) => Promise<KioskOrderResult>;
+  /**
+   * Whether the offline queue could still take this order (asked before an
+   * offline charge, which is only kept by queueing its order).
+   */
+  canQueueOffline: (request: KioskOrderRequest) => boolean;
   isCreating: boolean;
   diningOption: DiningOption;
   setDiningOption: (value: DiningOption) => void;
@@ -123,6 +129,9 @@ export function OrderProvider({ children }: { children: ReactNode }) {
   const waitMinutes = store?.kioskOrderWaitMinutes ?? null;
   const online = connectivity?.state ?? "online";
   const client = store ? (supabase as unknown as RpcClient) : null;
+  // Read by the replay loop at each run, so that it follows the monitor without a restart.
+  const onlineRef = useRef(online);
+  onlineRef.current = online;
 
   const [activeOrder, setActiveOrder] = useState<TrackedOrder | null>(null);
   const [isCreating, setIsCreating] = useState(false);
@@ -183,6 +192,15 @@ export function OrderProvider({ children }: { children: ReactNode }) {
     [client, storeId, token, waitMinutes, online, lang],
   );
 
+  const canQueueOffline = useCallback(
+    (request: KioskOrderRequest) =>
+      queueCanTakeOrder(
+        { storeId, deviceOrderToken: token, orderPrefix: readOrderPrefix(), queue: offlineQueue() },
+        request,
+      ),
+    [storeId, token],
+  );
+
   useOrderAutomation(createKioskOrder);
 
   // Offline replay.
@@ -216,6 +234,7 @@ export function OrderProvider({ children }: { children: ReactNode }) {
           entry,
         ),
       () => console.info("[Kiosk 오프라인 큐] 동기화 완료"),
+      { backendOffline: () => onlineRef.current === "offline" },
     );
     const count = offlineQueue().getOfflineQueueEntries().length;
     if (count > 0)
@@ -291,6 +310,7 @@ export function OrderProvider({ children }: { children: ReactNode }) {
       setActiveOrder,
       clearActiveOrder,
       createKioskOrder,
+      canQueueOffline,
       isCreating,
       diningOption,
       setDiningOption,
@@ -302,6 +322,7 @@ export function OrderProvider({ children }: { children: ReactNode }) {
       activeOrder,
       clearActiveOrder,
       createKioskOrder,
+      canQueueOffline,
       isCreating,
       diningOption,
       resetDiningOption,

@@ -2,12 +2,29 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   createKioskOrderWith,
   pickOfflineOrderNumber,
+  queueCanTakeOrder,
   replayQueuedOrder,
   type CreateOrderContext,
   type KioskOrderRequest,
 } from "./kioskOrders";
-import { createOfflineQueue, type OfflineQueue, type OfflineQueuedOrder } from "./offlineQueue";
-import { handleOrderAck, recoveryReportItems, resendPass } from "./orderLoops";
+import {
+  AGENT_EVIDENCE_RESERVE_BYTES,
+  createOfflineQueue,
+  OFFLINE_ARCHIVE_OPERATION_ID,
+  OFFLINE_ARCHIVE_SCOPE,
+  OFFLINE_QUEUE_MAX_BYTES,
+  OFFLINE_QUEUE_SCOPE,
+  type OfflineQueue,
+  type OfflineQueuedOrder,
+} from "./offlineQueue";
+import {
+  memoryJournal,
+  memoryStorage,
+  queuedOrder,
+  replayContext,
+  shellQueue,
+} from "./queueFixtures";
+import { handleOrderAck, recoveryReportItems, resendPass, startRecoveryReport } from "./orderLoops";
 import { offlineQueueBannerTexts } from "./OfflineQueueBanner";
 import type { LanBus, LanBusStatus } from "../shell/lanBus";
 
@@ -109,6 +126,10 @@ function context(
   };
   return { ctx, queue, sent, active };
 }
+
+/** Offline sales: queued without a call. */
+const offlineContext = (queue: OfflineQueue) =>
+  context(() => ({ data: null, error: null }), { queue, connectivity: "offline" }).ctx;
 
 beforeEach(() => vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true));
 
@@ -427,18 +448,7 @@ describe("offline numbers, resend, acks and the report", () => {
     const { ctx, queue } = context(() => ({}), { connectivity: "offline" });
     await createKioskOrderWith(ctx, request());
     const [entry] = queue.getOfflineQueueEntries();
-    const answer = await replayQueuedOrder(
-      {
-        client,
-        currentStoreId: "s1",
-        currentToken: "tok",
-        waitMinutes: 8,
-        orderNoBase: null,
-        recordVoucher: vi.fn(),
-        sender: vi.fn(),
-      },
-      entry,
-    );
+    const answer = await replayQueuedOrder(replayContext(client), entry);
     expect(answer).toMatchObject({ success: true, orderNumber: "A-003" });
   });
 
@@ -487,6 +497,7 @@ describe("offline queue strip", () => {
     posUnconfirmed: 0,
     lastError: null,
     forcedOffline: false,
+    nearlyFull: false,
     ...extra,
   });
   it.each([
@@ -519,5 +530,276 @@ describe("offline queue strip", () => {
     ],
   ])("%s", (_n, s, c, expected) => {
     expect(offlineQueueBannerTexts(s, c)).toEqual(expected);
+  });
+});
+
+// An order as the checkout queues it offline: three lines with their option
+// ids, the receipt snapshot and the agent's approval with its whole reply.
+function checkoutLikeRequest(clientOrderId: string): KioskOrderRequest {
+  const line = (n: number) => ({
+    menuId: `1111111${n}-1111-4111-8111-111111111111`,
+    name: `Cafe Latte ${n}`,
+    nameKo: `카페라떼 ${n}`,
+    basePrice: 4500,
+    optionPrice: 500,
+    qty: 1,
+    options: ["사이즈", "샷 추가"].map((group, g) => ({
+      groupId: `2222222${g}-2222-4222-8222-22222222222${n}`,
+      groupName: group,
+      groupNameKo: group,
+      choiceId: `3333333${g}-3333-4333-8333-33333333333${n}`,
+      choiceName: g === 0 ? "라지" : "1샷",
+      choiceNameKo: g === 0 ? "라지" : "1샷",
+      price: g === 0 ? 500 : 0,
+    })),
+  });
+  const reply: Record<string, string> = { SUC: "00", MSG: "정상승인", RS04: "0000" };
+  for (let i = 1; i <= 12; i++) reply[`RS${String(i).padStart(2, "0")}`] ||= "신한카드 0000000";
+  return request({
+    items: [line(1), line(2), line(3)],
+    subtotal: 15000,
+    total: 15000,
+    clientOrderId,
+    cardInfo: {
+      receipt_snapshot: {
+        version: 1,
+        items: [1, 2, 3].map((n) => ({
+          name: `카페라떼 ${n}`,
+          qty: 1,
+          unitPrice: 5000,
+          options: "라지, 1샷",
+        })),
+        subtotal: 15000,
+        discounts: [],
+        total: 15000,
+      },
+      kicc_terminal: {
+        payment_method: "credit",
+        evidence_status: "complete",
+        approval_no: "12345678",
+        transaction_id: "000000000001",
+        transaction_date: "260301120002",
+        card_name: "신한카드",
+        card_no: "949019******1234",
+        raw: reply,
+      },
+    },
+  });
+}
+
+describe("offline queue capacity", () => {
+  // Offline sales queued in the journal without a call.
+  function offlineSale() {
+    const { queue, journal } = shellQueue();
+    const ctx = offlineContext(queue);
+    return { queue, journal, ctx };
+  }
+  const ctxFor = (queue: OfflineQueue) => ({
+    storeId: "s1",
+    deviceOrderToken: "tok",
+    orderPrefix: "A",
+    queue,
+  });
+
+  it("refuses, before the charge, the first order the full queue could not keep whatever it gains later", async () => {
+    const { queue, journal, ctx } = offlineSale();
+    let queued = 0;
+    while (queueCanTakeOrder(ctxFor(queue), checkoutLikeRequest(`c-${queued}`))) {
+      const done = await createKioskOrderWith(ctx, checkoutLikeRequest(`c-${queued}`));
+      expect(done.success).toBe(true);
+      queued += 1;
+    }
+    // About 2.9 KB per order: fewer than the 480 KiB would hold bare, for the room kept.
+    expect(queued).toBeGreaterThan(100);
+    expect(queued).toBeLessThan(175);
+    // The estimate held: one more order with the largest evidence, and every
+    // entry's bookkeeping at its largest, still fit.
+    const last = checkoutLikeRequest("c-last");
+    const bulky = { ...(last.cardInfo as Record<string, unknown>) };
+    bulky.kicc_terminal = {
+      approval_no: "1",
+      raw: { BIG: "x".repeat(AGENT_EVIDENCE_RESERVE_BYTES - 40) },
+    };
+    await createKioskOrderWith(ctx, { ...last, cardInfo: bulky });
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders).toHaveLength(queued + 1);
+    const worst = {
+      ...record,
+      orders: record.orders.map((o) => ({
+        ...o,
+        syncAttempts: 999_999_999,
+        nextSyncAt: new Date().toISOString(),
+        lastError: "오".repeat(63),
+        syncState: "manual_review",
+        blockedReason: "PERMANENT_BUSINESS_REJECTION",
+        blockedDetail: "오".repeat(170),
+        blockedAt: new Date().toISOString(),
+        lanDelivery: {
+          state: "pending",
+          attempts: 999_999_999,
+          lastAttemptAt: new Date().toISOString(),
+          lastError: "오".repeat(63),
+          acknowledgedAt: new Date().toISOString(),
+        },
+      })),
+    };
+    expect(new TextEncoder().encode(JSON.stringify(worst)).length).toBeLessThanOrEqual(
+      OFFLINE_QUEUE_MAX_BYTES,
+    );
+  });
+
+  it("keeps only the approval of an agent reply larger than an entry may carry", async () => {
+    const { journal, ctx } = offlineSale();
+    const r = checkoutLikeRequest("c-big");
+    const cardInfo = {
+      ...(r.cardInfo as Record<string, unknown>),
+      kicc_terminal: { approval_no: "12345678", raw: { BIG: "x".repeat(20_000) } },
+    };
+    await createKioskOrderWith(ctx, { ...r, cardInfo });
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders[0].params.cardInfo?.kicc_terminal).toEqual({ approval_no: "12345678" });
+  });
+
+  it("warns staff on the strip from 80 % of the capacity", async () => {
+    const { queue, ctx } = offlineSale();
+    const warnText = "주문 저장 공간이 거의 찼습니다. 인터넷 연결을 확인해 주세요.";
+    const strip = () =>
+      offlineQueueBannerTexts(
+        {
+          pending: queue.getOfflineQueueEntries().length,
+          blocked: 0,
+          posUnconfirmed: 0,
+          lastError: null,
+          forcedOffline: false,
+          nearlyFull: queue.fillRatio() >= 0.8,
+        },
+        "offline",
+        warnText,
+      );
+    let n = 0;
+    while (queue.fillRatio() < 0.8) {
+      expect(strip()?.warning).toBeUndefined();
+      await createKioskOrderWith(ctx, checkoutLikeRequest(`c-${n++}`));
+    }
+    expect(strip()).toMatchObject({ warning: warnText, urgent: true });
+    expect(queueCanTakeOrder(ctxFor(queue), checkoutLikeRequest("c-more"))).toBe(true);
+  });
+});
+
+describe("the mirror of a journalled queue", () => {
+  it("a mirror that cannot be written is retried; the order the journal holds is a success", async () => {
+    vi.useFakeTimers();
+    try {
+      const journal = memoryJournal();
+      const storage = memoryStorage();
+      let full = true;
+      const queue = createOfflineQueue({
+        wal: journal.wal,
+        storage: () => ({
+          getItem: storage.getItem,
+          setItem: (k, v) => {
+            if (full) throw new DOMException("quota", "QuotaExceededError");
+            storage.setItem(k, v);
+          },
+        }),
+        isNative: () => true,
+        now: () => new Date(),
+        notify: () => {},
+      });
+      const ctx = offlineContext(queue);
+      const done = await createKioskOrderWith(ctx, request({ clientOrderId: "c-mirror" }));
+      expect(done).toMatchObject({ success: true, orderId: "offline-c-mirror" });
+      const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+      expect(record.orders.map((o) => o.id)).toEqual(["c-mirror"]);
+      expect(queue.getOfflineQueueEntries()).toEqual([]);
+      // A change made while the mirror is stale keeps the journal's view.
+      await queue.removeOfflineOrder("c-mirror");
+      expect(journal.records.has(OFFLINE_QUEUE_SCOPE)).toBe(false);
+      await queue.enqueueOfflineOrder({ ...record.orders[0], id: "c-next" });
+      full = false;
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(queue.getOfflineQueueEntries().map((o) => o.id)).toEqual(["c-next"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("outside the shell the mirror is the only copy, and its failure fails the save", async () => {
+    const queue = createOfflineQueue({
+      wal: memoryJournal().wal,
+      storage: () => ({
+        getItem: () => null,
+        setItem: () => {
+          throw new DOMException("quota", "QuotaExceededError");
+        },
+      }),
+      isNative: () => false,
+      now: () => new Date(),
+      notify: () => {},
+    });
+    const ctx = offlineContext(queue);
+    const done = await createKioskOrderWith(ctx, request({ clientOrderId: "c-browser" }));
+    expect(done).toMatchObject({ success: false, commitAmbiguous: true });
+  });
+});
+
+describe("unresolved-payment report", () => {
+  const stoppedOrder = (id: string, storeId = "s1") =>
+    queuedOrder(id, `2026-03-01T00:00:${id.slice(-2)}.000Z`, {
+      syncState: "manual_review",
+      blockedReason: "REPLAY_DEADLINE_EXCEEDED",
+      blockedDetail: "d",
+      params: { ...queuedOrder(id, "t").params, storeId },
+    });
+  const ids = (n: number, prefix: string) =>
+    Array.from({ length: n }, (_, i) => `${prefix}-${String(i).padStart(2, "0")}`);
+
+  async function reporting(queued: string[], archived: string[]) {
+    const journal = memoryJournal();
+    const storage = memoryStorage();
+    storage.setItem(
+      "kiosk_offline_order_queue",
+      JSON.stringify(queued.map((id) => stoppedOrder(id))),
+    );
+    journal.records.set(OFFLINE_ARCHIVE_SCOPE, {
+      version: 1,
+      operationId: OFFLINE_ARCHIVE_OPERATION_ID,
+      updatedAt: "t",
+      // The queue's own first entry is in the archive too, and one of another store.
+      orders: [...archived, queued[0]]
+        .map((id) => stoppedOrder(id))
+        .concat(stoppedOrder("x-99", "s2")),
+    });
+    const { queue } = shellQueue(journal, storage);
+    const reports: string[][] = [];
+    const client = {
+      rpc: vi.fn(async (_name: string, params: Record<string, unknown>) => {
+        reports.push((params.p_items as { operation_id: string }[]).map((i) => i.operation_id));
+        return { data: { success: true }, error: null };
+      }),
+    };
+    vi.useFakeTimers();
+    const stop = startRecoveryReport(client, "s1", "tok", queue);
+    await vi.advanceTimersByTimeAsync(60_000);
+    stop();
+    vi.useRealTimers();
+    return reports;
+  }
+
+  it("reports the archive's stopped orders after the queue's", async () => {
+    const queued = ids(3, "q");
+    const archived = ids(4, "a");
+    const [first] = await reporting(queued, archived);
+    expect(first).toEqual([...queued, ...archived]);
+  });
+
+  it("with more stopped than one report carries, the next reports send the rest in turn", async () => {
+    const queued = ids(10, "q");
+    const archived = ids(60, "a");
+    const [first, second] = await reporting(queued, archived);
+    expect(first).toHaveLength(64);
+    expect(first.slice(0, 10)).toEqual(queued);
+    expect(second).toHaveLength(64);
+    expect(new Set([...first, ...second])).toEqual(new Set([...queued, ...archived]));
   });
 });

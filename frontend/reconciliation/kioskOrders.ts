@@ -4,6 +4,7 @@
 // language. The provider gives it its context; nothing here is React.
 
 import { attachCouponAllocationsToItems } from "../shared/couponAllocation";
+import { isCheckoutStageTimeout, withStageDeadline } from "../shared/stageDeadline";
 import { randomUuid } from "../shell/backendClient";
 import {
   attachPagerNumber,
@@ -21,7 +22,12 @@ import {
   type RpcResponse,
 } from "./orderCommit";
 import type { LanBus } from "../shell/lanBus";
-import type { OfflineOrderParams, OfflineQueue, OfflineQueuedOrder } from "./offlineQueue";
+import {
+  boundCardEvidence,
+  type OfflineOrderParams,
+  type OfflineQueue,
+  type OfflineQueuedOrder,
+} from "./offlineQueue";
 import type { ReplayAnswer } from "./offlineQueueSync";
 import type { DiscountGroupRedemptionBatch } from "../shared/discountGroupRedemption";
 import { VOUCHER_TEXTS, type RecordOnlyOutcome, type RecordOnlySender } from "./inumberRecordOnly";
@@ -215,14 +221,15 @@ export function orderRpcParams(
 const DURABLE_SAVE_FAILED =
   "OFFLINE_ORDER_DURABLE_SAVE_FAILED: 주문을 안전하게 저장하지 못했습니다. 자동 취소하지 말고 직원을 호출해 주세요.";
 
-async function queueOrder(
-  ctx: CreateOrderContext,
+/** The queue's entry for an order, as `queueOrder` stores it. */
+export function queuedEntryOf(
+  ctx: Pick<CreateOrderContext, "deviceOrderToken" | "orderPrefix" | "queue">,
+  storeId: string,
   request: KioskOrderRequest,
   lines: KioskOrderLine[],
   clientOrderId: string,
-): Promise<KioskOrderResult> {
-  const storeId = ctx.storeId as string;
-  const entry: OfflineQueuedOrder = {
+): OfflineQueuedOrder {
+  return {
     id: clientOrderId,
     createdAt: new Date().toISOString(),
     offlineOrderNumber: pickOfflineOrderNumber(
@@ -240,7 +247,7 @@ async function queueOrder(
       paymentMethod: request.paymentMethod,
       pickupType: request.pickupType,
       customerPhone: request.customerPhone,
-      cardInfo: request.cardInfo ?? null,
+      cardInfo: boundCardEvidence(request.cardInfo ?? null),
       b2bCompanyId: request.b2bCompanyId ?? null,
       orderPrefix: ctx.orderPrefix,
       barcodeCode: request.barcodeCode ?? null,
@@ -252,6 +259,34 @@ async function queueOrder(
       discountGroupRedemption: request.discountGroupRedemption ?? null,
     },
   };
+}
+
+/** A client order id's length, for the estimate of an order that has none yet. */
+const CLIENT_ORDER_ID_SAMPLE = "00000000-0000-4000-8000-000000000000";
+
+/**
+ * Whether the queue could still take this order, asked before its charge: the
+ * request has no card evidence yet, which the queue's check reserves room for.
+ */
+export function queueCanTakeOrder(
+  ctx: Pick<CreateOrderContext, "deviceOrderToken" | "orderPrefix" | "queue" | "storeId">,
+  request: KioskOrderRequest,
+): boolean {
+  const lines = attachCouponAllocationsToItems(
+    buildOrderLines(request.items),
+    request.couponLineIds,
+  );
+  const id = request.clientOrderId || CLIENT_ORDER_ID_SAMPLE;
+  return ctx.queue.canTake(queuedEntryOf(ctx, ctx.storeId ?? "", request, lines, id));
+}
+
+async function queueOrder(
+  ctx: CreateOrderContext,
+  request: KioskOrderRequest,
+  lines: KioskOrderLine[],
+  clientOrderId: string,
+): Promise<KioskOrderResult> {
+  const entry = queuedEntryOf(ctx, ctx.storeId as string, request, lines, clientOrderId);
   try {
     await ctx.queue.enqueueOfflineOrder(entry);
   } catch (error) {
@@ -271,12 +306,17 @@ async function queueOrder(
   if (payload) {
     const sent = ctx.getBus().send("order_created", payload);
     await ctx.queue
-      .updateLanDelivery(clientOrderId, {
-        state: sent ? "sent" : "pending",
-        attempts: 1,
-        lastAttemptAt: new Date().toISOString(),
-        lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
-      })
+      .updateLanDelivery(
+        clientOrderId,
+        {
+          state: sent ? "sent" : "pending",
+          attempts: 1,
+          lastAttemptAt: new Date().toISOString(),
+          lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
+        },
+        // Only a diagnosis: the order stays to be resent until acknowledged.
+        { write: "memory" },
+      )
       .catch((error: unknown) => console.warn("[Kiosk LAN] 최초 전송 상태 저장 실패", error));
     if (sent) console.info("[Kiosk LAN] order_created 전송, POS ACK 대기");
     else console.warn("[Kiosk LAN] 미연결 — 큐를 보존하고 자동 재전송합니다");
@@ -436,6 +476,8 @@ export interface ReplayContext {
   redeemGroups?: (orderId: string, storeId: string, batch: DiscountGroupRedemptionBatch) => void;
 }
 
+const REPLAY_TIMEOUT_MESSAGE = "Order replay timeout; commit outcome unknown";
+
 /** One replay of a queued order, with its own client order id. */
 export async function replayQueuedOrder(
   ctx: ReplayContext,
@@ -443,23 +485,31 @@ export async function replayQueuedOrder(
 ): Promise<ReplayAnswer> {
   const p = entry.params;
   const token = ctx.currentToken || p.deviceOrderToken || null;
-  const { data, error } = (await ctx.client.rpc(
-    "kiosk_create_order",
-    orderRpcParams(p, entry.id, p.orderPrefix, token, ctx.orderNoBase),
-  )) as RpcResponse<KioskCreateOrderResult>;
+  let answer: RpcResponse<KioskCreateOrderResult>;
+  try {
+    // One hung request would otherwise hold back every replay behind it.
+    answer = await withStageDeadline(
+      ctx.client.rpc(
+        "kiosk_create_order",
+        orderRpcParams(p, entry.id, p.orderPrefix, token, ctx.orderNoBase),
+      ) as PromiseLike<RpcResponse<KioskCreateOrderResult>>,
+      "order_commit",
+    );
+  } catch (thrown) {
+    if (!isCheckoutStageTimeout(thrown)) throw thrown;
+    const failure = { code: "CLIENT_ORDER_TIMEOUT", message: REPLAY_TIMEOUT_MESSAGE };
+    return { success: false, error: `CLIENT_ORDER_TIMEOUT: ${REPLAY_TIMEOUT_MESSAGE}`, failure };
+  }
+  const { data, error } = answer;
   let reply = data;
   if (error) {
     const message = orderRpcFailureMessage(error);
     // A duplicate of its own client order id means an earlier replay wrote it.
     if (!isDuplicateClientOrderFailure(message))
       return { success: false, error: message, failure: error };
-    reply = await lookupCommittedOrder(
-      ctx.client,
-      p.storeId,
-      token,
-      entry.id,
-      p.total,
-      ctx.waitMinutes,
+    reply = await withStageDeadline(
+      lookupCommittedOrder(ctx.client, p.storeId, token, entry.id, p.total, ctx.waitMinutes),
+      "order_lookup",
     ).catch(() => null);
     if (!reply) return { success: false, error: message, failure: error };
   }

@@ -8,6 +8,13 @@ import {
   queueStatusOf,
   type OfflineQueuedOrder,
 } from "./offlineQueue";
+import {
+  memoryJournal,
+  memoryStorage,
+  queuedOrder,
+  queuedParams,
+  shellQueue,
+} from "./queueFixtures";
 
 // A write-ahead log of one live record per scope, and a local storage.
 function fixture(options: { native?: boolean; failWrite?: boolean } = {}) {
@@ -15,62 +22,48 @@ function fixture(options: { native?: boolean; failWrite?: boolean } = {}) {
   const store = new Map<string, string>();
   let now = Date.parse("2026-03-01T00:00:00.000Z");
   let notified = 0;
-  const queue = createOfflineQueue({
-    wal: {
-      load: async (scope) => (records.has(scope) ? structuredClone(records.get(scope)) : null),
-      write: async (scope, record) => {
-        if (options.failWrite) throw new Error("TERMINAL_WAL_WRITE_FAILED");
-        records.set(scope, structuredClone(record));
+  const start = () =>
+    createOfflineQueue({
+      wal: {
+        load: async (scope) => (records.has(scope) ? structuredClone(records.get(scope)) : null),
+        write: async (scope, record) => {
+          if (options.failWrite) throw new Error("TERMINAL_WAL_WRITE_FAILED");
+          records.set(scope, structuredClone(record));
+        },
+        clear: async (scope) => records.delete(scope),
       },
-      clear: async (scope) => records.delete(scope),
-    },
-    storage: () => ({
-      getItem: (k) => store.get(k) ?? null,
-      setItem: (k, v) => void store.set(k, v),
-    }),
-    isNative: () => options.native ?? true,
-    now: () => new Date((now += 1)),
-    notify: () => void (notified += 1),
-  });
+      storage: () => ({
+        getItem: (k) => store.get(k) ?? null,
+        setItem: (k, v) => void store.set(k, v),
+      }),
+      isNative: () => options.native ?? true,
+      now: () => new Date((now += 1)),
+      notify: () => void (notified += 1),
+    });
+  const queue = start();
   const mirror = () =>
     JSON.parse(store.get(OFFLINE_QUEUE_MIRROR_KEY) ?? "null") as OfflineQueuedOrder[] | null;
-  return { queue, records, store, mirror, notified: () => notified };
+  // The page started again over the same journal and storage.
+  return { queue, restart: start, records, store, mirror, notified: () => notified };
 }
 
 let seq = 0;
 function entry(extra: Partial<OfflineQueuedOrder> = {}, padding = 0): OfflineQueuedOrder {
   seq += 1;
-  return {
-    id: `order-${String(seq).padStart(4, "0")}`,
-    createdAt: new Date(Date.parse("2026-03-01T00:00:00.000Z") + seq * 1000).toISOString(),
-    offlineOrderNumber: "OFF-001",
-    lanDelivery: { state: "pending", attempts: 0, lastError: "POS_RECEIPT_NOT_CONFIRMED" },
-    syncAttempts: 0,
-    params: {
-      storeId: "s1",
-      deviceOrderToken: "secret-token",
-      items: [{ menu_id: "m", note: "x".repeat(padding) }],
-      subtotal: 4300,
-      discount: 0,
-      total: 4300,
-      paymentMethod: "card",
-      pickupType: "store",
-      customerPhone: null,
-      cardInfo: {
-        kicc_terminal: { approval_no: "1", raw: "RAW", KICC_Raw_Response: "R" },
-        rawResponse: "x",
-      },
-      b2bCompanyId: null,
-      orderPrefix: "A",
-      barcodeCode: null,
-      userCouponCode: null,
-      rewardDrinkExclude: 0,
-      stampCouponIds: [],
-      pagerNumber: null,
-      inumberRedemption: null,
+  return queuedOrder(
+    `order-${String(seq).padStart(4, "0")}`,
+    new Date(Date.parse("2026-03-01T00:00:00.000Z") + seq * 1000).toISOString(),
+    {
+      params: queuedParams({
+        items: [{ menu_id: "m", note: "x".repeat(padding) }],
+        cardInfo: {
+          kicc_terminal: { approval_no: "1", raw: "RAW", KICC_Raw_Response: "R" },
+          rawResponse: "x",
+        },
+      }),
+      ...extra,
     },
-    ...extra,
-  };
+  );
 }
 
 describe("offline order queue", () => {
@@ -108,15 +101,16 @@ describe("offline order queue", () => {
     expect(f.mirror()).toEqual([]);
   });
 
-  it("a foreign record blocks every change and the mirror keeps the last good state", async () => {
+  it("a foreign record found at start blocks every change and the mirror keeps the last good state", async () => {
     const f = fixture();
     const e = entry();
     await f.queue.enqueueOfflineOrder(e);
     f.records.set(OFFLINE_QUEUE_SCOPE, { version: 1, operationId: "x", orders: [] });
-    await expect(f.queue.enqueueOfflineOrder(entry())).rejects.toThrow(
+    const restarted = f.restart();
+    await expect(restarted.enqueueOfflineOrder(entry())).rejects.toThrow(
       "OFFLINE_ORDER_QUEUE_WAL_CORRUPT",
     );
-    await expect(f.queue.removeOfflineOrder(e.id)).rejects.toThrow(
+    await expect(restarted.removeOfflineOrder(e.id)).rejects.toThrow(
       "OFFLINE_ORDER_QUEUE_WAL_CORRUPT",
     );
     expect(f.mirror()?.map((o) => o.id)).toEqual([e.id]);
@@ -208,6 +202,7 @@ describe("offline order queue", () => {
       posUnconfirmed: 0,
       lastError: null,
       forcedOffline: false,
+      nearlyFull: false,
     });
   });
 
@@ -243,5 +238,98 @@ describe("offline order queue", () => {
       "OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED",
     );
     expect(f.mirror()).toBeNull();
+  });
+});
+
+describe("journal writes of the queue", () => {
+  it("each change is one journal write without a read; diagnoses stay in memory; a pass writes once", async () => {
+    const { queue, journal } = shellQueue();
+    const [a, b, c] = [entry(), entry(), entry()];
+    for (const e of [a, b, c]) await queue.enqueueOfflineOrder(e);
+    expect(journal.counts).toEqual({ loads: 1, writes: 3 });
+
+    const sent = { state: "sent" as const, attempts: 1, lastError: "POS_ACK_WAITING" };
+    await queue.updateLanDelivery(a.id, sent, { write: "memory" });
+    expect(journal.counts.writes).toBe(3);
+    expect(queue.getOfflineQueueEntries()[0].lanDelivery.state).toBe("sent");
+
+    await queue.updateLanDelivery(b.id, { state: "acked", acknowledgedAt: "t" });
+    expect(journal.counts.writes).toBe(4);
+
+    for (const e of [a, b, c])
+      await queue.recordOfflineSyncFailure(e.id, "fetch failed", undefined, "pass");
+    await queue.removeOfflineOrder(c.id, "pass");
+    expect(journal.counts.writes).toBe(4);
+    await queue.flushOfflineQueue();
+    await queue.flushOfflineQueue();
+    expect(journal.counts).toEqual({ loads: 1, writes: 5 });
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders.map((o) => [o.id, o.syncAttempts])).toEqual([
+      [a.id, 1],
+      [b.id, 1],
+    ]);
+    expect(record.orders[1].lanDelivery.state).toBe("acked");
+  });
+
+  it("a sync takes in an entry only the mirror holds, without reading the journal", async () => {
+    const storage = memoryStorage();
+    const { queue, journal } = shellQueue(memoryJournal(), storage);
+    const kept = entry();
+    await queue.enqueueOfflineOrder(kept);
+    await queue.normalizeOfflineQueue();
+    expect(journal.counts).toEqual({ loads: 1, writes: 1 });
+    const lost = entry();
+    storage.setItem(
+      OFFLINE_QUEUE_MIRROR_KEY,
+      JSON.stringify([...queue.getOfflineQueueEntries(), lost]),
+    );
+    await queue.normalizeOfflineQueue();
+    expect(journal.counts).toEqual({ loads: 1, writes: 2 });
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders.map((o) => o.id)).toEqual([kept.id, lost.id]);
+  });
+
+  it("a failed write leaves the journal as it was and the next change loads it again", async () => {
+    let failing = false;
+    const journal = memoryJournal({ failWrite: () => failing });
+    const { queue } = shellQueue(journal);
+    const kept = entry();
+    await queue.enqueueOfflineOrder(kept);
+    failing = true;
+    await expect(queue.enqueueOfflineOrder(entry())).rejects.toThrow("TERMINAL_WAL_WRITE_FAILED");
+    failing = false;
+    const next = entry();
+    await queue.enqueueOfflineOrder(next);
+    expect(journal.counts.loads).toBe(2);
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] };
+    expect(record.orders.map((o) => o.id)).toEqual([kept.id, next.id]);
+  });
+
+  it("loads a queue as the earlier build wrote it, and keeps its format", async () => {
+    // The journal's record and the mirror as the build before this change left them.
+    const written = `{"operationId":"kiosk-offline-order-queue-v1","orders":[{"createdAt":"2026-03-01T00:00:05.000Z","id":"old-1","lanDelivery":{"attempts":2,"lastAttemptAt":"2026-03-01T00:00:10.000Z","lastError":"POS_ACK_WAITING","state":"sent"},"lastError":"fetch failed","nextSyncAt":"2026-03-01T00:01:00.000Z","offlineOrderNumber":"OFF-042","params":{"b2bCompanyId":null,"barcodeCode":null,"cardInfo":{"kicc_terminal":{"approval_no":"12345678","raw":{"RS04":"0000"}}},"customerPhone":"01012345678","deviceOrderToken":"tok","discount":0,"inumberRedemption":null,"items":[{"menu_id":"m1","quantity":1}],"orderPrefix":"A","pagerNumber":null,"paymentMethod":"card","pickupType":"store","rewardDrinkExclude":0,"stampCouponIds":[],"storeId":"s1","subtotal":4300,"total":4300,"userCouponCode":null},"syncAttempts":1}],"updatedAt":"2026-03-01T00:00:30.000Z","version":1}`;
+    const journal = memoryJournal();
+    journal.records.set(OFFLINE_QUEUE_SCOPE, JSON.parse(written));
+    const storage = memoryStorage();
+    const mirror = JSON.parse(written).orders.map((o: OfflineQueuedOrder) => ({
+      ...o,
+      lanDelivery: { state: "acked", attempts: 2, acknowledgedAt: "2026-03-01T00:00:20.000Z" },
+    }));
+    storage.setItem(OFFLINE_QUEUE_MIRROR_KEY, JSON.stringify(mirror));
+    const { queue } = shellQueue(journal, storage);
+    const [loaded] = await queue.loadOfflineQueue();
+    expect(loaded).toMatchObject({
+      id: "old-1",
+      syncAttempts: 1,
+      nextSyncAt: "2026-03-01T00:01:00.000Z",
+      lanDelivery: { state: "acked" },
+      params: { customerPhone: "01012345678", deviceOrderToken: "tok" },
+    });
+    await queue.enqueueOfflineOrder(entry());
+    const record = journal.records.get(OFFLINE_QUEUE_SCOPE) as Record<string, unknown>;
+    expect(Object.keys(record).sort()).toEqual(["operationId", "orders", "updatedAt", "version"]);
+    const [kept] = record.orders as Record<string, unknown>[];
+    const before = JSON.parse(written).orders[0] as Record<string, unknown>;
+    expect({ ...kept, lanDelivery: undefined }).toEqual({ ...before, lanDelivery: undefined });
   });
 });

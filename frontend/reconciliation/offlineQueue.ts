@@ -15,6 +15,8 @@ export const OFFLINE_QUEUE_MIRROR_KEY = "kiosk_offline_order_queue";
 export const FORCE_OFFLINE_KEY = "kiosk_force_offline";
 export const OFFLINE_QUEUE_CHANGED_EVENT = "kiosk:offline-order-queue-changed";
 export const OFFLINE_QUEUE_MAX_BYTES = 480 * 1024;
+/** How soon a mirror that could not be written is tried again. */
+export const MIRROR_RETRY_MS = 5_000;
 
 export type LanDeliveryStateName = "pending" | "sent" | "acked";
 
@@ -95,6 +97,128 @@ type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
 const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
 
+/**
+ * The most a queued entry's card evidence (`cardInfo.kicc_terminal`, the
+ * agent's reply with it) may take in the journal's record. A reply over it is
+ * queued without its raw member (the approval's identity stays), so that the
+ * check made before an offline charge is an upper bound.
+ */
+export const AGENT_EVIDENCE_RESERVE_BYTES = 8 * 1024;
+/** Upper bounds of the error texts an entry keeps (UTF-8 of their JSON form). */
+export const ENTRY_ERROR_MAX_BYTES = 192;
+export const ENTRY_DETAIL_MAX_BYTES = 512;
+/** The banner warns staff from this share of the queue's capacity. */
+export const OFFLINE_QUEUE_WARN_RATIO = 0.8;
+
+const jsonBytes = (value: unknown) => utf8Bytes(JSON.stringify(value));
+
+/** The text cut so that its JSON form fits in `maxBytes`. */
+export function capText(text: string, maxBytes: number): string {
+  if (jsonBytes(text) <= maxBytes) return text;
+  const chars = Array.from(text);
+  let lo = 0;
+  let hi = chars.length;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (jsonBytes(chars.slice(0, mid).join("")) <= maxBytes) lo = mid;
+    else hi = mid - 1;
+  }
+  return chars.slice(0, lo).join("");
+}
+
+const BOOKKEEPING_KEYS = [
+  "syncAttempts",
+  "nextSyncAt",
+  "lastError",
+  "syncState",
+  "blockedReason",
+  "blockedDetail",
+  "blockedAt",
+  "lanDelivery",
+] as const;
+
+const ISO_SAMPLE = "2026-12-31T23:59:59.999Z";
+const filler = (bytes: number) => "x".repeat(bytes - 2);
+/** The largest bookkeeping an entry can gain: replay attempts, back-off, errors, a stop, deliveries. */
+export const ENTRY_BOOKKEEPING_MAX_BYTES = jsonBytes({
+  syncAttempts: 999_999_999,
+  nextSyncAt: ISO_SAMPLE,
+  lastError: filler(ENTRY_ERROR_MAX_BYTES),
+  syncState: "manual_review",
+  blockedReason: "PERMANENT_BUSINESS_REJECTION",
+  blockedDetail: filler(ENTRY_DETAIL_MAX_BYTES),
+  blockedAt: ISO_SAMPLE,
+  lanDelivery: {
+    state: "pending",
+    attempts: 999_999_999,
+    lastAttemptAt: ISO_SAMPLE,
+    lastError: filler(ENTRY_ERROR_MAX_BYTES),
+    acknowledgedAt: ISO_SAMPLE,
+  },
+});
+
+/** An upper bound of the entry's bytes in the queue record, whatever bookkeeping it later gains. */
+export function entryBoundBytes(entry: OfflineQueuedOrder): number {
+  const order: Obj = { ...(entry as unknown as Obj) };
+  for (const k of BOOKKEEPING_KEYS) delete order[k];
+  return jsonBytes(order) + ENTRY_BOOKKEEPING_MAX_BYTES;
+}
+
+const RECORD_OVERHEAD_BYTES = jsonBytes({
+  version: 1,
+  operationId: OFFLINE_QUEUE_OPERATION_ID,
+  updatedAt: ISO_SAMPLE,
+  orders: [],
+});
+
+/**
+ * An upper bound of the queue record's bytes. Stopped entries do not count:
+ * the queue moves them to the archive when it needs the room.
+ */
+export function queueBoundBytes(entries: OfflineQueuedOrder[], perEntryExtra = 0): number {
+  const live = entries.filter((e) => e.syncState !== "manual_review");
+  return live.reduce(
+    (sum, e) => sum + entryBoundBytes(e) + perEntryExtra + 1,
+    RECORD_OVERHEAD_BYTES,
+  );
+}
+
+/**
+ * What the mirror leaves out inside the shell (the device token, the raw
+ * reply), allowed for when only the mirror is known.
+ */
+const MIRROR_STRIPPED_ALLOWANCE_BYTES = AGENT_EVIDENCE_RESERVE_BYTES + 1024;
+
+/**
+ * Whether the queue can take an order not charged yet: the entry as it would
+ * be queued, with the largest card evidence it can carry, and the bookkeeping
+ * every queued entry may still gain.
+ */
+export function queueCanTake(
+  entries: OfflineQueuedOrder[],
+  candidate: OfflineQueuedOrder,
+  perEntryExtra = 0,
+): boolean {
+  return (
+    queueBoundBytes(entries, perEntryExtra) +
+      entryBoundBytes(candidate) +
+      1 +
+      AGENT_EVIDENCE_RESERVE_BYTES <=
+    OFFLINE_QUEUE_MAX_BYTES
+  );
+}
+
+/** The card information as queued: card evidence over its reserve loses its raw reply. */
+export function boundCardEvidence(cardInfo: Obj | null): Obj | null {
+  const evidence = cardInfo?.kicc_terminal;
+  if (!cardInfo || !isObj(evidence) || jsonBytes(evidence) <= AGENT_EVIDENCE_RESERVE_BYTES)
+    return cardInfo;
+  const { raw: _raw, ...kept } = evidence;
+  void _raw;
+  console.warn("[Kiosk 오프라인 큐] 단말 응답 원문이 커서 승인 정보만 저장합니다");
+  return { ...cardInfo, kicc_terminal: kept };
+}
+
 export const DEFAULT_LAN_DELIVERY: LanDeliveryState = {
   state: "pending",
   attempts: 0,
@@ -125,15 +249,42 @@ function stripRaw(value: unknown): unknown {
   return out;
 }
 
-/** The mirror's form of an entry inside the shell: no device token, no raw terminal replies. */
+/** A voucher number as staff may see it: "****" and its last four characters. */
+export function maskVoucherNumber(num: string): string {
+  const t = num.trim();
+  return t === "" ? "" : t.length <= 4 ? "****" : `****${t.slice(-4)}`;
+}
+
+/**
+ * The mirror's form of an entry inside the shell, where the replay reads the
+ * journal's copy: no device token, raw terminal replies, member phone, voucher
+ * number or discount authorisation tokens.
+ */
 export function mirrorEntry(entry: OfflineQueuedOrder): OfflineQueuedOrder {
   const { deviceOrderToken: _token, ...params } = entry.params;
   void _token;
+  const voucher = params.inumberRedemption;
+  const groups = params.discountGroupRedemption;
   return {
     ...entry,
     params: {
       ...params,
+      customerPhone: null,
       cardInfo: params.cardInfo ? (stripRaw(params.cardInfo) as Obj) : params.cardInfo,
+      inumberRedemption:
+        voucher && typeof voucher.couponNum === "string"
+          ? { ...voucher, couponNum: maskVoucherNumber(voucher.couponNum) }
+          : voucher,
+      ...(groups
+        ? {
+            discountGroupRedemption: {
+              ...groups,
+              redemptions: groups.redemptions.map(
+                ({ authorization_token: _t, ...kept }) => (void _t, kept),
+              ),
+            } as unknown as OfflineOrderParams["discountGroupRedemption"],
+          }
+        : {}),
     } as OfflineOrderParams,
   };
 }
@@ -205,6 +356,14 @@ export function mergeQueue(
   return [...byId.values()].sort(byCreated);
 }
 
+/**
+ * When a change reaches the journal: "now"; "pass", with the other changes of
+ * the same replay pass, at its flush (or with any earlier write); "memory",
+ * only with the next write, for bookkeeping that only diagnoses (a resend's
+ * attempt and time, "sent") and that the mirror shows meanwhile.
+ */
+export type Write = "now" | "pass" | "memory";
+
 export interface OfflineQueue {
   loadOfflineQueue(): Promise<OfflineQueuedOrder[]>;
   persistOfflineQueue(entries: OfflineQueuedOrder[]): Promise<void>;
@@ -213,12 +372,31 @@ export interface OfflineQueue {
   updateLanDelivery(
     id: string,
     patch: Partial<LanDeliveryState>,
-    options?: { keepAcked?: boolean },
+    options?: { keepAcked?: boolean; write?: Write },
   ): Promise<void>;
-  removeOfflineOrder(id: string): Promise<void>;
-  recordOfflineSyncFailure(id: string, error: string, failure?: unknown): Promise<void>;
+  removeOfflineOrder(id: string, write?: Write): Promise<void>;
+  recordOfflineSyncFailure(
+    id: string,
+    error: string,
+    failure?: unknown,
+    write?: Write,
+  ): Promise<void>;
+  /** Writes what changes of a pass left in memory, in one journal write. */
+  flushOfflineQueue(): Promise<void>;
+  /** Loads the queue when it is not in memory yet (which validates the journal) and re-mirrors it. */
   normalizeOfflineQueue(): Promise<void>;
   getOfflineQueueEntries(): OfflineQueuedOrder[];
+  /**
+   * The entries as the replay sends them: inside the shell the journal's copy
+   * held in memory (whole), else the mirror.
+   */
+  getReplayEntries(): OfflineQueuedOrder[];
+  /** The stopped entries moved to the archive (read from the journal once, then kept). */
+  getArchivedEntries(): Promise<OfflineQueuedOrder[]>;
+  /** Whether an order not charged yet would still fit (`queueCanTake`), synchronously. */
+  canTake(candidate: OfflineQueuedOrder): boolean;
+  /** The share of the capacity the queued orders may come to take (0 to 1 and over). */
+  fillRatio(): number;
 }
 
 export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
@@ -232,6 +410,18 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
   const fits = (operationId: string) => (orders: OfflineQueuedOrder[]) =>
     utf8Bytes(JSON.stringify({ version: 1, operationId, updatedAt: nowIso(), orders })) <=
     OFFLINE_QUEUE_MAX_BYTES;
+
+  // The whole entries last loaded or persisted, for the capacity's estimate
+  // (inside the shell the mirror lacks what it strips).
+  let known: OfflineQueuedOrder[] | null = null;
+  // Whether the journal holds a queue record (null: not known yet).
+  let journalHolds: boolean | null = null;
+  // Changes of a replay pass kept in memory until the pass writes them at once.
+  let unwritten = false;
+  const sizing = (): { entries: OfflineQueuedOrder[]; extra: number } =>
+    known && env.isNative()
+      ? { entries: known, extra: 0 }
+      : { entries: readMirror(), extra: env.isNative() ? MIRROR_STRIPPED_ALLOWANCE_BYTES : 0 };
 
   const readMirror = (): OfflineQueuedOrder[] => {
     try {
@@ -252,28 +442,68 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     env.notify();
   };
 
+  // Inside the shell the journal holds the queue once its write returned; a
+  // mirror that cannot be written (a full local storage) only delays what the
+  // screens read, so it is retried with the latest queue instead of failing a
+  // change the journal has kept.
+  let mirrorRetry: ReturnType<typeof setTimeout> | null = null;
+  const retryMirror = () => {
+    mirrorRetry = null;
+    if (!known) return;
+    try {
+      writeMirror(known);
+      console.info("[Kiosk 오프라인 큐] 미러 저장 재시도 성공");
+    } catch (error) {
+      console.warn("[Kiosk 오프라인 큐] 미러 저장 재시도 실패", error);
+      mirrorRetry = setTimeout(retryMirror, MIRROR_RETRY_MS);
+    }
+  };
+  const mirrorJournalled = (entries: OfflineQueuedOrder[]) => {
+    try {
+      writeMirror(entries);
+      if (mirrorRetry) clearTimeout(mirrorRetry);
+      mirrorRetry = null;
+    } catch (error) {
+      console.warn("[Kiosk 오프라인 큐] 미러 저장 실패 — 저널에는 저장됨, 다시 시도합니다", error);
+      if (!mirrorRetry) mirrorRetry = setTimeout(retryMirror, MIRROR_RETRY_MS);
+    }
+  };
+
   async function loadOfflineQueue(): Promise<OfflineQueuedOrder[]> {
     const mirror = readMirror();
     if (!env.isNative()) return mirror;
     const record = await env.wal.load(OFFLINE_QUEUE_SCOPE);
-    if (record === null || record === undefined) return [...mirror].sort(byCreated);
+    if (record === null || record === undefined) {
+      journalHolds = false;
+      known = [...mirror].sort(byCreated);
+      return known;
+    }
     if (!isQueueRecord(record, OFFLINE_QUEUE_OPERATION_ID)) {
       throw new Error("OFFLINE_ORDER_QUEUE_WAL_CORRUPT");
     }
-    return mergeQueue(
+    journalHolds = true;
+    // A mirror whose write failed is older than the journal: nothing of it is merged back.
+    const merged = mergeQueue(
       record.orders.filter(isObj).map((e) => withDefaults(e as unknown as Obj)),
-      mirror,
+      mirrorRetry ? [] : mirror,
     );
+    known = merged;
+    return merged;
+  }
+
+  let archiveKept: OfflineQueuedOrder[] | null = null;
+  const archivedOf = (archive: unknown): OfflineQueuedOrder[] =>
+    isObj(archive) && Array.isArray(archive.orders) ? (archive.orders as OfflineQueuedOrder[]) : [];
+  async function getArchivedEntries(): Promise<OfflineQueuedOrder[]> {
+    if (!env.isNative()) return [];
+    if (!archiveKept) archiveKept = archivedOf(await env.wal.load(OFFLINE_ARCHIVE_SCOPE));
+    return archiveKept;
   }
 
   async function spill(entries: OfflineQueuedOrder[]): Promise<OfflineQueuedOrder[]> {
     const { kept, removed } = spillReviewEntriesToFit(entries, fits(OFFLINE_QUEUE_OPERATION_ID));
     if (removed.length === 0) return kept;
-    const archive = await env.wal.load(OFFLINE_ARCHIVE_SCOPE);
-    const archived =
-      isObj(archive) && Array.isArray(archive.orders)
-        ? (archive.orders as OfflineQueuedOrder[])
-        : [];
+    const archived = archivedOf(await env.wal.load(OFFLINE_ARCHIVE_SCOPE));
     const { orders, dropped } = appendToOfflineArchive(
       archived,
       removed,
@@ -291,6 +521,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
       updatedAt: nowIso(),
       orders,
     });
+    archiveKept = orders;
     console.warn(
       "[Kiosk] moved offline review entries to archive to keep taking orders",
       removed.map((e) => e.id),
@@ -302,11 +533,14 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     let entries = input.map((e) => withDefaults(e as unknown as Obj));
     if (env.isNative()) {
       if (entries.length === 0) {
-        const current = await env.wal.load(OFFLINE_QUEUE_SCOPE);
-        if (isQueueRecord(current, OFFLINE_QUEUE_OPERATION_ID)) {
+        const holds =
+          journalHolds ??
+          isQueueRecord(await env.wal.load(OFFLINE_QUEUE_SCOPE), OFFLINE_QUEUE_OPERATION_ID);
+        if (holds) {
           const cleared = await env.wal.clear(OFFLINE_QUEUE_SCOPE, OFFLINE_QUEUE_OPERATION_ID);
           if (cleared === false) throw new Error("OFFLINE_ORDER_QUEUE_WAL_CLEAR_CONFLICT");
         }
+        journalHolds = false;
       } else {
         entries = await spill(entries);
         const record: QueueRecord = {
@@ -318,24 +552,53 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
         if (utf8Bytes(JSON.stringify(record)) > OFFLINE_QUEUE_MAX_BYTES) {
           throw new Error("OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED");
         }
+        // The native write answers after its fsync, and a failed one fails here;
+        // the next change then reloads the journal.
         await env.wal.write(OFFLINE_QUEUE_SCOPE, record);
-        const back = await env.wal.load(OFFLINE_QUEUE_SCOPE);
-        if (
-          !isQueueRecord(back, OFFLINE_QUEUE_OPERATION_ID) ||
-          back.updatedAt !== record.updatedAt
-        ) {
-          throw new Error("OFFLINE_ORDER_QUEUE_WAL_READBACK_FAILED");
-        }
+        journalHolds = true;
       }
     }
-    writeMirror(entries);
+    known = entries;
+    unwritten = false;
+    if (env.isNative()) mirrorJournalled(entries);
+    else writeMirror(entries);
   }
 
-  const mutate = (change: (entries: OfflineQueuedOrder[]) => OfflineQueuedOrder[] | null) =>
+  // The page is the journal's only writer and its changes run one at a time,
+  // so the queue last persisted is kept in memory: it is loaded once (and again
+  // after a failed change) and each change costs one journal write, or none.
+  const mutate = (
+    change: (entries: OfflineQueuedOrder[]) => OfflineQueuedOrder[] | null,
+    write: Write = "now",
+  ) =>
     serial(async () => {
-      const entries = await loadOfflineQueue();
+      const entries = known && env.isNative() ? known : await loadOfflineQueue();
       const next = change(entries);
-      if (next) await persistOfflineQueue(next);
+      if (!next) return;
+      if (write === "now" || !env.isNative()) {
+        try {
+          await persistOfflineQueue(next);
+        } catch (error) {
+          known = null;
+          throw error;
+        }
+        return;
+      }
+      known = next.map((e) => withDefaults(e as unknown as Obj));
+      if (write === "pass") unwritten = true;
+      mirrorJournalled(known);
+    });
+
+  const flushOfflineQueue = () =>
+    serial(async () => {
+      if (!unwritten || !known) return;
+      try {
+        await persistOfflineQueue(known);
+      } catch (error) {
+        known = null;
+        unwritten = false;
+        throw error;
+      }
     });
 
   return {
@@ -358,15 +621,19 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
             ...(e.lanDelivery ?? { state: "pending", attempts: 0 }),
             ...patch,
           };
+          if (typeof patch.lastError === "string")
+            lanDelivery.lastError = capText(patch.lastError, ENTRY_ERROR_MAX_BYTES);
           for (const k of Object.keys(patch) as (keyof LanDeliveryState)[]) {
             if (patch[k] === undefined) delete lanDelivery[k];
           }
           return { ...e, lanDelivery };
         });
-      }),
-    removeOfflineOrder: (id) => mutate((entries) => entries.filter((e) => e.id !== id)),
-    recordOfflineSyncFailure: (id, error, failure = error) =>
+      }, options.write),
+    removeOfflineOrder: (id, write) =>
+      mutate((entries) => entries.filter((e) => e.id !== id), write),
+    recordOfflineSyncFailure: (id, fullError, failure = fullError, write = "now") =>
       mutate((entries) => {
+        const error = capText(fullError, ENTRY_ERROR_MAX_BYTES);
         const entry = entries.find((e) => e.id === id);
         if (!entry) return null;
         const n = entry.syncAttempts + 1;
@@ -388,7 +655,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
             lastError: error,
             syncState: "manual_review",
             blockedReason: decision.reason,
-            blockedDetail: decision.detail,
+            blockedDetail: capText(decision.detail, ENTRY_DETAIL_MAX_BYTES),
             blockedAt: entry.blockedAt ?? nowIso(),
           };
         } else {
@@ -400,9 +667,42 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
           };
         }
         return entries.map((e) => (e.id === id ? next : e));
+      }, write),
+    flushOfflineQueue,
+    normalizeOfflineQueue: () =>
+      serial(async () => {
+        const inMemory = known && env.isNative() ? known : null;
+        if (!inMemory) {
+          await persistOfflineQueue(await loadOfflineQueue());
+          return;
+        }
+        // The mirror follows every change, so it holds nothing the queue lacks
+        // unless something else wrote it: that is taken in as a load would.
+        const merged = mirrorRetry ? inMemory : mergeQueue(inMemory, readMirror());
+        const grew = merged.some((m, i) => m !== inMemory[i]) || merged.length !== inMemory.length;
+        if (!grew) {
+          mirrorJournalled(inMemory);
+          return;
+        }
+        try {
+          await persistOfflineQueue(merged);
+        } catch (error) {
+          known = null;
+          throw error;
+        }
       }),
-    normalizeOfflineQueue: () => mutate((entries) => entries),
     getOfflineQueueEntries: readMirror,
+    getReplayEntries: () => (known && env.isNative() ? known : readMirror()),
+    getArchivedEntries,
+    canTake: (candidate) => {
+      const { entries, extra } = sizing();
+      return queueCanTake(entries, candidate, extra);
+    },
+    fillRatio: () => {
+      const { entries, extra } = sizing();
+      const live = entries.filter((e) => e.syncState !== "manual_review");
+      return live.length === 0 ? 0 : queueBoundBytes(live, extra) / OFFLINE_QUEUE_MAX_BYTES;
+    },
   };
 }
 
@@ -412,11 +712,14 @@ export interface OfflineQueueStatus {
   posUnconfirmed: number;
   lastError: string | null;
   forcedOffline: boolean;
+  /** The queue has come to 80 % of its capacity (by the upper estimate of its entries). */
+  nearlyFull: boolean;
 }
 
 export function queueStatusOf(
   entries: OfflineQueuedOrder[],
   forcedOffline: boolean,
+  fillRatio = 0,
 ): OfflineQueueStatus {
   const live = entries.filter((e) => e.syncState !== "manual_review");
   const first = live[0];
@@ -426,5 +729,6 @@ export function queueStatusOf(
     posUnconfirmed: live.filter((e) => e.lanDelivery.state !== "acked").length,
     lastError: first ? (first.lastError ?? first.lanDelivery.lastError ?? null) : null,
     forcedOffline,
+    nearlyFull: fillRatio >= OFFLINE_QUEUE_WARN_RATIO,
   };
 }

@@ -51,7 +51,7 @@ export function offlineQueue(): OfflineQueue {
   return queue;
 }
 
-export function useOfflineQueueEnvironmentForTests(env: OfflineQueueEnvironment): OfflineQueue {
+export function replaceOfflineQueueForTests(env: OfflineQueueEnvironment): OfflineQueue {
   queue = createOfflineQueue(env);
   stopOfflineQueueSync();
   running = null;
@@ -75,7 +75,7 @@ export const countReplayableOfflineOrders = () =>
 export const listBlockedOfflineOrders = () =>
   getOfflineQueueEntries().filter((e) => e.syncState === "manual_review");
 export const getOfflineQueueStatus = (): OfflineQueueStatus =>
-  queueStatusOf(getOfflineQueueEntries(), forcedOffline());
+  queueStatusOf(getOfflineQueueEntries(), forcedOffline(), queue.fillRatio());
 
 export interface ReplayAnswer {
   success: boolean;
@@ -92,15 +92,28 @@ export interface SyncResult {
 
 let running: Promise<SyncResult> | null = null;
 
+export interface SyncOptions {
+  force?: boolean;
+  /**
+   * True while the connectivity monitor finds the back end unreachable. A
+   * replay then would only fail and count against the order's attempts, which
+   * a long outage would exhaust although the order is paid; the monitor's
+   * recovery forces a sync instead.
+   */
+  backendOffline?: () => boolean;
+}
+
 async function runSync(
   replay: ReplayFunction,
   onSynced: OnSynced,
-  force: boolean,
+  options: SyncOptions,
 ): Promise<SyncResult> {
+  const force = options.force ?? false;
   await queue.normalizeOfflineQueue();
-  const entries = queue.getOfflineQueueEntries();
+  const entries = queue.getReplayEntries();
   if (entries.length === 0) return { synced: 0, failed: 0 };
-  if (forcedOffline() || browserOffline()) return { synced: 0, failed: entries.length };
+  if (forcedOffline() || browserOffline() || options.backendOffline?.() === true)
+    return { synced: 0, failed: entries.length };
   let synced = 0;
   let failed = 0;
   const now = Date.now();
@@ -116,33 +129,37 @@ async function runSync(
     try {
       const answer = await replay(entry);
       if (answer.success) {
-        await queue.removeOfflineOrder(entry.id);
+        await queue.removeOfflineOrder(entry.id, "pass");
         onSynced(entry, answer.orderNumber);
         synced += 1;
         console.info(`[Kiosk 오프라인 큐] 동기화 성공: ${entry.id} → ${answer.orderNumber ?? ""}`);
       } else {
         const error = answer.error || "ORDER_SYNC_REJECTED";
         await queue
-          .recordOfflineSyncFailure(entry.id, error, answer.failure ?? error)
+          .recordOfflineSyncFailure(entry.id, error, answer.failure ?? error, "pass")
           .catch((e: unknown) => console.warn("[Kiosk 오프라인 큐] 재생 실패 기록 실패", e));
         failed += 1;
       }
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
-      await queue.recordOfflineSyncFailure(entry.id, message, error).catch(() => undefined);
+      await queue.recordOfflineSyncFailure(entry.id, message, error, "pass").catch(() => undefined);
       failed += 1;
     }
   }
+  // The pass's removals, attempts, back-offs and stops, in one journal write.
+  await queue
+    .flushOfflineQueue()
+    .catch((e: unknown) => console.warn("[Kiosk 오프라인 큐] 재생 결과 저장 실패", e));
   return { synced, failed };
 }
 
 export function syncOfflineQueue(
   replay: ReplayFunction,
   onSynced: OnSynced,
-  options: { force?: boolean } = {},
+  options: SyncOptions = {},
 ): Promise<SyncResult> {
   if (running) return running;
-  const run = runSync(replay, onSynced, options.force ?? false).finally(() => {
+  const run = runSync(replay, onSynced, options).finally(() => {
     if (running === run) running = null;
   });
   running = run;
@@ -152,6 +169,7 @@ export function syncOfflineQueue(
 let loop: {
   replay: ReplayFunction;
   onSynced: OnSynced;
+  backendOffline?: () => boolean;
   timer: ReturnType<typeof setInterval>;
   online: () => void;
 } | null = null;
@@ -159,18 +177,23 @@ let loop: {
 const logPrepareFailure = (error: unknown) =>
   console.warn("[Kiosk 오프라인 큐] 자동 동기화 준비 실패", error);
 
-export function startOfflineQueueSync(replay: ReplayFunction, onSynced: OnSynced): void {
+export function startOfflineQueueSync(
+  replay: ReplayFunction,
+  onSynced: OnSynced,
+  options: { backendOffline?: () => boolean } = {},
+): void {
   stopOfflineQueueSync();
+  const { backendOffline } = options;
   const online = () => {
-    syncOfflineQueue(replay, onSynced, { force: true }).catch(logPrepareFailure);
+    syncOfflineQueue(replay, onSynced, { force: true, backendOffline }).catch(logPrepareFailure);
   };
   const timer = setInterval(() => {
     if (countReplayableOfflineOrders() > 0)
-      syncOfflineQueue(replay, onSynced).catch(logPrepareFailure);
+      syncOfflineQueue(replay, onSynced, { backendOffline }).catch(logPrepareFailure);
   }, OFFLINE_SYNC_PERIOD_MS);
-  loop = { replay, onSynced, timer, online };
+  loop = { replay, onSynced, backendOffline, timer, online };
   window.addEventListener("online", online);
-  syncOfflineQueue(replay, onSynced).catch(logPrepareFailure);
+  syncOfflineQueue(replay, onSynced, { backendOffline }).catch(logPrepareFailure);
 }
 
 export function stopOfflineQueueSync(): void {
@@ -183,5 +206,8 @@ export function stopOfflineQueueSync(): void {
 export function forceOfflineQueueSync(): Promise<SyncResult> {
   if (!loop || countReplayableOfflineOrders() === 0)
     return Promise.resolve({ synced: 0, failed: 0 });
-  return syncOfflineQueue(loop.replay, loop.onSynced, { force: true });
+  return syncOfflineQueue(loop.replay, loop.onSynced, {
+    force: true,
+    backendOffline: loop.backendOffline,
+  });
 }

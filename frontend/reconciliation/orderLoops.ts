@@ -8,6 +8,7 @@ import { isPostgresUuid } from "../shell/uuid";
 import { getLanBus, onLanBusRebuild, type LanBus, type LanEnvelope } from "../shell/lanBus";
 import { buildLanOrderPayload, type TrackedOrder } from "./kioskOrders";
 import {
+  maskVoucherNumber,
   OFFLINE_QUEUE_CHANGED_EVENT,
   type OfflineQueue,
   type OfflineQueuedOrder,
@@ -40,7 +41,8 @@ export async function resendPass(bus: LanBus, storeId: string, queue: OfflineQue
           lastAttemptAt: new Date().toISOString(),
           lastError: sent ? "POS_ACK_WAITING" : "POS_LAN_SOCKET_NOT_OPEN",
         },
-        { keepAcked: true },
+        // A resend's attempt and time only diagnose: the mirror shows them.
+        { keepAcked: true, write: "memory" },
       )
       .catch((error: unknown) => console.warn("[Kiosk LAN] 재전송 상태 저장 실패", error));
   }
@@ -121,7 +123,7 @@ export function describeInumberRedemption(voucher: unknown): string {
     const v = voucher as Record<string, unknown>;
     const text = (x: unknown) => (x === undefined || x === null || x === "" ? "?" : String(x));
     const num = typeof v.couponNum === "string" ? v.couponNum.trim() : "";
-    const masked = num === "" ? "?" : num.length <= 4 ? "****" : `****${num.slice(-4)}`;
+    const masked = num === "" ? "?" : maskVoucherNumber(num);
     return [
       "INUMBER",
       `coupon=${masked}`,
@@ -137,31 +139,54 @@ export function describeInumberRedemption(voucher: unknown): string {
 
 const trimmedOrNull = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v.trim() : null);
 
+/** The most entries one report may carry (the back end refuses more). */
+export const RECOVERY_REPORT_MAX_ITEMS = 64;
+
+/**
+ * The stopped orders of this store, the queue's first and then the archive's
+ * (an id in both once), for report number `turn`. The back end closes no
+ * entry that a report leaves out, so when more than a report can carry are
+ * stopped, the reports take them in turn, 64 at a time, round the list.
+ */
 export function recoveryReportItems(
   entries: OfflineQueuedOrder[],
   storeId: string,
+  archived: OfflineQueuedOrder[] = [],
+  turn = 0,
 ): Record<string, unknown>[] {
-  return entries
-    .filter((e) => e.syncState === "manual_review" && e.params?.storeId === storeId)
-    .slice(0, 64)
-    .map((e) => {
-      const voucher = e.params.inumberRedemption;
-      const evidence = (e.params.cardInfo?.kicc_terminal ?? {}) as Record<string, unknown>;
-      const reason =
-        (voucher ? `${describeInumberRedemption(voucher)} | ` : "") +
-        `${e.blockedReason || "REPLAY_BLOCKED"}: ${e.blockedDetail || e.lastError || ""}`;
-      return {
-        operation_id: e.id,
-        client_order_id: e.id,
-        method: e.params.paymentMethod === "easy" ? "easy" : "card",
-        amount: e.params.total,
-        dispatched_at: e.createdAt,
-        wal_reason: reason.slice(0, 2048),
-        approval_no: trimmedOrNull(evidence.approval_no),
-        transaction_id: trimmedOrNull(evidence.transaction_id),
-        transaction_date: trimmedOrNull(evidence.transaction_date),
-      };
-    });
+  const seen = new Set<string>();
+  const stopped = [...entries, ...archived].filter((e) => {
+    if (e.syncState !== "manual_review" || e.params?.storeId !== storeId || seen.has(e.id))
+      return false;
+    seen.add(e.id);
+    return true;
+  });
+  const max = RECOVERY_REPORT_MAX_ITEMS;
+  const chosen =
+    stopped.length <= max
+      ? stopped
+      : Array.from(
+          { length: max },
+          (_, i) => stopped[(((turn * max) % stopped.length) + i) % stopped.length],
+        );
+  return chosen.map((e) => {
+    const voucher = e.params.inumberRedemption;
+    const evidence = (e.params.cardInfo?.kicc_terminal ?? {}) as Record<string, unknown>;
+    const reason =
+      (voucher ? `${describeInumberRedemption(voucher)} | ` : "") +
+      `${e.blockedReason || "REPLAY_BLOCKED"}: ${e.blockedDetail || e.lastError || ""}`;
+    return {
+      operation_id: e.id,
+      client_order_id: e.id,
+      method: e.params.paymentMethod === "easy" ? "easy" : "card",
+      amount: e.params.total,
+      dispatched_at: e.createdAt,
+      wal_reason: reason.slice(0, 2048),
+      approval_no: trimmedOrNull(evidence.approval_no),
+      transaction_id: trimmedOrNull(evidence.transaction_id),
+      transaction_date: trimmedOrNull(evidence.transaction_date),
+    };
+  });
 }
 
 export function startRecoveryReport(
@@ -170,22 +195,31 @@ export function startRecoveryReport(
   token: string,
   queue: OfflineQueue,
 ): () => void {
-  const report = () => {
-    Promise.resolve(
-      client.rpc("kiosk_report_payment_recovery_pending", {
-        p_store_id: storeId,
-        p_device_order_token: token,
-        p_device_id: getReportDeviceId(),
-        p_items: recoveryReportItems(queue.getOfflineQueueEntries(), storeId),
-      }),
-    ).catch(() => undefined);
+  let turn = 0;
+  let stopped = false;
+  const report = async () => {
+    const archived = await queue.getArchivedEntries().catch((error: unknown) => {
+      console.warn("[Kiosk] offline archive not read for the recovery report", error);
+      return [];
+    });
+    if (stopped) return;
+    const items = recoveryReportItems(queue.getOfflineQueueEntries(), storeId, archived, turn);
+    turn += 1;
+    await client.rpc("kiosk_report_payment_recovery_pending", {
+      p_store_id: storeId,
+      p_device_order_token: token,
+      p_device_id: getReportDeviceId(),
+      p_items: items,
+    });
   };
-  const timer = setInterval(report, RECOVERY_REPORT_PERIOD_MS);
-  window.addEventListener(OFFLINE_QUEUE_CHANGED_EVENT, report);
-  report();
+  const send = () => void report().catch(() => undefined);
+  const timer = setInterval(send, RECOVERY_REPORT_PERIOD_MS);
+  window.addEventListener(OFFLINE_QUEUE_CHANGED_EVENT, send);
+  send();
   return () => {
+    stopped = true;
     clearInterval(timer);
-    window.removeEventListener(OFFLINE_QUEUE_CHANGED_EVENT, report);
+    window.removeEventListener(OFFLINE_QUEUE_CHANGED_EVENT, send);
   };
 }
 

@@ -62,6 +62,7 @@ const services: CheckoutServices = {
   },
   order: {
     createKioskOrder: () => new Promise(() => {}),
+    canQueueOffline: () => true,
     isCreating: false,
     diningOption: "dine-in",
     setDiningOption: () => {},

@@ -59,6 +59,7 @@ function useSession(services: CheckoutServices, voucherScreen: VoucherScreen) {
     const s = new CheckoutSession(
       appCheckoutDeps(() => ({
         createOrder: (request) => live.current.services.order.createKioskOrder(request),
+        canQueueOffline: (request) => live.current.services.order.canQueueOffline(request),
         navigate: (path, state) => live.current.navigate(path, { state }),
         clearCart: () => live.current.services.cart.clear(),
         voucher,

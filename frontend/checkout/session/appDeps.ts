@@ -26,6 +26,7 @@ const log = (message: string, detail?: unknown) =>
 
 export interface ScreenHooks {
   createOrder: CheckoutDeps["createOrder"];
+  canQueueOffline: CheckoutDeps["canQueueOffline"];
   navigate: CheckoutDeps["navigate"];
   clearCart: () => void;
   voucher: VoucherSteps;
@@ -35,6 +36,7 @@ export function appCheckoutDeps(screen: () => ScreenHooks): CheckoutDeps {
   return {
     rpc: (name, params) => supabase.rpc(name, params) as unknown as PromiseLike<RpcReply>,
     createOrder: (request) => screen().createOrder(request),
+    canQueueOffline: (request) => screen().canQueueOffline(request),
     navigate: (path, state) => screen().navigate(path, state),
     clearCart: () => screen().clearCart(),
     isNative: isNativeShell,

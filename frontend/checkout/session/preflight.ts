@@ -10,6 +10,7 @@ import { CHECKOUT_TEXTS, cartCheckErrorText, couponCheckErrorText } from "../pre
 import { withCustomerPhone, type Stage } from "../stages";
 import type { CheckoutSession } from "./CheckoutSession";
 import { prepareVoucher, storePrepaidCommit, zeroAmountCommit } from "./directCommits";
+import { buildOrderRequest } from "./orderRequest";
 import type { RpcReply, SaleState } from "./types";
 
 export const CART_VALIDATION_STAGE = "cart_validation";
@@ -35,6 +36,34 @@ function hasCoupons(sale: SaleState): boolean {
 }
 
 const pickupOf = (sale: SaleState) => (sale.dining === "takeout" ? "takeout" : "store");
+
+/**
+ * Offline, a charge is kept only by queueing its order: one that the queue
+ * could not take is refused before the terminal is asked, with nothing to
+ * undo (no block, no deferral). True when the charge may start.
+ */
+function queueHasRoom(s: CheckoutSession): boolean {
+  const sale = s.current;
+  if (sale.online) return true;
+  const estimate = buildOrderRequest({
+    sale,
+    paymentMethod: sale.method,
+    total: sale.amounts.amountToPay,
+    voucherCardInfo: {},
+    redemption: null,
+  });
+  let room = false;
+  try {
+    room = s.deps.canQueueOffline(estimate);
+  } catch (error) {
+    s.deps.log("[Kiosk] 오프라인 큐 용량 확인 실패", error);
+  }
+  if (!room) {
+    s.deps.log("[Kiosk] 오프라인 큐에 주문을 더 저장할 수 없음 — 결제를 시작하지 않음");
+    s.showError(CHECKOUT_TEXTS.offlineQueueFull);
+  }
+  return room;
+}
 
 function startDispatch(s: CheckoutSession): void {
   s.beginDispatch();
@@ -156,6 +185,7 @@ export async function runPreflight(s: CheckoutSession, phone?: string): Promise<
       await storePrepaidCommit(s, phone, stage);
       return;
     }
+    if (!queueHasRoom(s)) return;
     if ((await prepareVoucher(s, stage, false)) === false) return;
     startDispatch(s);
   } finally {
@@ -170,7 +200,7 @@ function continueOffline(s: CheckoutSession): void {
   if (sale.method === "store_prepaid") s.showError(CHECKOUT_TEXTS.offlinePrepaid);
   else if (sale.choices.voucher) s.showError(CHECKOUT_TEXTS.offlineVoucher);
   else if (sale.amounts.amountToPay === 0) void zeroAmountCommit(s);
-  else startDispatch(s);
+  else if (queueHasRoom(s)) startDispatch(s);
 }
 
 /** The pay button. The screen plays the click and speaks the amount before calling. */

@@ -164,6 +164,9 @@ export interface Harness {
   setRpc: (
     fn: (name: string, params: Record<string, unknown>) => RpcReply | Promise<RpcReply>,
   ) => void;
+  /** The orders the offline queue was asked to make room for, and its answer. */
+  queueChecks: CheckoutOrderRequest[];
+  setQueueRoom: (room: boolean) => void;
 }
 
 export interface HarnessOptions {
@@ -178,6 +181,8 @@ export function harness(sale: SaleState = saleOf(), options: HarnessOptions = {}
   const orders: CheckoutOrderRequest[] = [];
   const storage = new Map<string, string>();
   const rpcCalls: Harness["rpcCalls"] = [];
+  const queueChecks: CheckoutOrderRequest[] = [];
+  let queueRoom = true;
   let orderResult: CheckoutOrderResult | ((req: CheckoutOrderRequest) => CheckoutOrderResult) = {
     success: true,
     orderId: "33333333-3333-4333-8333-333333333333",
@@ -209,6 +214,10 @@ export function harness(sale: SaleState = saleOf(), options: HarnessOptions = {}
     createOrder: async (request) => {
       orders.push(request);
       return typeof orderResult === "function" ? orderResult(request) : orderResult;
+    },
+    canQueueOffline: (request) => {
+      queueChecks.push(request);
+      return queueRoom;
     },
     navigate: vi.fn(),
     clearCart: vi.fn(),
@@ -248,6 +257,10 @@ export function harness(sale: SaleState = saleOf(), options: HarnessOptions = {}
     },
     setRpc: (fn) => {
       rpc = fn;
+    },
+    queueChecks,
+    setQueueRoom: (room) => {
+      queueRoom = room;
     },
   };
 }

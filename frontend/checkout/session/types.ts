@@ -75,6 +75,8 @@ export interface CheckoutDeps {
   /** Null when no back-end client exists. */
   rpc: ((name: string, params: Record<string, unknown>) => PromiseLike<RpcReply>) | null;
   createOrder: (request: CheckoutOrderRequest) => Promise<CheckoutOrderResult>;
+  /** Whether the offline queue could still take this order (see the offline pay path). */
+  canQueueOffline: (request: CheckoutOrderRequest) => boolean;
   navigate: (path: string, state?: CompleteRouteState) => void;
   clearCart: () => void;
   isNative: () => boolean;

@@ -34,6 +34,7 @@ export const en: UiStrings = {
     stepMenu: "Menu",
     stepPayment: "Payment",
     idleCountdown: (seconds: number) => `Home in ${seconds}s`,
+    offlineQueueNearlyFull: "Order storage is almost full. Please check the internet connection.",
   },
   menu: {
     categories: {

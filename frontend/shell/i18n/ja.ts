@@ -34,6 +34,8 @@ export const ja: UiStrings = {
     stepMenu: "メニュー選択",
     stepPayment: "お会計",
     idleCountdown: (seconds: number) => `${seconds}秒後に最初の画面へ`,
+    offlineQueueNearlyFull:
+      "注文の保存領域がほぼいっぱいです。インターネット接続を確認してください。",
   },
   menu: {
     categories: {

@@ -33,6 +33,7 @@ export const ko = {
     stepMenu: "메뉴선택",
     stepPayment: "결제하기",
     idleCountdown: (seconds: number) => `${seconds}초 후 처음 화면`,
+    offlineQueueNearlyFull: "주문 저장 공간이 거의 찼습니다. 인터넷 연결을 확인해 주세요.",
   },
   menu: {
     categories: {

@@ -15,7 +15,7 @@ function flatten(table: object, prefix = ""): Array<[string, Entry]> {
 describe("language tables", () => {
   const korean = flatten(UI_STRINGS.ko);
 
-  it("holds 279 entries in Korean", () => expect(korean).toHaveLength(279));
+  it("holds 280 entries in Korean", () => expect(korean).toHaveLength(280));
 
   it.each(LANGUAGE_CODES)(
     "%s has the Korean table's entries, order and formatter arities",

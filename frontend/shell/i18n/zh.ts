@@ -34,6 +34,7 @@ export const zh: UiStrings = {
     stepMenu: "选择菜单",
     stepPayment: "结账",
     idleCountdown: (seconds: number) => `${seconds}秒后返回首页`,
+    offlineQueueNearlyFull: "订单存储空间即将用完。请检查网络连接。",
   },
   menu: {
     categories: {
