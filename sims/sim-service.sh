@@ -24,7 +24,7 @@ case "$action" in
     fi
     # shellcheck source=sims/sim-lib.sh
     . "$ROOT/sims/sim-lib.sh"
-    if sim_start "$LOG" setsid "$@" 2>/dev/null; then
+    if sim_start "$LOG" setsid "$@"; then
       echo "$SIM_PID" >"$PID_FILE"
       echo "[$name] $(grep -m1 listening "$LOG") (log $LOG)" >&2
     else

@@ -6,6 +6,7 @@ harness import this module; none imports another test."""
 
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -39,9 +40,19 @@ def backend_setting(name):
 # --- the host -----------------------------------------------------------------
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port no one listens on, from below the range the kernel hands
+    to outgoing connections: the layers side by side open thousands of those,
+    and one of them could take a port picked there before its program binds it."""
+    rng = random.SystemRandom()
+    for _ in range(200):
+        port = rng.randrange(20000, 32000)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise AssertionError("no free loopback port between 20000 and 32000")
 
 
 def page_loaded(d):
