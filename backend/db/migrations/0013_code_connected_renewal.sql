@@ -78,91 +78,30 @@ begin
 end
 $$;
 
--- Whom a renewal is for: the terminal found by its device id (null on the store
--- road) and its store, or why it is refused.
+-- Whom a renewal is for: the terminal found by its bound device id, not
+-- revoked, of an active store that the request does not contradict (neither
+-- p_expected_store_id nor the X-Store-Id header names another store), or why
+-- it is refused.
 create function private.renewal_target(p_device_id text, p_device_type text, p_expected_store_id uuid,
-                                       out terminal_id uuid, out store_id uuid, out refusal text)
+                                                  out terminal_id uuid, out store_id uuid, out refusal text)
 language plpgsql stable
 set search_path = pg_catalog, private
 as $$
 declare
   v_terminal private.terminals;
+  v_header text := lower(private.request_store_header());
 begin
-  if p_device_id is not null and length(btrim(p_device_id)) between 1 and 200 then
+  if private.valid_device_id(p_device_id) then
     v_terminal := private.find_upgrade_terminal(p_device_id, p_device_type);
   end if;
   if v_terminal.id is null then
-    refusal := private.store_renewal_refusal(p_device_id, p_device_type, p_expected_store_id);
-    store_id := case when refusal is null then p_expected_store_id end;
-  elsif p_expected_store_id is not null and p_expected_store_id <> v_terminal.store_id then
+    refusal := 'LEGACY_TERMINAL_NOT_FOUND';
+  elsif (p_expected_store_id is not null and p_expected_store_id <> v_terminal.store_id)
+        or (v_header is not null and v_header <> v_terminal.store_id::text) then
     refusal := 'STORE_CONTEXT_MISMATCH';
   else
     terminal_id := v_terminal.id;
     store_id := v_terminal.store_id;
   end if;
-end
-$$;
-
-create or replace function public.get_legacy_terminal_upgrade_hint(p_device_id text, p_device_type text default 'kiosk',
-                                                                   p_expected_store_id uuid default null)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_target record;
-  v_staff jsonb;
-begin
-  v_target := private.renewal_target(p_device_id, p_device_type, p_expected_store_id);
-  if v_target.refusal is not null then
-    return private.renewal_refusal_reply(v_target.refusal) || jsonb_build_object('success', true, 'eligible', false);
-  end if;
-  select jsonb_agg(jsonb_build_object('id', s.id, 'name', s.name, 'role', s.role) order by s.sort_order, s.name)
-    into v_staff
-    from private.staff s
-   where s.store_id = v_target.store_id and s.is_active and s.role in ('owner', 'manager');
-  if v_staff is null then
-    return private.credential_failure('NO_UPGRADE_STAFF', '복구를 승인할 매장 책임자가 등록되어 있지 않습니다.')
-           || jsonb_build_object('success', true, 'eligible', false);
-  end if;
-  return jsonb_build_object('success', true, 'eligible', true, 'store_id', v_target.store_id,
-                            'store_name', (select name from public.stores where id = v_target.store_id),
-                            'staff', v_staff);
-end
-$$;
-
-create or replace function public.upgrade_legacy_terminal_with_staff_pin(p_device_id text, p_device_type text,
-                                                                         p_staff_id uuid, p_pin text,
-                                                                         p_expected_store_id uuid default null)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_target record;
-  v_outcome text;
-  v_terminal uuid;
-begin
-  v_target := private.renewal_target(p_device_id, p_device_type, p_expected_store_id);
-  if v_target.refusal is not null then
-    return private.renewal_refusal_reply(v_target.refusal);
-  end if;
-  if v_target.terminal_id is not null then
-    perform 1 from private.terminals where id = v_target.terminal_id for update;
-  end if;
-  if not exists (select 1 from private.staff s
-                  where s.id = p_staff_id and s.store_id = v_target.store_id
-                    and s.is_active and s.role in ('owner', 'manager')) then
-    return private.credential_failure('STAFF_NOT_AUTHORIZED', '기존 연결 복구를 승인할 수 있는 직원이 아닙니다.');
-  end if;
-  v_outcome := private.check_staff_pin(p_staff_id, p_pin);
-  if v_outcome <> 'ok' then
-    return private.pin_failure(v_outcome);
-  end if;
-  v_terminal := coalesce(v_target.terminal_id,
-                         private.bind_renewing_terminal(p_device_id, p_device_type, v_target.store_id));
-  update private.device_order_tokens set revoked_at = now()
-   where terminal_id = v_terminal and revoked_at is null;
-  return private.issue_device_token(v_terminal, 'staff_pin');
 end
 $$;

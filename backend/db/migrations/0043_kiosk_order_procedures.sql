@@ -1,8 +1,5 @@
 set role kiosk_owner;
 
--- Stamps of a committed order: one per stamp-eligible unit that no stamp
--- reward paid for. A full card turns into reward coupons (one free stamp
--- drink each) and starts again.
 create function private.earn_order_stamps(p_member uuid, p_store uuid, p_order uuid, p_units integer)
 returns jsonb
 language plpgsql
@@ -34,7 +31,7 @@ begin
     insert into private.stamp_ledger (member_id, store_id, order_id, delta, reason)
     values (p_member, p_store, p_order, -v_target, 'reward_coupon');
     loop
-      v_code := lpad((floor(random() * 100000000))::bigint::text, 8, '0');
+      v_code := private.new_stamp_reward_code();
       exit when not exists (select 1 from private.coupons where code = v_code);
     end loop;
     insert into private.coupons (kind, code, member_id, name, discount_type, discount_value, applicable_scope,
@@ -113,6 +110,9 @@ declare
   v_units integer;
   v_covered integer;
   v_reply jsonb;
+  v_cart jsonb;
+  v_reasons jsonb := '[]'::jsonb;
+  v_voucher_allowed integer := 0;
 begin
   if p_member_phone is not null then
     select id into v_member from private.members where phone = p_member_phone;
@@ -144,6 +144,25 @@ begin
         '기프티콘은 온라인으로 사용 처리된 경우에만 주문에 쓸 수 있습니다.');
     end if;
     v_voucher_used := least(v_voucher_amount, p_discount - v_coupon_sum);
+    -- One approval of the broker pays for one order; a repeat of the same
+    -- client order id never gets here (it answers the first commit).
+    perform pg_advisory_xact_lock(hashtextextended(
+      'inumber_approval:' || private.jsonb_text(v_voucher -> 'coupon_num') || ':'
+      || private.jsonb_text(v_voucher -> 'brand_auth_code'), 0));
+    if exists (select 1 from private.inumber_redemptions r
+                where r.coupon_num = private.jsonb_text(v_voucher -> 'coupon_num')
+                  and r.brand_auth_code = private.jsonb_text(v_voucher -> 'brand_auth_code')) then
+      perform private.order_reject('INUMBER_APPROVAL_ALREADY_USED',
+        '이 기프티콘 승인은 이미 다른 주문에 사용되었습니다.');
+    end if;
+    if private.voucher_redeemed_by_store(p_store, private.jsonb_text(v_voucher -> 'coupon_num'),
+                                         private.jsonb_text(v_voucher -> 'brand_auth_code'), v_voucher_amount) then
+      v_voucher_allowed := v_voucher_amount
+        + case when private.jsonb_text(v_voucher -> 'coupon_type') = '00'
+               then (private.setting_row()).voucher_waiver_max else 0 end;
+    else
+      v_reasons := v_reasons || jsonb_build_array('VOUCHER_NOT_REDEEMED');
+    end if;
   end if;
 
   if p_method = 'store_prepaid' then
@@ -170,6 +189,16 @@ begin
     perform private.order_reject('PAYMENT_METHOD_NOT_SUPPORTED', format('지원하지 않는 결제수단입니다 (%s).', p_method));
   end if;
 
+  -- The charge is taken by now: what the menu and the discounts do not explain
+  -- is kept for head office, never refused.
+  v_cart := public.validate_cart_for_payment(p_store, p_items, true, 'kiosk', p_pickup);
+  if (v_cart ->> 'success') is distinct from 'true' then
+    v_reasons := v_reasons || jsonb_build_array(coalesce(v_cart ->> 'error', 'PRICE_MISMATCH'));
+  end if;
+  if p_discount > v_coupon_sum + v_voucher_allowed + private.open_group_quotes(p_store, p_terminal) then
+    v_reasons := v_reasons || jsonb_build_array('UNEXPLAINED_DISCOUNT');
+  end if;
+
   -- The number of the day within the device's range (or the store's).
   insert into private.order_number_counters as c (store_id, business_date, base, last_number)
   values (p_store, v_date, p_base, 1)
@@ -191,6 +220,10 @@ begin
           case when v_pager between 1 and 9999 then v_pager::text end, v_wait, v_member, p_b2b, p_prefix,
           nullif(p_base, 0))
   returning id into v_order;
+  if jsonb_array_length(v_reasons) > 0 then
+    insert into private.order_reviews (order_id, store_id, terminal_id, reasons, cart_check)
+    values (v_order, p_store, p_terminal, v_reasons, v_cart);
+  end if;
 
   foreach v_line in array p_lines loop
     insert into public.order_items (order_id, line_no, menu_id, menu_name, quantity, unit_price, total_price,
@@ -251,8 +284,10 @@ begin
     select count(*) into v_covered from jsonb_array_elements(v_discounts) d
      where d ->> 'kind' = 'stamp_coupon' or (d ->> 'kind' = 'user_coupon'
            and exists (select 1 from private.coupons c where c.id = (d ->> 'coupon_id')::uuid and c.kind = 'stamp_reward'));
+    -- Stamps are for money paid on an order that adds up.
     v_stamp := private.earn_order_stamps(v_member, p_store, v_order,
-                                         v_units - greatest(v_covered, coalesce(p_reward_exclude, 0)));
+                                         case when p_total = 0 or jsonb_array_length(v_reasons) > 0 then 0
+                                              else v_units - greatest(v_covered, coalesce(p_reward_exclude, 0)) end);
   elsif p_member_phone is not null then
     v_stamp := jsonb_build_object('success', false, 'error', 'MEMBER_NOT_FOUND');
   else
@@ -261,7 +296,9 @@ begin
 
   v_reply := jsonb_build_object('success', true, 'order_id', v_order, 'order_number', v_number,
                                 'display_number', v_display, 'estimated_time', v_wait, 'status', 'pending',
-                                'stamp', v_stamp);
+                                'stamp', v_stamp)
+             || case when jsonb_array_length(v_reasons) > 0 then jsonb_build_object('review_required', true)
+                     else '{}'::jsonb end;
   update public.orders set commit_reply = v_reply where id = v_order;
   return v_reply;
 end
@@ -419,17 +456,20 @@ create table public.payment_recovery_pending (
 );
 grant select on public.payment_recovery_pending to service_role;
 
+-- The kiosk's current list of stopped offline orders: new entries are added,
+-- known ones refreshed (a resolved one stays resolved), and entries the list
+-- leaves out stay as they are. The device id is bound to the terminal.
 create function public.kiosk_report_payment_recovery_pending(p_store_id uuid, p_device_order_token text,
-                                                             p_device_id text, p_items jsonb)
+                                                                        p_device_id text, p_items jsonb)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private
 as $$
 declare
-  v_terminal uuid := private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
+  v_terminal uuid := private.require_paired_device_id(p_store_id, p_device_order_token, 'kiosk', p_device_id);
   v_item jsonb;
   v_op text;
-  v_ops text[] := '{}';
+  v_count integer := 0;
 begin
   if jsonb_typeof(p_items) is distinct from 'array' or jsonb_array_length(p_items) > 64 then
     perform private.order_reject('INVALID_RECOVERY_ITEMS', '복구 대기 목록은 64건 이하의 배열이어야 합니다.', 'P0001');
@@ -439,7 +479,7 @@ begin
     if jsonb_typeof(v_item) <> 'object' or v_op is null or length(v_op) > 100 then
       perform private.order_reject('INVALID_RECOVERY_ITEMS', '복구 대기 항목에 operation_id 가 필요합니다.', 'P0001');
     end if;
-    v_ops := v_ops || v_op;
+    v_count := v_count + 1;
     insert into public.payment_recovery_pending as r (store_id, terminal_id, operation_id, client_order_id, device_id,
                                                       method, amount, dispatched_at, wal_reason, approval_no,
                                                       transaction_id, transaction_date)
@@ -452,18 +492,13 @@ begin
       set client_order_id = excluded.client_order_id, device_id = excluded.device_id, method = excluded.method,
           amount = excluded.amount, dispatched_at = excluded.dispatched_at, wal_reason = excluded.wal_reason,
           approval_no = excluded.approval_no, transaction_id = excluded.transaction_id,
-          transaction_date = excluded.transaction_date, last_reported_at = now(), cleared_at = null;
+          transaction_date = excluded.transaction_date, last_reported_at = now();
   end loop;
-  update public.payment_recovery_pending
-     set cleared_at = now()
-   where store_id = p_store_id and terminal_id = v_terminal and cleared_at is null and not operation_id = any (v_ops);
-  return jsonb_build_object('success', true, 'received', cardinality(v_ops));
+  return jsonb_build_object('success', true, 'received', v_count);
 end
 $$;
 
--- The record-only binding of a redeemed gift voucher to its order, as the
--- server function "inumber-coupon" runs it (service role only): begin checks
--- the device, the order and the voucher; finish records the broker's answer.
+-- The record-only binding refuses an approval another order holds.
 create function public.inumber_record_only_begin(
   p_store_id uuid, p_device_order_token text, p_order_id uuid, p_coupon_num text, p_comp_code text,
   p_coupon_type text, p_auth_price integer, p_brand_auth_code text, p_original_auth_code text)
@@ -478,14 +513,16 @@ begin
   if not exists (select 1 from public.orders where id = p_order_id and store_id = p_store_id) then
     return jsonb_build_object('ok', false, 'error', 'INUMBER_RECORD_ONLY_ORDER_NOT_FOUND');
   end if;
+  perform pg_advisory_xact_lock(hashtextextended('inumber_approval:' || p_coupon_num || ':' || p_brand_auth_code, 0));
   insert into private.inumber_redemptions (order_id, store_id, coupon_num, comp_code, coupon_type, amount,
                                            brand_auth_code, original_auth_code)
   values (p_order_id, p_store_id, p_coupon_num, p_comp_code, p_coupon_type, p_auth_price, p_brand_auth_code,
           p_original_auth_code)
-  on conflict (order_id) do nothing;
+  on conflict do nothing;
   select * into v_row from private.inumber_redemptions where order_id = p_order_id for update;
-  if v_row.coupon_num <> p_coupon_num or v_row.comp_code <> p_comp_code or v_row.amount <> p_auth_price
-     or v_row.brand_auth_code <> p_brand_auth_code or v_row.original_auth_code <> p_original_auth_code then
+  if not found or v_row.coupon_num <> p_coupon_num or v_row.comp_code <> p_comp_code
+     or v_row.amount <> p_auth_price or v_row.brand_auth_code <> p_brand_auth_code
+     or v_row.original_auth_code <> p_original_auth_code then
     return jsonb_build_object('ok', false, 'error', 'INUMBER_RECORD_ONLY_ORDER_CONFLICT');
   end if;
   return jsonb_build_object('ok', true, 'redemption_id', v_row.id, 'status', v_row.status);
