@@ -183,8 +183,11 @@ as $$
      and exists (select 1 from public.stores s where s.id = t.store_id and s.is_active)
 $$;
 
+-- Before a renewal, the kiosk asks whether its terminal can be renewed and by
+-- whom: only the store's owners and managers are shown, and only to a terminal
+-- the renewal would accept.
 create function public.get_legacy_terminal_upgrade_hint(p_device_id text, p_device_type text default 'kiosk',
-                                                                   p_expected_store_id uuid default null)
+                                                        p_expected_store_id uuid default null)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private
@@ -216,8 +219,8 @@ $$;
 -- found; from there on every refusal and the renewal are logged. The new
 -- credential ends every earlier one of the terminal.
 create function public.upgrade_legacy_terminal_with_staff_pin(p_device_id text, p_device_type text,
-                                                                         p_staff_id uuid, p_pin text,
-                                                                         p_expected_store_id uuid default null)
+                                                              p_staff_id uuid, p_pin text,
+                                                              p_expected_store_id uuid default null)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private

@@ -83,7 +83,7 @@ $$;
 -- p_expected_store_id nor the X-Store-Id header names another store), or why
 -- it is refused.
 create function private.renewal_target(p_device_id text, p_device_type text, p_expected_store_id uuid,
-                                                  out terminal_id uuid, out store_id uuid, out refusal text)
+                                       out terminal_id uuid, out store_id uuid, out refusal text)
 language plpgsql stable
 set search_path = pg_catalog, private
 as $$

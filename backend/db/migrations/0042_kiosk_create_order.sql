@@ -175,6 +175,8 @@ as $$
    limit 1
 $$;
 
+-- Checks and locks the order's coupons and answers the discounts they give,
+-- one element per coupon: {kind, coupon_id, line_no, amount, label}.
 create function private.order_coupon_discounts(
   p_store uuid, p_client_order_id uuid, p_lines private.order_line[], p_subtotal integer, p_member uuid,
   p_stamp_ids text[], p_user_code text, p_barcode text)

@@ -51,8 +51,8 @@ as $$ select p_device_id is not null and length(btrim(p_device_id)) between 1 an
 -- on this terminal only; refusals are answers (the counters stay) and are
 -- written to the staff log.
 create function public.verify_staff_pin(p_store_id uuid, p_staff_id uuid, p_pin text,
-                                                   p_device_order_token text, p_device_type text default 'kiosk',
-                                                   p_device_id text default null)
+                                        p_device_order_token text, p_device_type text default 'kiosk',
+                                        p_device_id text default null)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private, extensions

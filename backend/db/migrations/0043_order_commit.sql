@@ -1,5 +1,8 @@
 set role kiosk_owner;
 
+-- Stamps of a committed order: one per stamp-eligible unit that no stamp
+-- reward paid for. A full card turns into reward coupons (one free stamp
+-- drink each) and starts again.
 create function private.earn_order_stamps(p_member uuid, p_store uuid, p_order uuid, p_units integer)
 returns jsonb
 language plpgsql
@@ -76,6 +79,10 @@ as $$
   end
 $$;
 
+-- The order's commit in one transaction, all or nothing: totals, coupons,
+-- gift voucher, prepaid balance and payment evidence are checked and spent,
+-- the order gets its number of the day, its lines, payment and discounts are
+-- written with the stamps it earns, and the reply is kept for a retry.
 create function private.commit_kiosk_order(
   p_terminal uuid, p_store uuid, p_client_order_id uuid, p_lines private.order_line[], p_subtotal integer,
   p_discount integer, p_total integer, p_method text, p_pickup text, p_member_phone text, p_card_info jsonb,
@@ -385,170 +392,7 @@ begin
 end
 $$;
 
--- The order a kiosk committed, found by its client order id (or, for an
--- order known by id, by that). Null when there is none.
-create function public.kiosk_read_tracked_order(
-  p_store_id uuid, p_device_order_token text, p_client_order_id uuid,
-  p_expected_total integer default null, p_order_id uuid default null)
-returns jsonb
-language plpgsql stable security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_order public.orders%rowtype;
-begin
-  perform private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
-  select * into v_order from public.orders o
-   where o.store_id = p_store_id
-     and (o.client_order_id = p_client_order_id or (p_client_order_id is null and o.id = p_order_id))
-   order by (o.client_order_id = p_client_order_id) desc nulls last
-   limit 1;
-  if not found then
-    return null;
-  end if;
-  return jsonb_build_object('id', v_order.id, 'status', v_order.status, 'estimated_time', v_order.estimated_minutes,
-                            'channel', v_order.channel, 'total', v_order.total_amount,
-                            'order_number', v_order.order_number, 'display_number', v_order.display_number);
-end
-$$;
-
-create function public.kiosk_set_order_language(p_store_id uuid, p_order_id uuid, p_language text,
-                                                p_device_order_token text)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_lang text := lower(btrim(coalesce(p_language, '')));
-begin
-  perform private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
-  if v_lang not in ('ko', 'en', 'zh', 'ja') then
-    return jsonb_build_object('success', false, 'error', 'UNSUPPORTED_LANGUAGE');
-  end if;
-  update public.orders set language = v_lang where id = p_order_id and store_id = p_store_id;
-  if not found then
-    return jsonb_build_object('success', false, 'error', 'ORDER_NOT_FOUND');
-  end if;
-  return jsonb_build_object('success', true, 'order_id', p_order_id, 'language', v_lang);
-end
-$$;
-
--- Payments the kiosk could not turn into an order by itself, reported for
--- head-office reconciliation. Each report is the terminal's whole current
--- list: entries it no longer lists are marked cleared.
-create table public.payment_recovery_pending (
-  store_id uuid not null references public.stores (id) on delete cascade,
-  terminal_id uuid not null,
-  operation_id text not null,
-  client_order_id text,
-  device_id text,
-  method text,
-  amount integer,
-  dispatched_at text,
-  wal_reason text,
-  approval_no text,
-  transaction_id text,
-  transaction_date text,
-  first_reported_at timestamptz not null default now(),
-  last_reported_at timestamptz not null default now(),
-  cleared_at timestamptz,
-  primary key (store_id, terminal_id, operation_id)
-);
-grant select on public.payment_recovery_pending to service_role;
-
--- The kiosk's current list of stopped offline orders: new entries are added,
--- known ones refreshed (a resolved one stays resolved), and entries the list
--- leaves out stay as they are. The device id is bound to the terminal.
-create function public.kiosk_report_payment_recovery_pending(p_store_id uuid, p_device_order_token text,
-                                                                        p_device_id text, p_items jsonb)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_terminal uuid := private.require_paired_device_id(p_store_id, p_device_order_token, 'kiosk', p_device_id);
-  v_item jsonb;
-  v_op text;
-  v_count integer := 0;
-begin
-  if jsonb_typeof(p_items) is distinct from 'array' or jsonb_array_length(p_items) > 64 then
-    perform private.order_reject('INVALID_RECOVERY_ITEMS', '복구 대기 목록은 64건 이하의 배열이어야 합니다.', 'P0001');
-  end if;
-  for v_item in select value from jsonb_array_elements(p_items) loop
-    v_op := private.jsonb_text(v_item -> 'operation_id');
-    if jsonb_typeof(v_item) <> 'object' or v_op is null or length(v_op) > 100 then
-      perform private.order_reject('INVALID_RECOVERY_ITEMS', '복구 대기 항목에 operation_id 가 필요합니다.', 'P0001');
-    end if;
-    v_count := v_count + 1;
-    insert into public.payment_recovery_pending as r (store_id, terminal_id, operation_id, client_order_id, device_id,
-                                                      method, amount, dispatched_at, wal_reason, approval_no,
-                                                      transaction_id, transaction_date)
-    values (p_store_id, v_terminal, v_op, left(private.jsonb_text(v_item -> 'client_order_id'), 100),
-            left(nullif(btrim(p_device_id), ''), 100), left(private.jsonb_text(v_item -> 'method'), 20),
-            private.jsonb_int(v_item -> 'amount'), left(private.jsonb_text(v_item -> 'dispatched_at'), 40),
-            left(private.jsonb_text(v_item -> 'wal_reason'), 2048), left(private.jsonb_text(v_item -> 'approval_no'), 40),
-            left(private.jsonb_text(v_item -> 'transaction_id'), 60), left(private.jsonb_text(v_item -> 'transaction_date'), 40))
-    on conflict (store_id, terminal_id, operation_id) do update
-      set client_order_id = excluded.client_order_id, device_id = excluded.device_id, method = excluded.method,
-          amount = excluded.amount, dispatched_at = excluded.dispatched_at, wal_reason = excluded.wal_reason,
-          approval_no = excluded.approval_no, transaction_id = excluded.transaction_id,
-          transaction_date = excluded.transaction_date, last_reported_at = now();
-  end loop;
-  return jsonb_build_object('success', true, 'received', v_count);
-end
-$$;
-
--- The record-only binding refuses an approval another order holds.
-create function public.inumber_record_only_begin(
-  p_store_id uuid, p_device_order_token text, p_order_id uuid, p_coupon_num text, p_comp_code text,
-  p_coupon_type text, p_auth_price integer, p_brand_auth_code text, p_original_auth_code text)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_row private.inumber_redemptions%rowtype;
-begin
-  perform private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
-  if not exists (select 1 from public.orders where id = p_order_id and store_id = p_store_id) then
-    return jsonb_build_object('ok', false, 'error', 'INUMBER_RECORD_ONLY_ORDER_NOT_FOUND');
-  end if;
-  perform pg_advisory_xact_lock(hashtextextended('inumber_approval:' || p_coupon_num || ':' || p_brand_auth_code, 0));
-  insert into private.inumber_redemptions (order_id, store_id, coupon_num, comp_code, coupon_type, amount,
-                                           brand_auth_code, original_auth_code)
-  values (p_order_id, p_store_id, p_coupon_num, p_comp_code, p_coupon_type, p_auth_price, p_brand_auth_code,
-          p_original_auth_code)
-  on conflict do nothing;
-  select * into v_row from private.inumber_redemptions where order_id = p_order_id for update;
-  if not found or v_row.coupon_num <> p_coupon_num or v_row.comp_code <> p_comp_code
-     or v_row.amount <> p_auth_price or v_row.brand_auth_code <> p_brand_auth_code
-     or v_row.original_auth_code <> p_original_auth_code then
-    return jsonb_build_object('ok', false, 'error', 'INUMBER_RECORD_ONLY_ORDER_CONFLICT');
-  end if;
-  return jsonb_build_object('ok', true, 'redemption_id', v_row.id, 'status', v_row.status);
-end
-$$;
-
-create function public.inumber_record_only_finish(p_redemption_id uuid, p_broker_reply jsonb) returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-begin
-  update private.inumber_redemptions
-     set status = 'record_only_applied', broker_reply = p_broker_reply, bound_at = coalesce(bound_at, now())
-   where id = p_redemption_id;
-  return jsonb_build_object('ok', found);
-end
-$$;
-
 grant execute on function
   public.kiosk_create_order(uuid, text, uuid, jsonb, integer, integer, integer, text, text, text, jsonb, text, text,
-                            text, text, integer, text[], integer),
-  public.kiosk_read_tracked_order(uuid, text, uuid, integer, uuid),
-  public.kiosk_set_order_language(uuid, uuid, text, text),
-  public.kiosk_report_payment_recovery_pending(uuid, text, text, jsonb)
+                            text, text, integer, text[], integer)
   to anon, authenticated, service_role;
-grant execute on function
-  public.inumber_record_only_begin(uuid, text, uuid, text, text, text, integer, text, text),
-  public.inumber_record_only_finish(uuid, jsonb)
-  to service_role;
