@@ -172,6 +172,8 @@ begin
 end
 $$;
 
+-- The terminal a renewal may be for: the one bound to the device id, not
+-- revoked, of an active store.
 create function private.find_upgrade_terminal(p_device_id text, p_device_type text) returns private.terminals
 language sql stable
 set search_path = pg_catalog, private
@@ -181,6 +183,49 @@ as $$
      and t.device_type = coalesce(nullif(btrim(p_device_type), ''), 'kiosk')
      and t.revoked_at is null
      and exists (select 1 from public.stores s where s.id = t.store_id and s.is_active)
+$$;
+
+-- The refusal a renewing kiosk is shown: a store it does not belong to, or
+-- (for every other reason alike) a terminal that cannot renew.
+create function private.renewal_refusal_reply(p_code text) returns jsonb
+language sql immutable
+set search_path = pg_catalog, private
+as $$
+  select case p_code
+    when 'STORE_CONTEXT_MISMATCH' then
+      private.credential_failure(p_code, '복구할 매장 정보가 현재 단말과 일치하지 않습니다.')
+    else private.credential_failure('LEGACY_TERMINAL_NOT_FOUND', '이 단말은 기존 연결 자동 복구 대상이 아닙니다.')
+  end
+$$;
+
+-- Whom a renewal is for: the terminal found by its bound device id, not
+-- revoked, of an active store that the request does not contradict (neither
+-- p_expected_store_id nor the X-Store-Id header names another store), or why
+-- it is refused. There is no road by the store alone (for a kiosk that told
+-- no device id): it would let anyone who knew a store id guess its
+-- managers' PINs.
+create function private.renewal_target(p_device_id text, p_device_type text, p_expected_store_id uuid,
+                                       out terminal_id uuid, out store_id uuid, out refusal text)
+language plpgsql stable
+set search_path = pg_catalog, private
+as $$
+declare
+  v_terminal private.terminals;
+  v_header text := lower(private.request_store_header());
+begin
+  if private.valid_device_id(p_device_id) then
+    v_terminal := private.find_upgrade_terminal(p_device_id, p_device_type);
+  end if;
+  if v_terminal.id is null then
+    refusal := 'LEGACY_TERMINAL_NOT_FOUND';
+  elsif (p_expected_store_id is not null and p_expected_store_id <> v_terminal.store_id)
+        or (v_header is not null and v_header <> v_terminal.store_id::text) then
+    refusal := 'STORE_CONTEXT_MISMATCH';
+  else
+    terminal_id := v_terminal.id;
+    store_id := v_terminal.store_id;
+  end if;
+end
 $$;
 
 -- Before a renewal, the kiosk asks whether its terminal can be renewed and by

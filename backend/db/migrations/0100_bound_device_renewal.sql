@@ -196,11 +196,6 @@ begin
 end
 $$;
 
--- The road by the store alone (a kiosk that had told no device id) is gone:
--- it let anyone who knew a store id guess its managers' PINs.
-drop function private.store_renewal_refusal(text, text, uuid);
-drop function private.bind_renewing_terminal(text, text, uuid);
-
 -- Lifts the locks of a staff member (everywhere, or at one place such as
 -- 'source:203.0.113.7' or 'terminal:{id}'), for the back office.
 create function kiosk_admin.unlock_staff_pin(p_staff_id uuid, p_place text default null) returns integer
