@@ -15,32 +15,21 @@ create table realtime.changes (
 
 grant select, delete on realtime.changes to kiosk_gateway;
 
--- The old row is sent whole only for tables with REPLICA IDENTITY FULL, as the
--- hosted feed does; otherwise only its primary key.
+-- The change queue keeps the whole old row, so that the feed checks a deletion
+-- or an update against the row as it was. What it sends of the old row (the
+-- whole row only for tables with full replica identity, as the hosted feed
+-- does) is the gateway's to cut.
 create function realtime.capture_change() returns trigger
 language plpgsql security definer
 set search_path = pg_catalog, realtime
 as $$
 declare
-  v_old jsonb;
-  v_full boolean;
   v_id bigint;
 begin
-  if tg_op in ('UPDATE', 'DELETE') then
-    select c.relreplident = 'f' into v_full from pg_class c where c.oid = tg_relid;
-    if v_full then
-      v_old := to_jsonb(old);
-    else
-      select jsonb_object_agg(a.attname, to_jsonb(old) -> a.attname::text)
-        into v_old
-        from pg_index i
-        join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any (i.indkey)
-       where i.indrelid = tg_relid and i.indisprimary;
-    end if;
-  end if;
   insert into realtime.changes (schema_name, table_name, change_type, record, old_record)
   values (tg_table_schema, tg_table_name, tg_op,
-          case when tg_op = 'DELETE' then null else to_jsonb(new) end, v_old)
+          case when tg_op <> 'DELETE' then to_jsonb(new) end,
+          case when tg_op <> 'INSERT' then to_jsonb(old) end)
   returning id into v_id;
   perform pg_notify('kiosk_realtime', v_id::text);
   return null;

@@ -74,18 +74,8 @@ begin
 end
 $$;
 
--- The form older kiosks call, before device tokens existed. It answers only
--- the address, which every terminal on the store's network can see anyway.
-create function public.get_pos_lan_address(p_store_id uuid) returns text
-language sql stable security definer
-set search_path = pg_catalog, private
-as $$
-  select coalesce((select lan_address from private.store_pos_terminals where store_id = p_store_id), '')
-$$;
-
 grant execute on function public.get_store_menu_version(uuid),
   public.kiosk_create_staff_call(uuid, text),
   public.terminal_set_pager_number(uuid, uuid, integer, text),
-  public.terminal_get_pos_lan_address(uuid, text),
-  public.get_pos_lan_address(uuid)
+  public.terminal_get_pos_lan_address(uuid, text)
   to anon, authenticated, service_role;

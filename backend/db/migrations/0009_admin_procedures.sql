@@ -65,6 +65,7 @@ begin
 end
 $$;
 
+-- A new PIN set by the back office starts without the old one's locks.
 create function kiosk_admin.set_staff_pin(p_staff_id uuid, p_pin text) returns void
 language plpgsql
 set search_path = pg_catalog, private, extensions
@@ -73,10 +74,8 @@ begin
   if p_pin is null or p_pin !~ '^[0-9]{4}$' then
     raise exception using errcode = 'P0001', message = 'INVALID_PIN', detail = 'A staff PIN is four digits.';
   end if;
-  update private.staff
-     set pin_hash = extensions.crypt(p_pin, extensions.gen_salt('bf', 8)),
-         failed_pin_attempts = 0, pin_locked_until = null
-   where id = p_staff_id;
+  update private.staff set pin_hash = extensions.crypt(p_pin, extensions.gen_salt('bf', 8)) where id = p_staff_id;
+  delete from private.pin_locks where staff_id = p_staff_id;
 end
 $$;
 

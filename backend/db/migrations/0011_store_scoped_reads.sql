@@ -121,33 +121,15 @@ $$;
 grant execute on function scope.request_store_id(), scope.row_visible(regclass, jsonb)
   to anon, authenticated, service_role;
 
--- The change queue keeps the whole old row, so that the feed checks a deletion
--- or an update against the row as it was. What it sends of the old row (the
--- whole row only for tables with full replica identity, as the hosted feed
--- does) is the gateway's to cut.
-create or replace function realtime.capture_change() returns trigger
-language plpgsql security definer
-set search_path = pg_catalog, realtime
-as $$
-declare
-  v_id bigint;
-begin
-  insert into realtime.changes (schema_name, table_name, change_type, record, old_record)
-  values (tg_table_schema, tg_table_name, tg_op,
-          case when tg_op <> 'DELETE' then to_jsonb(new) end,
-          case when tg_op <> 'INSERT' then to_jsonb(old) end)
-  returning id into v_id;
-  perform pg_notify('kiosk_realtime', v_id::text);
-  return null;
-end
-$$;
-
--- The older form of the point-of-sale address lookup takes no token; it
--- answers only a request that names the store it asks about.
-create or replace function public.get_pos_lan_address(p_store_id uuid) returns text
+-- The form older kiosks call, before device tokens existed, takes no token:
+-- it answers only the address, which every terminal on the store's network
+-- can see anyway, and only to a request that names the store it asks about.
+create function public.get_pos_lan_address(p_store_id uuid) returns text
 language sql stable security definer
 set search_path = pg_catalog, private
 as $$
   select coalesce((select lan_address from private.store_pos_terminals
                     where store_id = p_store_id and store_id = scope.request_store_id()), '')
 $$;
+
+grant execute on function public.get_pos_lan_address(uuid) to anon, authenticated, service_role;

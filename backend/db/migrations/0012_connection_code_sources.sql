@@ -24,30 +24,3 @@ comment on column private.settings.code_max_failures is
   'failed connection codes within the window over all sources, after which every code waits (the backstop)';
 comment on column private.settings.code_max_failures_per_source is
   'failed connection codes within the window from one source address, after which its codes wait';
-
--- The redemption keeps its body, the backstop included, under a private name;
--- the procedure the kiosk calls puts the limit of the caller's address first.
-alter function public.verify_device_token(text) set schema private;
-alter function private.verify_device_token(text) rename to redeem_connection_code;
-revoke execute on function private.redeem_connection_code(text) from anon, authenticated, service_role;
-
-create function public.verify_device_token(p_token text) returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_settings private.settings := private.setting_row();
-  v_failures integer;
-begin
-  select count(*) into v_failures
-    from private.connection_code_failures
-   where source = private.request_source() and failed_at > now() - v_settings.code_attempt_window;
-  if v_failures >= v_settings.code_max_failures_per_source then
-    return private.credential_failure('CONNECTION_CODE_RATE_LIMITED',
-      '연결 코드 입력 시도가 너무 많습니다. 잠시 후 다시 시도해 주세요.');
-  end if;
-  return private.redeem_connection_code(p_token);
-end
-$$;
-
-grant execute on function public.verify_device_token(text) to anon, authenticated, service_role;

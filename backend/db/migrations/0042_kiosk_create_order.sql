@@ -210,9 +210,6 @@ begin
     if (select count(distinct x) from unnest(v_ids) x) <> cardinality(v_ids) then
       perform private.order_reject('DUPLICATE_STAMP_COUPON_ID', '같은 스탬프 쿠폰이 두 번 담겼습니다.');
     end if;
-    if p_member is null then
-      perform private.order_reject('COUPON_OWNER_REQUIRED', '스탬프 쿠폰은 회원 전화번호가 필요합니다.');
-    end if;
     -- Locked in id order, so two orders over the same coupons cannot deadlock.
     perform 1 from private.coupons c where c.id = any (v_ids) order by c.id for update;
     if (select count(*) from private.coupon_rules r
@@ -270,6 +267,8 @@ begin
       perform private.order_reject('USER_COUPON_NOT_FOUND', '사용 가능한 쿠폰을 찾을 수 없습니다.');
     elsif v_coupon.id = any (v_known) then
       perform private.order_reject('COUPON_SUBMITTED_TWICE', '같은 쿠폰이 두 번 담겼습니다.');
+    elsif v_coupon.kind = 'stamp_reward' and v_coupon.member_id <> p_member then
+      perform private.order_reject('STAMP_COUPON_OWNER_MISMATCH', '다른 회원의 스탬프 쿠폰입니다.');
     elsif v_coupon.status = 'redeemed' then
       perform private.order_reject('USER_COUPON_REDEEMED', '이미 사용된 쿠폰입니다.');
     elsif v_coupon.status = 'revoked' then

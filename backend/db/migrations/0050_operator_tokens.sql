@@ -47,10 +47,12 @@ create function private.valid_device_id(p_device_id text) returns boolean
 language sql immutable
 as $$ select p_device_id is not null and length(btrim(p_device_id)) between 1 and 200 $$;
 
--- The PIN check of the kiosk's staff screens. Refusals are answers, so the
--- attempt counters of the check are kept.
-create function public.verify_staff_pin(p_store_id uuid, p_staff_id uuid, p_pin text, p_device_order_token text,
-                                        p_device_type text default 'kiosk', p_device_id text default null)
+-- The PIN check of the kiosk's staff screens. Wrong PINs lock the staff member
+-- on this terminal only; refusals are answers (the counters stay) and are
+-- written to the staff log.
+create function public.verify_staff_pin(p_store_id uuid, p_staff_id uuid, p_pin text,
+                                        p_device_order_token text, p_device_type text default 'kiosk',
+                                        p_device_id text default null)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private, extensions
@@ -62,19 +64,27 @@ declare
   v_outcome text;
   v_token text;
   v_expires timestamptz;
+  v_refusal jsonb;
 begin
   if not private.valid_device_id(p_device_id) then
     raise exception using errcode = 'P0001', message = 'INVALID_DEVICE_ID',
       detail = '단말 식별자가 필요합니다.';
   end if;
+  perform private.bind_device_id(v_terminal, p_device_id);
   select * into v_staff from private.staff s
    where s.id = p_staff_id and s.store_id = p_store_id and s.is_active;
   if not found then
-    return private.credential_failure('STAFF_NOT_FOUND', '이 매장의 직원을 찾을 수 없습니다.');
+    v_refusal := private.credential_failure('STAFF_NOT_FOUND', '이 매장의 직원을 찾을 수 없습니다.');
+  else
+    v_outcome := private.check_staff_pin(p_staff_id, p_pin, p_store_id, v_terminal, 'kiosk');
+    if v_outcome <> 'ok' then
+      v_refusal := private.pin_failure(v_outcome);
+    end if;
   end if;
-  v_outcome := private.check_staff_pin(p_staff_id, p_pin);
-  if v_outcome <> 'ok' then
-    return private.pin_failure(v_outcome);
+  if v_refusal is not null then
+    perform private.record_pin_event(p_store_id, v_terminal, p_device_id, p_staff_id, 'pin_refused',
+                                     v_refusal ->> 'error_code');
+    return v_refusal;
   end if;
   -- One operator at a time per terminal: a new check ends the earlier proofs.
   update private.operator_tokens set revoked_at = now() where terminal_id = v_terminal and revoked_at is null;
@@ -83,8 +93,7 @@ begin
   v_expires := now() + (private.setting_row()).operator_token_ttl;
   insert into private.operator_tokens (token_hash, store_id, terminal_id, device_id, staff_id, expires_at)
   values (private.hash_secret(v_token), p_store_id, v_terminal, btrim(p_device_id), p_staff_id, v_expires);
-  insert into private.staff_actions (store_id, terminal_id, device_id, staff_id, staff_name, staff_role, action, outcome)
-  values (p_store_id, v_terminal, btrim(p_device_id), v_staff.id, v_staff.name, v_staff.role, 'pin_verified', 'done');
+  perform private.record_pin_event(p_store_id, v_terminal, p_device_id, p_staff_id, 'pin_verified', 'done');
   return jsonb_build_object(
     'success', true,
     'staff', jsonb_build_object('id', v_staff.id, 'name', v_staff.name, 'role', v_staff.role,

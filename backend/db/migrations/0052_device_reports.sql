@@ -56,9 +56,11 @@ as $$
   select jsonb_build_object('success', true);
 $$;
 
-create function public.terminal_report_device_version(p_device_id text, p_store_id uuid, p_device_type text,
-                                                      p_app_version text, p_device_order_token text,
-                                                      p_store_name text default null)
+-- The version report of a paired terminal; the procedure the kiosk calls
+-- binds the device id first.
+create function private.save_device_version_report(p_device_id text, p_store_id uuid, p_device_type text,
+                                                  p_app_version text, p_device_order_token text,
+                                                  p_store_name text default null)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private
@@ -97,8 +99,10 @@ begin
 end
 $$;
 
-create function public.terminal_report_device_system(p_device_id text, p_store_id uuid, p_device_type text,
-                                                     p_device_order_token text, p_app_version text, p_system jsonb)
+-- The system report of a paired terminal, bounded in size; the procedure the
+-- kiosk calls binds the device id first.
+create function private.save_device_system_report(p_device_id text, p_store_id uuid, p_device_type text,
+                                                 p_device_order_token text, p_app_version text, p_system jsonb)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private
@@ -121,6 +125,37 @@ begin
         system = excluded.system,
         system_reported_at = excluded.system_reported_at;
   return jsonb_build_object('success', true);
+end
+$$;
+
+-- The device reports the kiosk calls: the credential is checked and the
+-- device id bound to its terminal before the report is saved.
+create function public.terminal_report_device_version(p_device_id text, p_store_id uuid, p_device_type text,
+                                                      p_app_version text, p_device_order_token text,
+                                                      p_store_name text default null)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.require_paired_device_id(p_store_id, p_device_order_token,
+                                           coalesce(nullif(btrim(p_device_type), ''), 'kiosk'), p_device_id);
+  return private.save_device_version_report(p_device_id, p_store_id, p_device_type, p_app_version,
+                                            p_device_order_token, p_store_name);
+end
+$$;
+
+create function public.terminal_report_device_system(p_device_id text, p_store_id uuid, p_device_type text,
+                                                     p_device_order_token text, p_app_version text, p_system jsonb)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.require_paired_device_id(p_store_id, p_device_order_token,
+                                           coalesce(nullif(btrim(p_device_type), ''), 'kiosk'), p_device_id);
+  return private.save_device_system_report(p_device_id, p_store_id, p_device_type, p_device_order_token,
+                                           p_app_version, p_system);
 end
 $$;
 

@@ -70,7 +70,7 @@ as $$
                                   where a.member_id = p_member.id and a.store_id = p_store), 0))
 $$;
 
-create function public.kiosk_lookup_member(p_phone text, p_store_id uuid, p_device_order_token text)
+create function private.kiosk_lookup_member(p_phone text, p_store_id uuid, p_device_order_token text)
 returns jsonb
 language plpgsql stable security definer
 set search_path = pg_catalog, private
@@ -87,7 +87,21 @@ begin
 end
 $$;
 
-create function public.kiosk_lookup_member_by_barcode(p_barcode text, p_store_id uuid, p_device_order_token text)
+-- A phone number or member card is a key to a member's stamps and prepaid
+-- balance: counted so that one kiosk cannot walk through the numbers.
+create function public.kiosk_lookup_member(p_phone text, p_store_id uuid, p_device_order_token text)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('member_lookup', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token, 'kiosk'));
+  return private.kiosk_lookup_member(p_phone, p_store_id, p_device_order_token);
+end
+$$;
+
+create function private.kiosk_lookup_member_by_barcode(p_barcode text, p_store_id uuid, p_device_order_token text)
 returns jsonb
 language plpgsql stable security definer
 set search_path = pg_catalog, private
@@ -101,6 +115,19 @@ begin
     return jsonb_build_object('found', false);
   end if;
   return jsonb_build_object('found', true, 'phone', v_member.phone, 'user_id', v_member.id, 'name', v_member.name);
+end
+$$;
+
+-- A member card is counted with the phone look-ups, as the same key.
+create function public.kiosk_lookup_member_by_barcode(p_barcode text, p_store_id uuid, p_device_order_token text)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('member_lookup', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token, 'kiosk'));
+  return private.kiosk_lookup_member_by_barcode(p_barcode, p_store_id, p_device_order_token);
 end
 $$;
 
@@ -157,9 +184,9 @@ $$;
 
 -- The kiosk sends a consent only after the customer ticked both required
 -- terms, so the call itself is the agreement to them.
-create function public.kiosk_record_consent(p_phone text, p_store_id uuid, p_device_order_token text,
-                                            p_marketing_agreed boolean default false,
-                                            p_location_agreed boolean default false)
+create function private.kiosk_record_consent(p_phone text, p_store_id uuid, p_device_order_token text,
+                                             p_marketing_agreed boolean default false,
+                                             p_location_agreed boolean default false)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private
@@ -177,10 +204,27 @@ begin
 end
 $$;
 
-create function public.kiosk_register_walk_in_member(p_phone text, p_store_id uuid, p_device_order_token text,
-                                                     p_name text default null,
-                                                     p_marketing_agreed boolean default false,
-                                                     p_location_agreed boolean default false)
+-- A consent answers whether a number is a member: counted as a look-up that
+-- writes.
+create function public.kiosk_record_consent(p_phone text, p_store_id uuid, p_device_order_token text,
+                                            p_marketing_agreed boolean default false,
+                                            p_location_agreed boolean default false)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('member_write', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token, 'kiosk'));
+  return private.kiosk_record_consent(p_phone, p_store_id, p_device_order_token, p_marketing_agreed,
+                                      p_location_agreed);
+end
+$$;
+
+create function private.kiosk_register_walk_in_member(p_phone text, p_store_id uuid, p_device_order_token text,
+                                                      p_name text default null,
+                                                      p_marketing_agreed boolean default false,
+                                                      p_location_agreed boolean default false)
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private
@@ -206,6 +250,24 @@ begin
   end if;
   perform private.record_member_consent(v_member, p_store_id, v_terminal, p_marketing_agreed, p_location_agreed);
   return jsonb_build_object('success', true, 'message', '회원으로 등록되었습니다.', 'user_id', v_member);
+end
+$$;
+
+-- Registration answers whether a number is a member too: counted as a
+-- look-up that writes.
+create function public.kiosk_register_walk_in_member(p_phone text, p_store_id uuid, p_device_order_token text,
+                                                     p_name text default null,
+                                                     p_marketing_agreed boolean default false,
+                                                     p_location_agreed boolean default false)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('member_write', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token, 'kiosk'));
+  return private.kiosk_register_walk_in_member(p_phone, p_store_id, p_device_order_token, p_name,
+                                               p_marketing_agreed, p_location_agreed);
 end
 $$;
 
@@ -268,8 +330,8 @@ $$;
 
 -- A member's coupon by the code printed in the app. Only stamp rewards are
 -- exchanged this way; other member coupons answer is_stamp_reward false.
-create function public.validate_stamp_reward_coupon(p_code text, p_store_id uuid,
-                                                    p_device_order_token text default null)
+create function private.validate_stamp_reward_coupon(p_code text, p_store_id uuid,
+                                                     p_device_order_token text default null)
 returns jsonb
 language plpgsql stable security definer
 set search_path = pg_catalog, private
@@ -292,6 +354,21 @@ begin
                             'user_coupon_id', v_rule.id, 'coupon_name', v_rule.name,
                             'discount_type', v_rule.discount_type, 'discount_value', v_rule.discount_value,
                             'expires_at', v_rule.expires_at);
+end
+$$;
+
+-- A stamp reward or coupon code is a bearer code: counted so that the codes
+-- cannot be guessed through the checks.
+create function public.validate_stamp_reward_coupon(p_code text, p_store_id uuid,
+                                                    p_device_order_token text default null)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('coupon_code', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token, 'kiosk'));
+  return private.validate_stamp_reward_coupon(p_code, p_store_id, p_device_order_token);
 end
 $$;
 

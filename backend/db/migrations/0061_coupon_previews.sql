@@ -38,8 +38,8 @@ create function private.preview_refusal(p_code text) returns jsonb
 language sql immutable
 as $$ select jsonb_build_object('ok', false, 'error', p_code) $$;
 
-create function public.preview_barcode_coupon(p_code text, p_store_id uuid, p_items jsonb, p_subtotal integer,
-                                              p_device_order_token text default null)
+create function private.preview_barcode_coupon(p_code text, p_store_id uuid, p_items jsonb, p_subtotal integer,
+                                               p_device_order_token text default null)
 returns jsonb
 language plpgsql stable security definer
 set search_path = pg_catalog, private
@@ -81,11 +81,26 @@ begin
 end
 $$;
 
+-- A barcode coupon is a bearer code: counted so that the codes cannot be
+-- guessed through the previews.
+create function public.preview_barcode_coupon(p_code text, p_store_id uuid, p_items jsonb, p_subtotal integer,
+                                              p_device_order_token text default null)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('coupon_code', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token, 'kiosk'));
+  return private.preview_barcode_coupon(p_code, p_store_id, p_items, p_subtotal, p_device_order_token);
+end
+$$;
+
 -- A member coupon (or a stamp reward typed as a coupon) on the unit the
 -- checkout would place it on: a stamp reward the cheapest stamp drink, any
 -- other coupon the dearest unit it applies to.
-create function public.preview_user_coupon(p_code text, p_store_id uuid, p_items jsonb, p_subtotal integer,
-                                           p_device_order_token text default null)
+create function private.preview_user_coupon(p_code text, p_store_id uuid, p_items jsonb, p_subtotal integer,
+                                            p_device_order_token text default null)
 returns jsonb
 language plpgsql stable security definer
 set search_path = pg_catalog, private
@@ -125,6 +140,20 @@ begin
     'user_coupon_id', v_rule.id, 'is_stamp_reward', v_stamp, 'discount_type', v_rule.discount_type,
     'discount_value', v_rule.discount_value, 'applicable_menu_ids', to_jsonb(v_rule.applicable_menu_ids),
     'applicable_scope', v_rule.applicable_scope);
+end
+$$;
+
+-- A member's coupon code is a bearer code too: counted like the barcodes.
+create function public.preview_user_coupon(p_code text, p_store_id uuid, p_items jsonb, p_subtotal integer,
+                                           p_device_order_token text default null)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('coupon_code', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token, 'kiosk'));
+  return private.preview_user_coupon(p_code, p_store_id, p_items, p_subtotal, p_device_order_token);
 end
 $$;
 

@@ -124,10 +124,10 @@ begin
 end
 $$;
 
-create function public.terminal_preview_discount_group(p_group_id uuid, p_code text, p_items jsonb,
-                                                       p_subtotal integer, p_store_id uuid,
-                                                       p_device_order_token text,
-                                                       p_device_type text default 'kiosk')
+create function private.terminal_preview_discount_group(p_group_id uuid, p_code text, p_items jsonb,
+                                                        p_subtotal integer, p_store_id uuid,
+                                                        p_device_order_token text,
+                                                        p_device_type text default 'kiosk')
 returns jsonb
 language plpgsql security definer
 set search_path = pg_catalog, private, extensions
@@ -198,6 +198,24 @@ begin
   return jsonb_build_object('ok', true, 'discount_amount', v_quote, 'group_name', v_group.name,
                             'daily_limit', v_limit, 'used_today', v_used, 'authorization_token', v_token,
                             'authorization_expires_at', v_expires, 'eligible_line_indices', v_indices);
+end
+$$;
+
+-- Group codes are short (often four digits): counted per terminal and store.
+create function public.terminal_preview_discount_group(p_group_id uuid, p_code text, p_items jsonb,
+                                                       p_subtotal integer, p_store_id uuid,
+                                                       p_device_order_token text,
+                                                       p_device_type text default 'kiosk')
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+begin
+  perform private.take_attempt('discount_code', p_store_id,
+                               private.require_paired_device(p_store_id, p_device_order_token,
+                                                             coalesce(p_device_type, 'kiosk')));
+  return private.terminal_preview_discount_group(p_group_id, p_code, p_items, p_subtotal, p_store_id,
+                                                 p_device_order_token, p_device_type);
 end
 $$;
 

@@ -40,7 +40,7 @@ as $$ select jsonb_build_object('success', false, 'error', p_code) $$;
 
 -- Confirms an employee number for this store and kiosk. The answers are the
 -- corporate-account codes the kiosk knows, the device check included.
-create function public.verify_b2b_employee_auth(p_identifier text, p_store_id uuid, p_device_order_token text)
+create function private.verify_b2b_employee_auth(p_identifier text, p_store_id uuid, p_device_order_token text)
 returns jsonb
 language plpgsql stable security definer
 set search_path = pg_catalog, private
@@ -91,6 +91,29 @@ begin
                             'company_name', v_row.company_name,
                             'discount_mode', coalesce(v_row.discount_mode, 'auth_only'),
                             'discount_value', v_row.discount_value, 'has_store_policy', v_row.has_policy);
+end
+$$;
+
+-- Employee numbers are short too. The device refusal keeps its own answer.
+create function public.verify_b2b_employee_auth(p_identifier text, p_store_id uuid, p_device_order_token text)
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+declare
+  v_terminal uuid;
+begin
+  if p_store_id is not null then
+    begin
+      v_terminal := private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
+    exception when sqlstate '42501' then
+      v_terminal := null;
+    end;
+    if v_terminal is not null then
+      perform private.take_attempt('employee_number', p_store_id, v_terminal);
+    end if;
+  end if;
+  return private.verify_b2b_employee_auth(p_identifier, p_store_id, p_device_order_token);
 end
 $$;
 

@@ -181,7 +181,7 @@ $$;
 -- nothing reserved or redeemed. A question the back end cannot decide now (a
 -- coupon locked by a commit under way) answers "indeterminate": the kiosk then
 -- goes on and the commit decides.
-create function public.kiosk_preflight_checkout(
+create function private.kiosk_preflight_checkout(
   p_store_id uuid,
   p_device_order_token text,
   p_items jsonb,
@@ -241,6 +241,37 @@ begin
       format('쿠폰 할인(%s원)이 주문의 할인(%s원)과 맞지 않습니다.', v_coupon_sum, p_discount));
   end if;
   return jsonb_build_object('success', true, 'coupon_discount', v_coupon_sum);
+end
+$$;
+
+-- The pre-flight answers whether a coupon code exists as well: counted when
+-- the sale carries one.
+create function public.kiosk_preflight_checkout(
+  p_store_id uuid,
+  p_device_order_token text,
+  p_items jsonb,
+  p_subtotal integer,
+  p_discount integer,
+  p_total integer,
+  p_used_points integer default 0,
+  p_member_phone text default null,
+  p_payment_method text default null,
+  p_barcode_code text default null,
+  p_user_coupon_code text default null,
+  p_stamp_coupon_ids text[] default '{}')
+returns jsonb
+language plpgsql security definer
+set search_path = pg_catalog, private
+as $$
+declare
+  v_terminal uuid := private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
+begin
+  if nullif(btrim(p_barcode_code), '') is not null or nullif(btrim(p_user_coupon_code), '') is not null then
+    perform private.take_attempt('coupon_code', p_store_id, v_terminal);
+  end if;
+  return private.kiosk_preflight_checkout(p_store_id, p_device_order_token, p_items, p_subtotal, p_discount,
+                                          p_total, p_used_points, p_member_phone, p_payment_method,
+                                          p_barcode_code, p_user_coupon_code, p_stamp_coupon_ids);
 end
 $$;
 

@@ -34,7 +34,7 @@ begin
     insert into private.stamp_ledger (member_id, store_id, order_id, delta, reason)
     values (p_member, p_store, p_order, -v_target, 'reward_coupon');
     loop
-      v_code := lpad((floor(random() * 100000000))::bigint::text, 8, '0');
+      v_code := private.new_stamp_reward_code();
       exit when not exists (select 1 from private.coupons where code = v_code);
     end loop;
     insert into private.coupons (kind, code, member_id, name, discount_type, discount_value, applicable_scope,
@@ -79,6 +79,10 @@ as $$
   end
 $$;
 
+-- The order's commit in one transaction, all or nothing: totals, coupons,
+-- gift voucher, prepaid balance and payment evidence are checked and spent,
+-- the order gets its number of the day, its lines, payment and discounts are
+-- written with the stamps it earns, and the reply is kept for a retry.
 create function private.commit_kiosk_order(
   p_terminal uuid, p_store uuid, p_client_order_id uuid, p_lines private.order_line[], p_subtotal integer,
   p_discount integer, p_total integer, p_method text, p_pickup text, p_member_phone text, p_card_info jsonb,
@@ -113,6 +117,9 @@ declare
   v_units integer;
   v_covered integer;
   v_reply jsonb;
+  v_cart jsonb;
+  v_reasons jsonb := '[]'::jsonb;
+  v_voucher_allowed integer := 0;
 begin
   if p_member_phone is not null then
     select id into v_member from private.members where phone = p_member_phone;
@@ -144,6 +151,25 @@ begin
         '기프티콘은 온라인으로 사용 처리된 경우에만 주문에 쓸 수 있습니다.');
     end if;
     v_voucher_used := least(v_voucher_amount, p_discount - v_coupon_sum);
+    -- One approval of the broker pays for one order; a repeat of the same
+    -- client order id never gets here (it answers the first commit).
+    perform pg_advisory_xact_lock(hashtextextended(
+      'inumber_approval:' || private.jsonb_text(v_voucher -> 'coupon_num') || ':'
+      || private.jsonb_text(v_voucher -> 'brand_auth_code'), 0));
+    if exists (select 1 from private.inumber_redemptions r
+                where r.coupon_num = private.jsonb_text(v_voucher -> 'coupon_num')
+                  and r.brand_auth_code = private.jsonb_text(v_voucher -> 'brand_auth_code')) then
+      perform private.order_reject('INUMBER_APPROVAL_ALREADY_USED',
+        '이 기프티콘 승인은 이미 다른 주문에 사용되었습니다.');
+    end if;
+    if private.voucher_redeemed_by_store(p_store, private.jsonb_text(v_voucher -> 'coupon_num'),
+                                         private.jsonb_text(v_voucher -> 'brand_auth_code'), v_voucher_amount) then
+      v_voucher_allowed := v_voucher_amount
+        + case when private.jsonb_text(v_voucher -> 'coupon_type') = '00'
+               then (private.setting_row()).voucher_waiver_max else 0 end;
+    else
+      v_reasons := v_reasons || jsonb_build_array('VOUCHER_NOT_REDEEMED');
+    end if;
   end if;
 
   if p_method = 'store_prepaid' then
@@ -170,6 +196,16 @@ begin
     perform private.order_reject('PAYMENT_METHOD_NOT_SUPPORTED', format('지원하지 않는 결제수단입니다 (%s).', p_method));
   end if;
 
+  -- The charge is taken by now: what the menu and the discounts do not explain
+  -- is kept for head office, never refused.
+  v_cart := public.validate_cart_for_payment(p_store, p_items, true, 'kiosk', p_pickup);
+  if (v_cart ->> 'success') is distinct from 'true' then
+    v_reasons := v_reasons || jsonb_build_array(coalesce(v_cart ->> 'error', 'PRICE_MISMATCH'));
+  end if;
+  if p_discount > v_coupon_sum + v_voucher_allowed + private.open_group_quotes(p_store, p_terminal) then
+    v_reasons := v_reasons || jsonb_build_array('UNEXPLAINED_DISCOUNT');
+  end if;
+
   -- The number of the day within the device's range (or the store's).
   insert into private.order_number_counters as c (store_id, business_date, base, last_number)
   values (p_store, v_date, p_base, 1)
@@ -191,6 +227,10 @@ begin
           case when v_pager between 1 and 9999 then v_pager::text end, v_wait, v_member, p_b2b, p_prefix,
           nullif(p_base, 0))
   returning id into v_order;
+  if jsonb_array_length(v_reasons) > 0 then
+    insert into private.order_reviews (order_id, store_id, terminal_id, reasons, cart_check)
+    values (v_order, p_store, p_terminal, v_reasons, v_cart);
+  end if;
 
   foreach v_line in array p_lines loop
     insert into public.order_items (order_id, line_no, menu_id, menu_name, quantity, unit_price, total_price,
@@ -251,8 +291,10 @@ begin
     select count(*) into v_covered from jsonb_array_elements(v_discounts) d
      where d ->> 'kind' = 'stamp_coupon' or (d ->> 'kind' = 'user_coupon'
            and exists (select 1 from private.coupons c where c.id = (d ->> 'coupon_id')::uuid and c.kind = 'stamp_reward'));
+    -- Stamps are for money paid on an order that adds up.
     v_stamp := private.earn_order_stamps(v_member, p_store, v_order,
-                                         v_units - greatest(v_covered, coalesce(p_reward_exclude, 0)));
+                                         case when p_total = 0 or jsonb_array_length(v_reasons) > 0 then 0
+                                              else v_units - greatest(v_covered, coalesce(p_reward_exclude, 0)) end);
   elsif p_member_phone is not null then
     v_stamp := jsonb_build_object('success', false, 'error', 'MEMBER_NOT_FOUND');
   else
@@ -261,7 +303,9 @@ begin
 
   v_reply := jsonb_build_object('success', true, 'order_id', v_order, 'order_number', v_number,
                                 'display_number', v_display, 'estimated_time', v_wait, 'status', 'pending',
-                                'stamp', v_stamp);
+                                'stamp', v_stamp)
+             || case when jsonb_array_length(v_reasons) > 0 then jsonb_build_object('review_required', true)
+                     else '{}'::jsonb end;
   update public.orders set commit_reply = v_reply where id = v_order;
   return v_reply;
 end
@@ -348,170 +392,7 @@ begin
 end
 $$;
 
--- The order a kiosk committed, found by its client order id (or, for an
--- order known by id, by that). Null when there is none.
-create function public.kiosk_read_tracked_order(
-  p_store_id uuid, p_device_order_token text, p_client_order_id uuid,
-  p_expected_total integer default null, p_order_id uuid default null)
-returns jsonb
-language plpgsql stable security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_order public.orders%rowtype;
-begin
-  perform private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
-  select * into v_order from public.orders o
-   where o.store_id = p_store_id
-     and (o.client_order_id = p_client_order_id or (p_client_order_id is null and o.id = p_order_id))
-   order by (o.client_order_id = p_client_order_id) desc nulls last
-   limit 1;
-  if not found then
-    return null;
-  end if;
-  return jsonb_build_object('id', v_order.id, 'status', v_order.status, 'estimated_time', v_order.estimated_minutes,
-                            'channel', v_order.channel, 'total', v_order.total_amount,
-                            'order_number', v_order.order_number, 'display_number', v_order.display_number);
-end
-$$;
-
-create function public.kiosk_set_order_language(p_store_id uuid, p_order_id uuid, p_language text,
-                                                p_device_order_token text)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_lang text := lower(btrim(coalesce(p_language, '')));
-begin
-  perform private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
-  if v_lang not in ('ko', 'en', 'zh', 'ja') then
-    return jsonb_build_object('success', false, 'error', 'UNSUPPORTED_LANGUAGE');
-  end if;
-  update public.orders set language = v_lang where id = p_order_id and store_id = p_store_id;
-  if not found then
-    return jsonb_build_object('success', false, 'error', 'ORDER_NOT_FOUND');
-  end if;
-  return jsonb_build_object('success', true, 'order_id', p_order_id, 'language', v_lang);
-end
-$$;
-
--- Payments the kiosk could not turn into an order by itself, reported for
--- head-office reconciliation. Each report is the terminal's whole current
--- list: entries it no longer lists are marked cleared.
-create table public.payment_recovery_pending (
-  store_id uuid not null references public.stores (id) on delete cascade,
-  terminal_id uuid not null,
-  operation_id text not null,
-  client_order_id text,
-  device_id text,
-  method text,
-  amount integer,
-  dispatched_at text,
-  wal_reason text,
-  approval_no text,
-  transaction_id text,
-  transaction_date text,
-  first_reported_at timestamptz not null default now(),
-  last_reported_at timestamptz not null default now(),
-  cleared_at timestamptz,
-  primary key (store_id, terminal_id, operation_id)
-);
-grant select on public.payment_recovery_pending to service_role;
-
-create function public.kiosk_report_payment_recovery_pending(p_store_id uuid, p_device_order_token text,
-                                                             p_device_id text, p_items jsonb)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_terminal uuid := private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
-  v_item jsonb;
-  v_op text;
-  v_ops text[] := '{}';
-begin
-  if jsonb_typeof(p_items) is distinct from 'array' or jsonb_array_length(p_items) > 64 then
-    perform private.order_reject('INVALID_RECOVERY_ITEMS', '복구 대기 목록은 64건 이하의 배열이어야 합니다.', 'P0001');
-  end if;
-  for v_item in select value from jsonb_array_elements(p_items) loop
-    v_op := private.jsonb_text(v_item -> 'operation_id');
-    if jsonb_typeof(v_item) <> 'object' or v_op is null or length(v_op) > 100 then
-      perform private.order_reject('INVALID_RECOVERY_ITEMS', '복구 대기 항목에 operation_id 가 필요합니다.', 'P0001');
-    end if;
-    v_ops := v_ops || v_op;
-    insert into public.payment_recovery_pending as r (store_id, terminal_id, operation_id, client_order_id, device_id,
-                                                      method, amount, dispatched_at, wal_reason, approval_no,
-                                                      transaction_id, transaction_date)
-    values (p_store_id, v_terminal, v_op, left(private.jsonb_text(v_item -> 'client_order_id'), 100),
-            left(nullif(btrim(p_device_id), ''), 100), left(private.jsonb_text(v_item -> 'method'), 20),
-            private.jsonb_int(v_item -> 'amount'), left(private.jsonb_text(v_item -> 'dispatched_at'), 40),
-            left(private.jsonb_text(v_item -> 'wal_reason'), 2048), left(private.jsonb_text(v_item -> 'approval_no'), 40),
-            left(private.jsonb_text(v_item -> 'transaction_id'), 60), left(private.jsonb_text(v_item -> 'transaction_date'), 40))
-    on conflict (store_id, terminal_id, operation_id) do update
-      set client_order_id = excluded.client_order_id, device_id = excluded.device_id, method = excluded.method,
-          amount = excluded.amount, dispatched_at = excluded.dispatched_at, wal_reason = excluded.wal_reason,
-          approval_no = excluded.approval_no, transaction_id = excluded.transaction_id,
-          transaction_date = excluded.transaction_date, last_reported_at = now(), cleared_at = null;
-  end loop;
-  update public.payment_recovery_pending
-     set cleared_at = now()
-   where store_id = p_store_id and terminal_id = v_terminal and cleared_at is null and not operation_id = any (v_ops);
-  return jsonb_build_object('success', true, 'received', cardinality(v_ops));
-end
-$$;
-
--- The record-only binding of a redeemed gift voucher to its order, as the
--- server function "inumber-coupon" runs it (service role only): begin checks
--- the device, the order and the voucher; finish records the broker's answer.
-create function public.inumber_record_only_begin(
-  p_store_id uuid, p_device_order_token text, p_order_id uuid, p_coupon_num text, p_comp_code text,
-  p_coupon_type text, p_auth_price integer, p_brand_auth_code text, p_original_auth_code text)
-returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-declare
-  v_row private.inumber_redemptions%rowtype;
-begin
-  perform private.require_paired_device(p_store_id, p_device_order_token, 'kiosk');
-  if not exists (select 1 from public.orders where id = p_order_id and store_id = p_store_id) then
-    return jsonb_build_object('ok', false, 'error', 'INUMBER_RECORD_ONLY_ORDER_NOT_FOUND');
-  end if;
-  insert into private.inumber_redemptions (order_id, store_id, coupon_num, comp_code, coupon_type, amount,
-                                           brand_auth_code, original_auth_code)
-  values (p_order_id, p_store_id, p_coupon_num, p_comp_code, p_coupon_type, p_auth_price, p_brand_auth_code,
-          p_original_auth_code)
-  on conflict (order_id) do nothing;
-  select * into v_row from private.inumber_redemptions where order_id = p_order_id for update;
-  if v_row.coupon_num <> p_coupon_num or v_row.comp_code <> p_comp_code or v_row.amount <> p_auth_price
-     or v_row.brand_auth_code <> p_brand_auth_code or v_row.original_auth_code <> p_original_auth_code then
-    return jsonb_build_object('ok', false, 'error', 'INUMBER_RECORD_ONLY_ORDER_CONFLICT');
-  end if;
-  return jsonb_build_object('ok', true, 'redemption_id', v_row.id, 'status', v_row.status);
-end
-$$;
-
-create function public.inumber_record_only_finish(p_redemption_id uuid, p_broker_reply jsonb) returns jsonb
-language plpgsql security definer
-set search_path = pg_catalog, private
-as $$
-begin
-  update private.inumber_redemptions
-     set status = 'record_only_applied', broker_reply = p_broker_reply, bound_at = coalesce(bound_at, now())
-   where id = p_redemption_id;
-  return jsonb_build_object('ok', found);
-end
-$$;
-
 grant execute on function
   public.kiosk_create_order(uuid, text, uuid, jsonb, integer, integer, integer, text, text, text, jsonb, text, text,
-                            text, text, integer, text[], integer),
-  public.kiosk_read_tracked_order(uuid, text, uuid, integer, uuid),
-  public.kiosk_set_order_language(uuid, uuid, text, text),
-  public.kiosk_report_payment_recovery_pending(uuid, text, text, jsonb)
+                            text, text, integer, text[], integer)
   to anon, authenticated, service_role;
-grant execute on function
-  public.inumber_record_only_begin(uuid, text, uuid, text, text, text, integer, text, text),
-  public.inumber_record_only_finish(uuid, jsonb)
-  to service_role;
