@@ -18,7 +18,7 @@ import {
   seedConnectedKiosk,
   STORE_NAME,
   staffRpc,
-} from "./testing/harness";
+} from "../shared/testing/adminRig";
 
 const PINS = { [OWNER.id]: "2580", [MANAGER.id]: "1357", [CASHIER.id]: "8642" };
 

@@ -12,7 +12,7 @@ import {
   seedConnectedKiosk,
   staffRpc,
   type RpcHandler,
-} from "./testing/harness";
+} from "../shared/testing/adminRig";
 
 const PINS = { [OWNER.id]: "2580", [MANAGER.id]: "1357" };
 
