@@ -104,13 +104,12 @@ host::AutomationSettings read_driven_settings() {
   return s;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
+// Set before any thread starts.
+void tune_allocator() {
   // glibc gives every thread that allocates an arena of its own (up to eight per
   // core) and keeps what is freed there; the payment and printing commands run
   // on worker threads, so the host grew with each sale. Two arenas are plenty
-  // for a host whose threads mostly wait on peers. Set before any thread starts.
+  // for a host whose threads mostly wait on peers.
   mallopt(M_ARENA_MAX, 2);
   // glibc moves its threshold for giving a block a mapping of its own up to the
   // largest such block freed; large blocks then come from the arenas, and the
@@ -120,74 +119,55 @@ int run(int argc, char** argv) {
   // setting: WebKit's processes do not inherit it, and the page's process
   // ends 8 MB larger over the same sales with a fixed threshold.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  if (sodium_init() < 0) fatal("failed to run the application: libsodium did not initialise");
-  const std::vector<std::string> args(argv, argv + argc);
-  const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-  bool automation = false;
-  for (const auto& a : rest) automation = automation || a == "--automation";
-  host::AutomationSettings driven;
-  if (automation) {
-    fix_printout_clock_for_automation();
-    driven = read_driven_settings();
-  }
+}
 
+// The settings of a kiosk under test automation; none for any other start.
+host::AutomationSettings automation_settings(bool automation) {
+  if (!automation) return {};
+  fix_printout_clock_for_automation();
+  return read_driven_settings();
+}
+
+std::filesystem::path private_data_dir() {
   const auto data_dir = platform::application_data_dir(kIdentifier);
   if (!data_dir) fatal("failed to run the application: neither XDG_DATA_HOME nor HOME is set");
   std::string error;
   if (!platform::ensure_private_dir(*data_dir, error))
     fatal("failed to run the application: " + error);
+  return *data_dir;
+}
 
-  // A second start hands over to the running kiosk and ends before any window.
-  platform::SingleInstance instance(platform::SingleInstance::name_for(kIdentifier, *data_dir));
+// A second start hands over to the running kiosk and ends before any window:
+// false then.
+bool became_primary(platform::SingleInstance& instance, const std::vector<std::string>& rest) {
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
   switch (instance.acquire(cwd, rest)) {
     case platform::SingleInstance::Role::HandedOff:
-      return 0;
+      return false;
     case platform::SingleInstance::Role::Failed:
       fatal("failed to run the application: single instance: " + instance.error());
     case platform::SingleInstance::Role::Primary:
       break;
   }
+  return true;
+}
 
-  // Every request of the update service carries these headers; the settings
-  // live as long as the loop, for the updater's framework commands.
-  const updater::UpdaterSettings updater = make_updater(*data_dir);
+// The policy follows the back end the page was pointed at, not its build's.
+void follow_driven_backend(AppContext& context, const host::AutomationSettings& driven) {
+  if (!driven.backend_url) return;
+  std::vector<std::string> origins;
+  if (auto origin = driven.plain_http_origin()) origins.push_back(*origin);
+  context.config.csp = production_policy(origins);
+}
 
-  Loop loop;
-  host::ProcessService process(instance, host::ProcessService::current_executable(), args,
-                               [&loop](int code) { loop.quit(code); });
-  host::Links links;
-
-  // The managed states (printer "COM5" at 9600 baud, scanner off) live in App.
-  std::atomic<bridge::Dispatcher*> events_to{nullptr};
-  App app(*data_dir, [&events_to](std::string_view event, const nlohmann::json& payload) {
-    if (bridge::Dispatcher* d = events_to.load()) d->emit(event, payload);
-  });
-
-  // Filled in below, on its own thread; the framework answers read it only
-  // once the loop runs.
-  AppContext context;
-  host::ResourceTable resources;
-  host::FrameworkAnswers framework(
-      context, *data_dir,
-      host::ExitAndRestart{[&loop](int code) { loop.quit(code); },
-                           [&process](std::string& why) { return process.restart(why); }},
-      links, resources);
-  bridge::Dispatcher dispatcher(app, post_to_main, &framework);
-  events_to = &dispatcher;
-
-  context = build_context_on_own_thread(embed::embedded_frontend());
-  // The policy follows the back end the page was pointed at, not its build's.
-  if (driven.backend_url) {
-    std::vector<std::string> origins;
-    if (auto origin = driven.plain_http_origin()) origins.push_back(*origin);
-    context.config.csp = production_policy(origins);
-  }
-
-  // Its downloads run on threads of their own to the end of the process.
+// The updater's framework commands; its downloads run on threads of their own
+// to the end of the process.
+void serve_updates(host::FrameworkAnswers& framework, bridge::Dispatcher& dispatcher,
+                   const updater::UpdaterSettings& updater, const std::filesystem::path& data_dir,
+                   const std::string& version) {
   auto* update_service = new updater::UpdaterService(
-      updater::Updater(updater::updater_options(updater, *data_dir, context.config.version)));
+      updater::Updater(updater::updater_options(updater, data_dir, version)));
   framework.set_updater([update_service, &dispatcher](const std::string& key,
                                                       const nlohmann::json& args,
                                                       bridge::Reply reply) {
@@ -200,6 +180,79 @@ int run(int argc, char** argv) {
     return update_service->framework_command(key, args, post_to_main, std::move(reply),
                                              std::move(progress));
   });
+}
+
+struct Ready {
+  host::WindowOptions* options;
+  std::unique_ptr<host::KioskWindow>* window;
+  host::FrameworkAnswers* framework;
+  bridge::Dispatcher* dispatcher;
+  App* app;
+};
+
+// The window opens once the loop runs, and the setup hook only after it.
+void open_window_once_running(Ready& ready) {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Ready*>(data);
+        std::string why;
+        *r->window = host::KioskWindow::create(*r->options, why);
+        if (!*r->window) fatal("Failed to setup app: " + why);
+        (*r->window)->attach_bridge(*r->dispatcher);
+        r->framework->set_window(r->window->get());
+        (*r->window)->load_start_page();
+        setup_hook(*r->app);
+        return G_SOURCE_REMOVE;
+      },
+      &ready, nullptr);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  tune_allocator();
+  if (sodium_init() < 0) fatal("failed to run the application: libsodium did not initialise");
+  const std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  bool automation = false;
+  for (const auto& a : rest) automation = automation || a == "--automation";
+  const host::AutomationSettings driven = automation_settings(automation);
+
+  const std::filesystem::path data_dir = private_data_dir();
+  platform::SingleInstance instance(platform::SingleInstance::name_for(kIdentifier, data_dir));
+  if (!became_primary(instance, rest)) return 0;
+
+  // Every request of the update service carries these headers; the settings
+  // live as long as the loop, for the updater's framework commands.
+  const updater::UpdaterSettings updater = make_updater(data_dir);
+
+  Loop loop;
+  host::ProcessService process(instance, host::ProcessService::current_executable(), args,
+                               [&loop](int code) { loop.quit(code); });
+  host::Links links;
+
+  // The managed states (printer "COM5" at 9600 baud, scanner off) live in App.
+  std::atomic<bridge::Dispatcher*> events_to{nullptr};
+  App app(data_dir, [&events_to](std::string_view event, const nlohmann::json& payload) {
+    if (bridge::Dispatcher* d = events_to.load()) d->emit(event, payload);
+  });
+
+  // Filled in below, on its own thread; the framework answers read it only
+  // once the loop runs.
+  AppContext context;
+  host::ResourceTable resources;
+  host::FrameworkAnswers framework(
+      context, data_dir,
+      host::ExitAndRestart{[&loop](int code) { loop.quit(code); },
+                           [&process](std::string& why) { return process.restart(why); }},
+      links, resources);
+  bridge::Dispatcher dispatcher(app, post_to_main, &framework);
+  events_to = &dispatcher;
+
+  context = build_context_on_own_thread(embed::embedded_frontend());
+  follow_driven_backend(context, driven);
+  serve_updates(framework, dispatcher, updater, data_dir, context.config.version);
 
   if (!gtk_init_check(&argc, &argv))
     fatal("failed to run the application: cannot open the display");
@@ -217,34 +270,14 @@ int run(int argc, char** argv) {
   host::WindowOptions options;
   options.context = &context;
   options.server = &server;
-  options.data_dir = *data_dir;
+  options.data_dir = data_dir;
   options.automation = automation;
   options.settings_script = driven.page_script();
   options.links = &links;
   options.quit = [&loop](int code) { loop.quit(code); };
 
-  struct Ready {
-    host::WindowOptions* options;
-    std::unique_ptr<host::KioskWindow>* window;
-    host::FrameworkAnswers* framework;
-    bridge::Dispatcher* dispatcher;
-    App* app;
-  } ready{&options, &window, &framework, &dispatcher, &app};
-  // The window opens once the loop runs, and the setup hook only after it.
-  g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* r = static_cast<Ready*>(data);
-        std::string why;
-        *r->window = host::KioskWindow::create(*r->options, why);
-        if (!*r->window) fatal("Failed to setup app: " + why);
-        (*r->window)->attach_bridge(*r->dispatcher);
-        r->framework->set_window(r->window->get());
-        (*r->window)->load_start_page();
-        setup_hook(*r->app);
-        return G_SOURCE_REMOVE;
-      },
-      &ready, nullptr);
+  Ready ready{&options, &window, &framework, &dispatcher, &app};
+  open_window_once_running(ready);
 
   loop.running = true;
   gtk_main();

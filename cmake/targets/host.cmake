@@ -57,7 +57,3 @@ function(kiosk_host_test_setup)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kiosk_host_test_setup)
 
-# A bare web-view window showing the same packed page, the yardstick of
-# tests/bench/startup.sh; run by hand, not by the tests.
-add_executable(bare-window-bench ${CMAKE_SOURCE_DIR}/src/host/bare_window_bench.cpp)
-target_link_libraries(bare-window-bench PRIVATE kiosk_core)

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ADMIN_MENU_UPDATED_EVENT } from "../shared/adminMenuOverrides";
+import { errorText } from "../shell/errorText";
 import { usePagedMenuMode } from "../shared/menuDisplayModes";
 import { ADMIN_ERRORS, resolveAdminDataMode, type AdminContext } from "./adminSession";
 import { withAdminWork } from "./adminWork";
@@ -39,7 +40,7 @@ export interface AdminMenuState {
 }
 
 const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
+  errorText(error, { strings: false, objectMessages: false, fallback });
 
 /**
  * The panel's rows: loaded on unlocking, after every save and whenever the

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 import { useAdminHotspot } from "../shell/adminHotspot";
 import { LanguageProvider } from "../shell/i18n/LanguageProvider";
 import { beginCriticalWork } from "../shell/criticalWork";
@@ -17,7 +18,7 @@ import {
   seedConnectedKiosk,
   STORE_NAME,
   staffRpc,
-} from "./testing/harness";
+} from "../shared/testing/adminRig";
 
 const PINS = { [OWNER.id]: "2580", [MANAGER.id]: "1357", [CASHIER.id]: "8642" };
 
@@ -73,10 +74,9 @@ const pressF12 = () => {
 };
 
 function installShell(invoke: (cmd: string) => Promise<unknown>) {
-  (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+  installNativeBridge({
     invoke,
-    listen: async () => async () => {},
-  };
+  });
 }
 
 describe("AdminPopup", () => {
@@ -87,7 +87,7 @@ describe("AdminPopup", () => {
   afterEach(() => {
     cleanup();
     vi.useRealTimers();
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
     vi.restoreAllMocks();
   });
 

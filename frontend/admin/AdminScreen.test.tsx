@@ -22,7 +22,7 @@ import {
   seedConnectedKiosk,
   staffRpc,
   type RpcHandler,
-} from "./testing/harness";
+} from "../shared/testing/adminRig";
 
 const MENU = "7d4f1b6e-3c2a-4e8f-9b1d-2a3c4e5f6a7b";
 const PINS = { [OWNER.id]: "2580", [MANAGER.id]: "1357", [CASHIER.id]: "8642" };
@@ -261,7 +261,7 @@ describe("AdminScreen", () => {
     const rpc: RpcHandler = async (name, args) =>
       name === "terminal_update_store_menu_status"
         ? new Promise<Reply>((resolve) => (finish = resolve))
-        : staffRpc(PINS, 1500)(name, args);
+        : staffRpc(PINS, { expiresInMs: 1500 })(name, args);
     mount(rpc);
     await unlockAs(MANAGER, "1357");
     fireEvent.click(await soldOutButton());
@@ -275,7 +275,8 @@ describe("AdminScreen", () => {
   it("after locking itself, a new PIN unlocks and the actions carry the new proof", async () => {
     const staff: unknown[] = [];
     const rpc: RpcHandler = async (name, args) => {
-      if (name !== "terminal_update_store_menu_status") return staffRpc(PINS, 1500)(name, args);
+      if (name !== "terminal_update_store_menu_status")
+        return staffRpc(PINS, { expiresInMs: 1500 })(name, args);
       staff.push(args.p_staff_id);
       return { data: { success: true }, error: null };
     };

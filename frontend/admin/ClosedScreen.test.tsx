@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 import { ADMIN_POPUP_TOGGLE_EVENT } from "../shell/adminHotspot";
 import { LanguageProvider } from "../shell/i18n/LanguageProvider";
 import { ClosedScreen } from "./ClosedScreen";
@@ -11,7 +12,7 @@ import {
   seedConnectedKiosk,
   staffRpc,
   type RpcHandler,
-} from "./testing/harness";
+} from "../shared/testing/adminRig";
 
 const PINS = { [OWNER.id]: "2580", [MANAGER.id]: "1357" };
 
@@ -38,13 +39,12 @@ const type = (digits: string) => {
 
 function installShell(exit: () => Promise<unknown>) {
   const calls: Array<[string, unknown]> = [];
-  (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+  installNativeBridge({
     invoke: (cmd: string, args: unknown) => {
       calls.push([cmd, args]);
       return cmd === "plugin:process|exit" ? exit() : Promise.resolve(null);
     },
-    listen: async () => async () => {},
-  };
+  });
   return calls;
 }
 
@@ -55,7 +55,7 @@ describe("ClosedScreen", () => {
   });
   afterEach(() => {
     cleanup();
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
     vi.restoreAllMocks();
   });
 

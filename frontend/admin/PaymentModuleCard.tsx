@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { KiccProcessEntry, KiccProcessStatus } from "../shell/commands";
+import { errorText } from "../shell/errorText";
 import {
   checkPaymentModuleReadiness,
   nativeReadinessOps,
@@ -20,11 +21,7 @@ const PROGRAMS: Array<[KiccProgram, string]> = [
 ];
 
 const textOf = (error: unknown, fallback: string) =>
-  typeof error === "string" && error
-    ? error
-    : error instanceof Error && error.message
-      ? error.message
-      : fallback;
+  errorText(error, { objectMessages: false, fallback });
 
 /**
  * The payment agent's programs as the popup shows them: read once at mount,

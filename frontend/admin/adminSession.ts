@@ -3,7 +3,8 @@
 // before every back-end action.
 
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { errorText, withLegacyRpcFallback } from "../shell/backendClient";
+import { withLegacyRpcFallback } from "../shell/backendClient";
+import { errorText } from "../shell/errorText";
 import { isFutureTimestamp, type OperatorSession } from "./staffPin";
 
 export type AdminDataMode = "mock" | "blocked" | "remote";

@@ -1,5 +1,6 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 import type { UpdateDownloadEvent, UpdateOffer } from "../shell/framework";
 import { AppUpdater } from "./AppUpdater";
 import {
@@ -260,7 +261,7 @@ describe("runUpdateCheck", () => {
 describe("AppUpdater", () => {
   afterEach(() => {
     cleanup();
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
     localStorage.clear();
   });
 
@@ -277,7 +278,7 @@ describe("AppUpdater", () => {
     const calls: string[] = [];
     const closed: unknown[] = [];
     let finish: () => void = () => {};
-    (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+    installNativeBridge({
       invoke: (cmd: string, args?: { rid?: unknown }) => {
         calls.push(cmd);
         if (cmd === "plugin:resources|close") closed.push(args?.rid);
@@ -288,8 +289,7 @@ describe("AppUpdater", () => {
           return new Promise<void>((r) => (finish = r));
         return Promise.resolve(null);
       },
-      listen: async () => async () => {},
-    };
+    });
     const view = render(<AppUpdater isIdle={false} />);
     await act(async () => {});
     expect(calls).toEqual(["plugin:updater|check"]);

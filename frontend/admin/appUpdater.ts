@@ -5,6 +5,7 @@
 // until the kiosk is idle: never while money or an order is on its way.
 
 import type { UpdateDownloadEvent, UpdateOffer } from "../shell/framework";
+import { errorText } from "../shell/errorText";
 
 export const UPDATE_ATTEMPTS_KEY = "kiosk_update_attempts";
 export const UPDATE_LAST_FAIL_KEY = "kiosk_update_last_fail";
@@ -103,11 +104,8 @@ export function requestManualUpdateCheck(
   target.dispatchEvent(new Event(MANUAL_UPDATE_CHECK_EVENT));
 }
 
-function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
+const messageOf = (error: unknown) =>
+  errorText(error, { objectMessages: false, otherwise: "string" });
 
 /** Why an offered version is skipped this time, or null when it may be tried. */
 export function updateSkipReason(storage: KeyValue, version: string, now: number): string | null {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 import { fakeBackend, type Reply } from "../shell/testing/fakeBackend";
 import {
   DEVICE_SYSTEM_REPORT_INTERVAL_MS,
@@ -21,10 +22,9 @@ const REPORT = { schema: 1 };
 const SIX_HOURS = DEVICE_SYSTEM_REPORT_INTERVAL_MS;
 
 function installShell(version: () => Promise<string>) {
-  (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+  installNativeBridge({
     invoke: (cmd: string) => (cmd === "plugin:app|version" ? version() : Promise.resolve(null)),
-    listen: async () => async () => {},
-  };
+  });
 }
 
 describe("startDeviceSystemReporter", () => {
@@ -91,7 +91,7 @@ describe("reportDeviceVersion", () => {
     installShell(async () => "0.2.187");
   });
   afterEach(() => {
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
     vi.restoreAllMocks();
   });
 
@@ -169,7 +169,7 @@ describe("reportDeviceVersion", () => {
     localStorage.setItem("kiosk_store_id", "store-1");
     installShell(() => Promise.reject("no version"));
     await reportDeviceVersion("tok", client);
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
     await reportDeviceVersion("tok", client);
     expect(rpcCalls).toHaveLength(0);
     // A kiosk without a store id sends no PC report either.

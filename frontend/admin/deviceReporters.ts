@@ -3,13 +3,13 @@
 // the customer; their failures are only logged.
 
 import {
-  errorText,
   getReportDeviceId,
   isSupabaseConfigured,
   supabase,
   withLegacyRpcFallback,
   type BackendClient,
 } from "../shell/backendClient";
+import { errorText } from "../shell/errorText";
 import type { SystemInfoReport } from "../shell/commands";
 import { appVersion } from "../shell/framework";
 import { isNativeShell } from "../shell/native";

@@ -4,7 +4,8 @@
 // check; without a back end they are local overrides over the sample menu.
 
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { errorText, withLegacyRpcFallback } from "../shell/backendClient";
+import { withLegacyRpcFallback } from "../shell/backendClient";
+import { errorText } from "../shell/errorText";
 import { readAdminMenuOverrides, saveAdminMenuOverride } from "../shared/adminMenuOverrides";
 import { loadSampleMenu } from "../shared/sampleMenu";
 import { isPostgresUuid } from "../shell/uuid";

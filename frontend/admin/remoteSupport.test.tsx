@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 import type { RemoteSupportAction } from "../shell/commands";
 import {
   clearRemoteSupportCache,
@@ -142,19 +143,18 @@ describe("parseRemoteSupportStatus", () => {
 
 describe("remoteSupportBridge", () => {
   afterEach(() => {
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
   });
 
   it("passes the disabled native answer on and drops the cached code", async () => {
     parseRemoteSupportStatus(reply(approval(SEC + 10_000_000)), "approve");
     const calls: unknown[] = [];
-    (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+    installNativeBridge({
       invoke: (cmd: string, args: unknown) => {
         calls.push([cmd, args]);
         return Promise.reject("Remote support is disabled in this build/configuration");
       },
-      listen: async () => async () => {},
-    };
+    });
     await expect(remoteSupportBridge("heartbeat")).rejects.toBe(
       "Remote support is disabled in this build/configuration",
     );
@@ -292,7 +292,7 @@ describe("RemoteSupportPanel", () => {
 describe("RemoteSupportMount", () => {
   afterEach(() => {
     cleanup();
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
   });
 
   it.each([
@@ -300,10 +300,9 @@ describe("RemoteSupportMount", () => {
     ["the native side disabled", true, false, 1],
   ])("with %s shows nothing", async (_name, devEnabled, answer, asks) => {
     const invoke = vi.fn(async () => answer);
-    (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+    installNativeBridge({
       invoke,
-      listen: async () => async () => {},
-    };
+    });
     const { container } = render(<RemoteSupportMount devEnabled={devEnabled} />);
     await act(async () => {});
     expect(invoke).toHaveBeenCalledTimes(asks);

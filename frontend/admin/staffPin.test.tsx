@@ -13,7 +13,7 @@ import {
   renderConnected,
   seedConnectedKiosk,
   staffRpc,
-} from "./testing/harness";
+} from "../shared/testing/adminRig";
 
 const later = () => new Date(Date.now() + 60_000).toISOString();
 const earlier = () => new Date(Date.now() - 1_000).toISOString();

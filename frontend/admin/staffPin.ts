@@ -6,7 +6,8 @@
 // This module is the administration feature's entry: the refund screen checks
 // its staff here, and uses nothing else of admin/ (see eslint.config.js).
 
-import { errorText, getReportDeviceId, type BackendClient } from "../shell/backendClient";
+import { getReportDeviceId, type BackendClient } from "../shell/backendClient";
+import { errorText } from "../shell/errorText";
 import { DEMO_STAFF } from "./demoStaff";
 
 export interface StaffMember {

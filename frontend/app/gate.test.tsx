@@ -1,5 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installNativeBridge, removeNativeBridge } from "../shell/testing/nativeBridge";
 import { CartStore } from "../ordering/cartStore";
 import { AppGate } from "./AppGate";
 import { supabase } from "../shell/backendClient";
@@ -152,7 +153,7 @@ describe("screen fit at the root", () => {
 describe("native start", () => {
   afterEach(() => {
     cleanup();
-    delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+    removeNativeBridge();
     vi.restoreAllMocks();
   });
 
@@ -173,7 +174,7 @@ describe("native start", () => {
     [async () => Promise.reject("port busy"), "warn", "프린터 연결 실패:"],
   ] as const)("logs the outcome inside the native shell (%#)", async (answer, level, line) => {
     const calls: string[] = [];
-    (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__ = {
+    installNativeBridge({
       invoke: (cmd: string) => {
         calls.push(cmd);
         if (cmd === "kicc_check_processes") {
@@ -187,8 +188,7 @@ describe("native start", () => {
         }
         return answer();
       },
-      listen: async () => async () => {},
-    };
+    });
     const info = vi.spyOn(console, "info").mockImplementation(() => {});
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     render(<Probe />);

@@ -1,7 +1,8 @@
 // The store's orders the refund screen offers: the latest ones, or those a
 // search names, read with the operator's proof.
 
-import { errorText, type BackendClient } from "../shell/backendClient";
+import { type BackendClient } from "../shell/backendClient";
+import { errorText } from "../shell/errorText";
 import { toRefundOrderView, type RefundOrderView } from "./refundOrderView";
 import { isPlainObject } from "./wireJson";
 import type { RefundOperator } from "./reversalRunner";

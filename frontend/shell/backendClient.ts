@@ -140,13 +140,3 @@ export function getReportDeviceId(): string {
 export function resetReportDeviceIdForTests(): void {
   pageDeviceId = null;
 }
-
-/** The text of an error-like value, or "" when it carries none. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error && typeof error === "object") {
-    const message = (error as { message?: unknown }).message;
-    if (typeof message === "string") return message;
-  }
-  return "";
-}

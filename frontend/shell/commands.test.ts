@@ -1,25 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installNativeBridge, removeNativeBridge } from "./testing/nativeBridge";
 import { nativeCommands as c } from "./commands";
 
 let sent: { cmd: string; args: Record<string, unknown> }[];
 
 beforeEach(() => {
   sent = [];
-  Object.defineProperty(window, "__KIOSK_NATIVE__", {
-    configurable: true,
-    value: {
-      invoke: vi.fn((cmd: string, args: Record<string, unknown>) => {
-        // What reaches the native side is JSON: undefined values are gone.
-        sent.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
-        return Promise.resolve(null);
-      }),
-      listen: vi.fn(),
-    },
+  installNativeBridge({
+    invoke: vi.fn((cmd: string, args: Record<string, unknown>) => {
+      // What reaches the native side is JSON: undefined values are gone.
+      sent.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+      return Promise.resolve(null);
+    }),
+    listen: vi.fn(),
   });
 });
 
 afterEach(() => {
-  delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__;
+  removeNativeBridge();
 });
 
 const receipt = {

@@ -2,6 +2,8 @@
 // Inside the kiosk host the bridge object is put on window before any page
 // script runs (src/bridge/page_script.js); in a plain browser it is absent.
 
+import { errorText } from "./errorText";
+
 export interface NativeEvent<T> {
   event: string;
   id: number;
@@ -33,11 +35,8 @@ export function isNativeShell(): boolean {
   return bridge() != null;
 }
 
-function asText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
+const asText = (reason: unknown) =>
+  errorText(reason, { objectMessages: false, otherwise: "string" });
 
 /**
  * Runs a native command. Resolves with its reply; rejects with the command's

@@ -1,12 +1,13 @@
 // The argument contract of every command, checked through the real table: a
 // row whose argument reading differs from its signature here fails, and a row
-// without a signature fails too. Each subsystem keeps its signatures in its own
-// table below; commands that have not landed yet are skipped.
+// without a signature, or a signature without a row, fails too. Each subsystem
+// keeps its signatures in its own table below.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "bridge/dispatch_harness.h"
 
@@ -188,7 +189,7 @@ TEST(CommandSignatures, TheContractNamesThirtyFiveCommands) {
   EXPECT_EQ(all_signatures().size(), 35u);
 }
 
-TEST(CommandSignatures, EveryRowIsUniqueHasASignatureAndRunsWhereItShould) {
+TEST(CommandSignatures, RowsAndSignaturesMatchOneToOneAndRunWhereTheyShould) {
   auto signatures = all_signatures();
   std::set<std::string_view> seen;
   for (const auto& row : command_table()) {
@@ -200,6 +201,9 @@ TEST(CommandSignatures, EveryRowIsUniqueHasASignatureAndRunsWhereItShould) {
     }
     EXPECT_EQ(row.runs, it->second->runs) << row.name;
   }
+  // A signature without a row would let its checks below pass on nothing.
+  for (const auto& [name, sig] : signatures)
+    EXPECT_TRUE(seen.contains(name)) << "no row for the signature " << name;
 }
 
 // Every bad value of every argument is rejected naming that argument, with the

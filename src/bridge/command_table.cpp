@@ -1,6 +1,5 @@
 // The one table of the native commands. Each subsystem adds its rows in its own
-// section; a command whose subsystem has not landed is simply absent, and the
-// dispatcher rejects it as unknown.
+// section; a command not in the table is rejected by the dispatcher as unknown.
 
 #include "bridge/bridge_commands.h"
 #include "bridge/command.h"

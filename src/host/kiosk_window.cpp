@@ -55,34 +55,44 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
   std::unique_ptr<KioskWindow> w(new KioskWindow());
   w->options_ = options;
   w->label_ = cfg->label;
+  w->open_web_context();
+  const bool composited = w->open_view(*cfg);
+  w->guard_view(composited);
+  w->open_window(*cfg);
+  w->start_url_ = app_page_address(cfg->url);
+  return w;
+}
 
+void KioskWindow::open_web_context() {
   // Website data (local storage with the device credential and the offline
   // queues, IndexedDB, cookies) persists in one fixed folder.
-  const auto web = options.data_dir / "webview";
+  const auto web = options_.data_dir / "webview";
   const std::string data = (web / "data").string();
   const std::string cache = (web / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitMemoryPressureSettings* memory = page_memory_settings();
-  w->context_ =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                      "memory-pressure-settings", memory, nullptr));
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                             manager, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager), (web / "cookies.sqlite").c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(manager);
-  webkit_web_context_set_cache_model(w->context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(w->context_, *options.server);
-  if (options.automation) {
-    webkit_web_context_set_automation_allowed(w->context_, TRUE);
-    g_signal_connect(w->context_, "automation-started", G_CALLBACK(on_automation_started), w.get());
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(context_, *options_.server);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
+}
 
-  w->content_ = webkit_user_content_manager_new();
+// Returns whether the engine composites (see host/rendering.h).
+bool KioskWindow::open_view(const WindowConfig& cfg) {
+  content_ = webkit_user_content_manager_new();
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, !cfg->javascript_disabled);
+  webkit_settings_set_enable_javascript(settings, !cfg.javascript_disabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -94,27 +104,31 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
   // Voice guidance and feedback tones must play before the first touch.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  w->view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context_, "user-content-manager",
-                   w->content_, "settings", settings, "website-policies", policies,
-                   "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_, "settings", settings,
+                                       "website-policies", policies, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
+  return composited;
+}
 
-  g_signal_connect(w->view_, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+// What the page may not do to the view, and what keeps it alive and drawing.
+void KioskWindow::guard_view(bool composited) {
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // No browser context menu: a long press must not offer "reload" or "inspect".
-  g_signal_connect(w->view_, "context-menu",
+  g_signal_connect(view_, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   // No new windows or views, whatever the page asks.
-  g_signal_connect(w->view_, "create",
+  g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),
                    nullptr);
   // The page size is fixed by the page alone: zoom is held at 100 %.
-  g_signal_connect(w->view_, "notify::zoom-level",
+  g_signal_connect(view_, "notify::zoom-level",
                    G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(v) != 1.0)
                        webkit_web_view_set_zoom_level(v, 1.0);
@@ -122,52 +136,54 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
                    nullptr);
   // A pinch on the touch screen or touchpad is claimed here before the web view
   // can turn it into page zoom; single touches pass untouched.
-  w->pinch_ = gtk_gesture_zoom_new(GTK_WIDGET(w->view_));
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(w->pinch_), GTK_PHASE_CAPTURE);
-  g_signal_connect(w->pinch_, "begin", G_CALLBACK(+[](GtkGesture* g, GdkEventSequence*, gpointer) {
+  pinch_ = gtk_gesture_zoom_new(GTK_WIDGET(view_));
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(pinch_), GTK_PHASE_CAPTURE);
+  g_signal_connect(pinch_, "begin", G_CALLBACK(+[](GtkGesture* g, GdkEventSequence*, gpointer) {
                      gtk_gesture_set_state(g, GTK_EVENT_SEQUENCE_CLAIMED);
                    }),
                    nullptr);
   // A crashed page process would leave a blank kiosk; load the page again.
   g_signal_connect(
-      w->view_, "web-process-terminated",
+      view_, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
         fmt::print(stderr, "[host] page process ended (reason {}), reloading\n",
                    static_cast<int>(reason));
         webkit_web_view_reload(v);
       }),
       nullptr);
-  if (options.automation && !composited) w->redraw_ = keep_drawing(w->view_);
-  if (options.automation) {
+  if (options_.automation && !composited) redraw_ = keep_drawing(view_);
+  if (options_.automation) {
     // WebDriver's quit closes the view; that ends the program.
-    g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                        static_cast<KioskWindow*>(self)->options_.quit(0);
                      }),
-                     w.get());
+                     this);
   }
+}
 
-  w->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(w->window_, cfg->title.c_str());
-  const WindowIcon& icon = options.context->default_window_icon;
+void KioskWindow::open_window(const WindowConfig& cfg) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, cfg.title.c_str());
+  const WindowIcon& icon = options_.context->default_window_icon;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
                                                16 * 4, nullptr, nullptr);
-  gtk_window_set_icon(w->window_, pixbuf);
+  gtk_window_set_icon(window_, pixbuf);
   g_object_unref(pixbuf);
-  const int width = static_cast<int>(cfg->width);
-  const int height = static_cast<int>(cfg->height);
-  gtk_window_set_default_size(w->window_, width, height);
+  const int width = static_cast<int>(cfg.width);
+  const int height = static_cast<int>(cfg.height);
+  gtk_window_set_default_size(window_, width, height);
   // A window that cannot be resized keeps its requested size, so request it.
-  gtk_widget_set_size_request(GTK_WIDGET(w->window_), width, height);
-  gtk_window_set_resizable(w->window_, cfg->resizable);
-  gtk_window_set_decorated(w->window_, cfg->decorations);
-  gtk_window_set_deletable(w->window_, cfg->closable);
-  gtk_window_set_skip_taskbar_hint(w->window_, cfg->skip_taskbar);
-  gtk_window_set_keep_above(w->window_, cfg->always_on_top);
-  gtk_window_set_accept_focus(w->window_, cfg->focusable);
-  gtk_window_set_focus_on_map(w->window_, cfg->focus);
-  if (cfg->fullscreen) gtk_window_fullscreen(w->window_);
-  gtk_container_add(GTK_CONTAINER(w->window_), GTK_WIDGET(w->view_));
-  g_signal_connect(w->window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+  gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+  gtk_window_set_resizable(window_, cfg.resizable);
+  gtk_window_set_decorated(window_, cfg.decorations);
+  gtk_window_set_deletable(window_, cfg.closable);
+  gtk_window_set_skip_taskbar_hint(window_, cfg.skip_taskbar);
+  gtk_window_set_keep_above(window_, cfg.always_on_top);
+  gtk_window_set_accept_focus(window_, cfg.focusable);
+  gtk_window_set_focus_on_map(window_, cfg.focus);
+  if (cfg.fullscreen) gtk_window_fullscreen(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* k = static_cast<KioskWindow*>(self);
                      if (k->redraw_ != 0) g_source_remove(k->redraw_);
                      k->redraw_ = 0;
@@ -175,12 +191,9 @@ std::unique_ptr<KioskWindow> KioskWindow::create(const WindowOptions& options, s
                      k->view_ = nullptr;
                      k->options_.quit(0);
                    }),
-                   w.get());
-  if (cfg->visible) gtk_widget_show_all(GTK_WIDGET(w->window_));
-  if (cfg->focus) gtk_widget_grab_focus(GTK_WIDGET(w->view_));
-
-  w->start_url_ = app_page_address(cfg->url);
-  return w;
+                   this);
+  if (cfg.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+  if (cfg.focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void KioskWindow::load_start_page() {

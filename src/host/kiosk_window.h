@@ -102,6 +102,11 @@ class KioskWindow : public FocusableWindow, public WindowFacts {
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
   GdkWindowState window_state() const;
+  // The steps of create(), in their order.
+  void open_web_context();
+  bool open_view(const WindowConfig& cfg);
+  void guard_view(bool composited);
+  void open_window(const WindowConfig& cfg);
 
   bridge::Dispatcher* dispatcher_ = nullptr;
   WindowOptions options_;

@@ -9,6 +9,6 @@ KIOSK_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 export KIOSK_ROOT
 export KIOSK_BUILD_DIR="${KIOSK_BUILD_DIR:-$KIOSK_ROOT/build}"
 export KIOSK_RUN_DIR="${KIOSK_RUN_DIR:-$KIOSK_BUILD_DIR/bench-memory}"
-[ -x "$KIOSK_BUILD_DIR/bench_bare_window" ] || { echo "build the kiosk first (./kiosk build)" >&2; exit 1; }
+[ -x "$KIOSK_BUILD_DIR/bare-window-empty-page" ] || { echo "build the kiosk first (./kiosk build)" >&2; exit 1; }
 exec bash "$KIOSK_ROOT/tests/faults/with-peers.sh" tests/bench/memory_orders.py \
   --orders "${1:-1000}" --step "${2:-100}"

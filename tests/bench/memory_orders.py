@@ -163,7 +163,7 @@ class MemoryRun(harness.Run):
         self.sign_in()
         self.start()
         env = dict(os.environ, XDG_DATA_HOME=self.data_home)
-        bare_bin = os.path.join(os.environ["KIOSK_BUILD_DIR"], "bench_bare_window")
+        bare_bin = os.path.join(os.environ["KIOSK_BUILD_DIR"], "bare-window-empty-page")
         self.bare = subprocess.Popen([bare_bin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(3)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): time from the start of the process to the first paint
 # of its page, on a private Xvfb, for the kiosk and for a bare WebKitGTK window
-# (build/bare-window-bench: the same packed page through the same kiosk://
+# (build/bare-window-packed-page: the same packed page through the same kiosk://
 # scheme, without the host's bridge, policy or start-up work). The two take
 # turns, run after run; prints each run, both medians and their ratio.
 #
@@ -14,7 +14,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${KIOSK_BUILD_DIR:-$ROOT/build}"
-export KIOSK_BIN="$BUILD/kiosk" BARE_BIN="$BUILD/bare-window-bench" KIOSK_HELPERS="$ROOT/tests/helpers"
+export KIOSK_BIN="$BUILD/kiosk" BARE_BIN="$BUILD/bare-window-packed-page" KIOSK_HELPERS="$ROOT/tests/helpers"
 export KIOSK_BENCH_RUNS="${1:-7}"
 for bin in "$KIOSK_BIN" "$BARE_BIN"; do
   [ -x "$bin" ] || { echo "build first (./kiosk build): $bin is missing" >&2; exit 1; }

@@ -67,22 +67,46 @@ SCREEN_FAULTS = {
 SCREEN_SHARE = 0.35
 REFUND_SHARE = 0.12
 
-# (name, weight, long run only)
+# (name, weight, long run only, how it is armed before the sale, given the run's
+# random source; None where the sale itself brings the fault on)
 FAULTS = [
-    ("none", 30, False),
-    ("leaky_approval", 8, False),
-    ("agent_slow", 6, False),
-    ("agent_busy", 6, False),
-    ("agent_close", 6, False),
-    ("agent_slow_body", 2, True),
-    ("agent_hang", 2, True),
-    ("backend_down", 8, False),
-    ("backend_down_mid_sale", 6, False),
-    ("commit_then_drop", 6, False),
-    ("commit_refused", 4, False),
-    ("pos_drop", 6, False),
-    ("kill", 8, False),
+    ("none", 30, False, None),
+    ("leaky_approval", 8, False, lambda rng: agent("script", {"steps": [LEAKY_APPROVAL]})),
+    (
+        "agent_slow",
+        6,
+        False,
+        lambda rng: agent(
+            "script", {"steps": [{"do": "slow", "delay": rng.uniform(1, 4), "fields": LEAKY_APPROVAL["fields"]}]}
+        ),
+    ),
+    ("agent_busy", 6, False, lambda rng: agent("script", {"steps": [{"do": "busy"}]})),
+    ("agent_close", 6, False, lambda rng: agent("script", {"steps": [{"do": "close"}]})),
+    ("agent_slow_body", 2, True, lambda rng: agent("script", {"steps": [{"do": "slow_body", "seconds": 90}]})),
+    ("agent_hang", 2, True, lambda rng: agent("script", {"steps": [{"do": "hang", "seconds": 90}]})),
+    ("backend_down", 8, False, lambda rng: gateway("hooks", {"mode": "unavailable"})),
+    ("backend_down_mid_sale", 6, False, None),
+    (
+        "commit_then_drop",
+        6,
+        False,
+        lambda rng: gateway(
+            "rpc-faults", {"faults": [{"procedure": "kiosk_create_order", "action": "commit_then_drop"}]}
+        ),
+    ),
+    (
+        "commit_refused",
+        4,
+        False,
+        lambda rng: gateway(
+            "rpc-faults",
+            {"faults": [{"procedure": "kiosk_create_order", "action": "fail", "sqlstate": "23514", "times": 1}]},
+        ),
+    ),
+    ("pos_drop", 6, False, lambda rng: pos("drop", {})),
+    ("kill", 8, False, None),
 ]
+ARMS = {name: arm for name, _, _, arm in FAULTS}
 
 
 def post(url, body):
@@ -146,7 +170,7 @@ class Run:
         self.weights = {}
         for item in args.weight:
             name, _, w = item.partition("=")
-            assert name in {n for n, _, _ in FAULTS}, "no fault named %r" % name
+            assert name in ARMS, "no fault named %r" % name
             self.weights[name] = float(w)
         self.refunds = []
         self.crashes = []
@@ -217,32 +241,16 @@ class Run:
         # weight is a setting so that a long run can fit the time at hand.
         table = [
             (n, self.weights.get(n, self.args.hang_weight if long_only else w))
-            for n, w, long_only in FAULTS
+            for n, w, long_only, _ in FAULTS
             if self.args.long or not long_only
         ]
         return self.rng.choices([n for n, _ in table], [w for _, w in table])[0]
 
     def arm(self, fault):
-        if fault == "leaky_approval":
-            agent("script", {"steps": [LEAKY_APPROVAL]})
-        elif fault == "agent_slow":
-            agent("script", {"steps": [{"do": "slow", "delay": self.rng.uniform(1, 4), "fields": LEAKY_APPROVAL["fields"]}]})
-        elif fault == "agent_busy":
-            agent("script", {"steps": [{"do": "busy"}]})
-        elif fault == "agent_close":
-            agent("script", {"steps": [{"do": "close"}]})
-        elif fault == "agent_slow_body":
-            agent("script", {"steps": [{"do": "slow_body", "seconds": 90}]})
-        elif fault == "agent_hang":
-            agent("script", {"steps": [{"do": "hang", "seconds": 90}]})
-        elif fault == "backend_down":
-            gateway("hooks", {"mode": "unavailable"})
-        elif fault == "commit_then_drop":
-            gateway("rpc-faults", {"faults": [{"procedure": "kiosk_create_order", "action": "commit_then_drop"}]})
-        elif fault == "commit_refused":
-            gateway("rpc-faults", {"faults": [{"procedure": "kiosk_create_order", "action": "fail", "sqlstate": "23514", "times": 1}]})
-        elif fault == "pos_drop":
-            pos("drop", {})
+        # The screens' own start-up fault has no arm of its own.
+        arm = ARMS.get(fault)
+        if arm:
+            arm(self.rng)
 
     def disarm(self):
         gateway("hooks", {"mode": "normal"})

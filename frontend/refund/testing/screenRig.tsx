@@ -10,15 +10,15 @@ import type { RefundRecoveryJob } from "../refundRecords";
 import { RefundScreen, type RefundScreenDeps } from "../RefundScreen";
 import type { RefundOutcome } from "../reversalRunner";
 import { STORE_ID } from "./refundFixtures";
+import {
+  CASHIER,
+  MANAGER,
+  OWNER,
+  seedConnectedKiosk,
+  staffRpc,
+} from "../../shared/testing/adminRig";
 
-export const DEVICE_TOKEN = "ab".repeat(32);
-export const OWNER = { id: "11111111-1111-4111-8111-111111111111", name: "점주", role: "owner" };
-export const MANAGER = {
-  id: "22222222-2222-4222-8222-222222222222",
-  name: "매니저",
-  role: "manager",
-};
-export const CASHIER = { id: "33333333-3333-4333-8333-333333333333", name: "캐셔", role: "staff" };
+export { DEVICE_TOKEN, MANAGER, OWNER } from "../../shared/testing/adminRig";
 const PINS: Record<string, string> = {
   [OWNER.id]: "2580",
   [MANAGER.id]: "1357",
@@ -38,44 +38,14 @@ export interface ScreenRigOptions {
 }
 
 export function renderRefundScreen(options: ScreenRigOptions = {}) {
-  localStorage.setItem("kiosk_store_id", STORE_ID);
-  localStorage.setItem("kiosk_store_name", "테스트 매장");
-  localStorage.setItem("kiosk_device_order_token", DEVICE_TOKEN);
-  localStorage.setItem(
-    "kiosk_device_order_token_expires_at",
-    new Date(Date.now() + 30 * 86_400_000).toISOString(),
-  );
-  // Offline: the store connection restores the credential without checking it.
-  vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+  seedConnectedKiosk(STORE_ID);
   const state = { rows: options.rows ?? [], jobs: options.jobs ?? [] };
+  const staff = staffRpc(PINS, {
+    formerStaff: [{ ...MANAGER, id: "gone", name: "퇴사자", is_active: false }],
+    operatorToken: options.noSession ? "" : undefined,
+  });
   const rpc = async (name: string, args: Record<string, unknown>): Promise<Reply> => {
-    if (name === "get_store_staff_list") {
-      return {
-        data: [
-          OWNER,
-          MANAGER,
-          CASHIER,
-          { ...MANAGER, id: "gone", name: "퇴사자", is_active: false },
-        ].map((m) => ({ avatar: null, is_active: true, ...m })),
-        error: null,
-      };
-    }
-    if (name === "verify_staff_pin") {
-      const member = [OWNER, MANAGER, CASHIER].find((m) => m.id === args.p_staff_id);
-      if (!member || PINS[member.id] !== args.p_pin) {
-        return { data: { success: false, error: "PIN 번호가 일치하지 않습니다." }, error: null };
-      }
-      return {
-        data: {
-          success: true,
-          staff: member,
-          operator_token: options.noSession ? "" : "cd".repeat(32),
-          expires_at: new Date(Date.now() + 15 * 60_000).toISOString(),
-          device_id: args.p_device_id,
-        },
-        error: null,
-      };
-    }
+    if (name === "get_store_staff_list" || name === "verify_staff_pin") return staff(name, args);
     if (name === "kiosk_refund_order_rows") return { data: state.rows, error: null };
     return { data: null, error: { code: "PGRST202", message: "no such procedure" } };
   };

@@ -1,6 +1,8 @@
 // Turns an order failure into evidence and customer texts: short, one line, and
 // without card, approval or phone numbers (runs of four or more digits).
 
+import { errorText } from "../../shell/errorText";
+
 export function sanitizeFailureText(text: unknown): string {
   return String(text ?? "")
     .replace(/[\x00-\x1f\x7f]/g, " ")
@@ -9,15 +11,7 @@ export function sanitizeFailureText(text: unknown): string {
     .trim();
 }
 
-function failureText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === "object") {
-    const message = (error as { message?: unknown }).message;
-    if (typeof message === "string") return message;
-  }
-  return error === null || error === undefined ? "" : String(error);
-}
+const failureText = (error: unknown) => errorText(error, { otherwise: "string-unless-nullish" });
 
 const CODE_FORM = /^[A-Za-z][A-Za-z0-9_]{2,63}$/;
 

@@ -5,7 +5,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useSpeech } from "../accessibility/SpeechProvider";
 import { useClickSound } from "../accessibility/useClickSound";
-import { errorText, randomUuid, type BackendClient } from "../backendClient";
+import { randomUuid, type BackendClient } from "../backendClient";
+import { errorText } from "../errorText";
 import { useConnectivityState } from "../ConnectivityProvider";
 import { useLanguage } from "../i18n/LanguageProvider";
 import { useStoreConnection } from "../storeConnection/StoreConnectionProvider";

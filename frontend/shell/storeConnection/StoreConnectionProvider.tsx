@@ -8,7 +8,8 @@ import {
   useState,
   type ReactNode,
 } from "react";
-import { errorText, getReportDeviceId, supabase, type BackendClient } from "../backendClient";
+import { getReportDeviceId, supabase, type BackendClient } from "../backendClient";
+import { errorText } from "../errorText";
 import {
   CREDENTIAL_SWAP_BLOCKERS,
   isCriticalWorkActive,

@@ -1,6 +1,9 @@
 // A native shell for tests: the write-ahead log with one live record per scope
 // and its conflict rule, and the payment-evidence journal, as the native
-// commands keep them. Other commands go to `other`, or fail.
+// commands keep them, on the shell's bridge stand-in. Other commands go to
+// `other`, or fail.
+
+import { installNativeBridge, removeNativeBridge } from "../../../shell/testing/nativeBridge";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -57,23 +60,13 @@ export function installFakeNative(other: Record<string, Handler> = {}): FakeNati
     },
     ...other,
   };
-  Object.defineProperty(window, "__KIOSK_NATIVE__", {
-    configurable: true,
-    value: {
-      invoke: async (cmd: string, args: Record<string, unknown>) => {
-        calls.push(cmd);
-        const handler = override.get(cmd) ?? commands[cmd];
-        if (!handler) throw `unknown command ${cmd}`;
-        return handler(copy(args));
-      },
-      listen: async () => async () => {},
+  installNativeBridge({
+    invoke: async (cmd, args) => {
+      calls.push(cmd);
+      const handler = override.get(cmd) ?? commands[cmd];
+      if (!handler) throw `unknown command ${cmd}`;
+      return handler(copy(args));
     },
   });
-  return {
-    wal,
-    journal,
-    calls,
-    override,
-    remove: () => delete (window as { __KIOSK_NATIVE__?: unknown }).__KIOSK_NATIVE__,
-  };
+  return { wal, journal, calls, override, remove: removeNativeBridge };
 }

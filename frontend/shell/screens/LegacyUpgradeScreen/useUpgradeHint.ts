@@ -1,5 +1,6 @@
 import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { errorText, getReportDeviceId, type BackendClient } from "../../backendClient";
+import { getReportDeviceId, type BackendClient } from "../../backendClient";
+import { errorText } from "../../errorText";
 import { isLegacyUpgradeSkipped } from "../../storeConnection/credential";
 import {
   HINT_ERRORS,

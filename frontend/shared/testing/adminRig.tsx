@@ -1,3 +1,6 @@
+// The administration rig of the front-end tests: a connected kiosk, the store's
+// three staff members and their PIN checks, for the admin and refund screens.
+
 import type { ReactNode } from "react";
 import { vi } from "vitest";
 import { supabase, type BackendClient } from "../../shell/backendClient";
@@ -17,8 +20,8 @@ export const MANAGER = {
 export const CASHIER = { id: "33333333-3333-4333-8333-333333333333", name: "캐셔", role: "staff" };
 
 /** A connected kiosk as the store connection restores it at start, offline so no check runs. */
-export function seedConnectedKiosk(): void {
-  localStorage.setItem("kiosk_store_id", STORE);
+export function seedConnectedKiosk(storeId = STORE): void {
+  localStorage.setItem("kiosk_store_id", storeId);
   localStorage.setItem("kiosk_store_name", STORE_NAME);
   localStorage.setItem("kiosk_device_order_token", DEVICE_TOKEN);
   localStorage.setItem(
@@ -30,12 +33,26 @@ export function seedConnectedKiosk(): void {
 
 export type RpcHandler = (name: string, args: Record<string, unknown>) => Promise<Reply>;
 
+export interface StaffRpcOptions {
+  /** How long an operator proof lasts (default 15 minutes). */
+  expiresInMs?: number;
+  /** Members listed beside the three, e.g. one no longer active; they have no PIN. */
+  formerStaff?: Record<string, unknown>[];
+  /** The operator proof a passed check answers; "" for a check that answers none. */
+  operatorToken?: string;
+}
+
 /** The staff list and PIN checks of a store with the three members above. */
-export function staffRpc(pins: Record<string, string>, expiresInMs = 15 * 60_000): RpcHandler {
+export function staffRpc(pins: Record<string, string>, options: StaffRpcOptions = {}): RpcHandler {
+  const { expiresInMs = 15 * 60_000, formerStaff = [], operatorToken = "cd".repeat(32) } = options;
   return async (name, args) => {
     if (name === "get_store_staff_list") {
       return {
-        data: [OWNER, MANAGER, CASHIER].map((s) => ({ ...s, avatar: null, is_active: true })),
+        data: [OWNER, MANAGER, CASHIER, ...formerStaff].map((s) => ({
+          avatar: null,
+          is_active: true,
+          ...s,
+        })),
         error: null,
       };
     }
@@ -48,7 +65,7 @@ export function staffRpc(pins: Record<string, string>, expiresInMs = 15 * 60_000
         data: {
           success: true,
           staff: { ...member, avatar: null, is_active: true },
-          operator_token: "cd".repeat(32),
+          operator_token: operatorToken,
           expires_at: new Date(Date.now() + expiresInMs).toISOString(),
           device_id: args.p_device_id,
         },

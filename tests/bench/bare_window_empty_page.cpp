@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   // Website data in a folder of the run, never in the user's own.
   const char* home = std::getenv("XDG_DATA_HOME");
-  const std::string base = std::string(home ? home : g_get_tmp_dir()) + "/bench-bare-window";
+  const std::string base = std::string(home ? home : g_get_tmp_dir()) + "/bare-window-empty-page";
   const std::string data = base + "/data", cache = base + "/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
