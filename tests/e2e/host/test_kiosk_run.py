@@ -27,6 +27,11 @@ from driver import BROWSER_NAME, free_port  # noqa: E402
 from xscreen import XScreen  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
+from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
+
+# A session on a kiosk whose inspector did not come up would wait for good; no
+# command of these tests takes a minute.
+RemoteConnection.set_timeout(60)
 from selenium.webdriver.common.by import By  # noqa: E402
 
 ROOT = os.environ["KIOSK_ROOT"]
