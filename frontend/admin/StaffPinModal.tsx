@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { isSupabaseConfigured, supabase, type BackendClient } from "../shell/backendClient";
 import { Dialog } from "../shell/layout/Dialog";
+import { Keypad, softKeyColours, type KeypadLook } from "../shell/keypad/Keypad";
+import { PIN_LENGTH, usePinEntry } from "../shell/keypad/usePinEntry";
 import { useStoreConnection } from "../shell/storeConnection/StoreConnectionProvider";
 import {
   STAFF_PIN_ERRORS,
@@ -12,8 +14,14 @@ import {
   type StaffMember,
 } from "./staffPin";
 
-export const PIN_LENGTH = 4;
-const PIN_KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "⌫", "0"];
+const DELETE_KEY = "⌫";
+const PIN_ROWS = [
+  ["1", "2", "3"],
+  ["4", "5", "6"],
+  ["7", "8", "9"],
+  [DELETE_KEY, "0"],
+];
+const PIN_KEYS = { deleteKey: DELETE_KEY };
 const CHOOSE_FIRST = "직원 선택 후 4자리 PIN을 입력하세요.";
 const NO_ROLE = "권한이 없습니다.";
 
@@ -31,13 +39,6 @@ export interface StaffPinModalProps {
   emptyStaffMessage?: string;
   onClose: () => void;
   onSuccess: (staffName: string, session?: OperatorSession) => void;
-}
-
-/** One key of the PIN pad applied to the digits typed so far. */
-export function applyPinPadKey(pin: string, key: string): string {
-  if (key === "⌫") return pin.slice(0, -1);
-  if (/^[0-9]$/.test(key) && pin.length < PIN_LENGTH) return pin + key;
-  return pin;
 }
 
 function StaffCards({
@@ -103,40 +104,24 @@ function PinDots({ count, error }: { count: number; error: boolean }) {
   );
 }
 
-function PinPad({ disabled, onKey }: { disabled: boolean; onKey: (key: string) => void }) {
-  return (
-    <div
-      style={{
-        display: "grid",
-        gridTemplateColumns: "repeat(3, 1fr)",
-        gap: 8,
-        maxWidth: 300,
-        margin: "0 auto",
-      }}
-    >
-      {PIN_KEYS.map((key) => (
-        <button
-          key={key}
-          type="button"
-          disabled={disabled}
-          aria-label={key === "⌫" ? "지우기" : key}
-          onClick={() => onKey(key)}
-          style={{
-            height: 56,
-            borderRadius: 12,
-            border: "none",
-            fontSize: 24,
-            fontWeight: 700,
-            background: key === "⌫" ? "#fee2e2" : "#f1f5f9",
-            color: key === "⌫" ? "#dc2626" : "#0f172a",
-          }}
-        >
-          {key}
-        </button>
-      ))}
-    </div>
-  );
-}
+const PIN_PAD: KeypadLook = {
+  pad: {
+    display: "grid",
+    gridTemplateColumns: "repeat(3, 1fr)",
+    gap: 8,
+    maxWidth: 300,
+    margin: "0 auto",
+  },
+  key: (key) => ({
+    height: 56,
+    borderRadius: 12,
+    border: "none",
+    fontSize: 24,
+    fontWeight: 700,
+    ...softKeyColours(key === DELETE_KEY),
+  }),
+  label: (key) => (key === DELETE_KEY ? "지우기" : key),
+};
 
 /**
  * Staff choose themselves and type their PIN; the check starts with the fourth
@@ -158,7 +143,7 @@ export function StaffPinModal({
   const [staff, setStaff] = useState<StaffMember[]>([]);
   const [loading, setLoading] = useState(false);
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [pin, setPin] = useState("");
+  const { pin, press: pressPin, clear: clearPin } = usePinEntry(PIN_KEYS);
   const [error, setError] = useState("");
   const [checking, setChecking] = useState(false);
   const checkingRef = useRef(false);
@@ -168,11 +153,11 @@ export function StaffPinModal({
 
   useEffect(() => {
     if (!open) {
-      setPin("");
+      clearPin();
       return;
     }
     const opening = ++openingRef.current;
-    setPin("");
+    clearPin();
     setError("");
     setLoading(true);
     fetchStaffList(resolvedStoreId, client, deviceOrderToken)
@@ -195,13 +180,13 @@ export function StaffPinModal({
     return () => {
       openingRef.current += 1;
     };
-  }, [open, resolvedStoreId, deviceOrderToken, client]);
+  }, [open, resolvedStoreId, deviceOrderToken, client, clearPin]);
 
   const check = useCallback(
     async (digits: string) => {
       const member = staff.find((s) => s.id === selectedId);
       if (!member || digits.length !== PIN_LENGTH) {
-        setPin("");
+        clearPin();
         setError(CHOOSE_FIRST);
         return;
       }
@@ -217,7 +202,7 @@ export function StaffPinModal({
           client,
         });
         if (opening !== openingRef.current) return;
-        setPin("");
+        clearPin();
         if (!result.success) {
           setError(result.error || STAFF_PIN_ERRORS.pinFailed);
           return;
@@ -234,16 +219,24 @@ export function StaffPinModal({
         setChecking(false);
       }
     },
-    [staff, selectedId, resolvedStoreId, deviceOrderToken, client, roleErrorMessage, onSuccess],
+    [
+      staff,
+      selectedId,
+      resolvedStoreId,
+      deviceOrderToken,
+      client,
+      roleErrorMessage,
+      onSuccess,
+      clearPin,
+    ],
   );
 
   const press = (key: string) => {
     if (checkingRef.current) return;
-    const next = applyPinPadKey(pin, key);
-    if (next === pin) return;
-    setPin(next);
-    if (key !== "⌫") setError("");
-    if (next.length === PIN_LENGTH) void check(next);
+    const { before, after } = pressPin(key);
+    if (after === before) return;
+    if (key !== DELETE_KEY) setError("");
+    if (after.length === PIN_LENGTH) void check(after);
   };
 
   if (!open) return null;
@@ -281,7 +274,7 @@ export function StaffPinModal({
       >
         {error}
       </p>
-      <PinPad disabled={checking} onKey={press} />
+      <Keypad rows={PIN_ROWS} look={PIN_PAD} disabled={checking} onKey={press} />
       <button
         type="button"
         disabled={checking}

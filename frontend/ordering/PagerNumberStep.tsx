@@ -3,6 +3,7 @@ import { supabase } from "../shell/backendClient";
 import { BACKEND_URL, PUBLISHABLE_KEY } from "../shell/config";
 import { useAccessibility } from "../shell/accessibility/AccessibilityProvider";
 import { applyKeypadKey, numericKeypadRows } from "../shared/keypad";
+import { Keypad } from "../shell/keypad/Keypad";
 import { useOnEntry } from "../shared/useOnEntry";
 import {
   broadcastPagerSkipped,
@@ -229,33 +230,16 @@ export function PagerNumberStep({ storeId, orderId, token, onReady }: PagerNumbe
       >
         {text || "—"}
       </div>
-      <div
-        style={{
-          display: "grid",
-          gridTemplateColumns: "repeat(3, 120px)",
-          gap: 12,
-          justifyContent: "center",
+      <Keypad
+        rows={numericKeypadRows}
+        disabled={saving}
+        onKey={(key) => setText((t) => applyKeypadKey(t, key, 4))}
+        look={{
+          pad: pagerPad,
+          key: () => ({ ...pagerKey, fontSize: scaled(32) }),
+          text: (key) => (key === "C" ? "지우기" : key),
         }}
-      >
-        {numericKeypadRows.flat().map((key) => (
-          <button
-            key={key}
-            type="button"
-            disabled={saving}
-            onClick={() => setText((t) => applyKeypadKey(t, key, 4))}
-            style={{
-              height: 88,
-              borderRadius: 16,
-              border: "2px solid #e2e8f0",
-              background: "#fff",
-              fontSize: scaled(32),
-              fontWeight: 800,
-            }}
-          >
-            {key === "C" ? "지우기" : key}
-          </button>
-        ))}
-      </div>
+      />
       {error && (
         <p role="alert" style={{ color: "#dc2626", fontSize: scaled(20), fontWeight: 700 }}>
           {error}
@@ -291,6 +275,21 @@ const panel: CSSProperties = {
   textAlign: "center",
   color: "#1e293b",
   boxShadow: "0 20px 60px rgba(0,0,0,0.15)",
+};
+
+const pagerPad: CSSProperties = {
+  display: "grid",
+  gridTemplateColumns: "repeat(3, 120px)",
+  gap: 12,
+  justifyContent: "center",
+};
+
+const pagerKey: CSSProperties = {
+  height: 88,
+  borderRadius: 16,
+  border: "2px solid #e2e8f0",
+  background: "#fff",
+  fontWeight: 800,
 };
 
 const wide: CSSProperties = {

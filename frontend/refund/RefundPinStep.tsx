@@ -4,6 +4,8 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { StaffMember, StaffPinResult } from "../admin/staffPin";
+import { Keypad, type KeypadLook } from "../shell/keypad/Keypad";
+import { PIN_LENGTH, usePinEntry } from "../shell/keypad/usePinEntry";
 import type { RefundOperator } from "./reversalRunner";
 import { refundStyles as s } from "./refundStyles";
 
@@ -21,8 +23,14 @@ export const PIN_STEP_TEXT = {
 } as const;
 
 const REFUND_ROLES = ["owner", "manager"];
-const PIN_LENGTH = 4;
-const KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "⌫", "0"];
+const KEYS = [
+  ["1", "2", "3"],
+  ["4", "5", "6"],
+  ["7", "8", "9"],
+  ["⌫", "0"],
+];
+const PIN_KEYS = { deleteKey: "⌫" };
+const PIN_PAD: KeypadLook = { pad: s.keypad, key: () => s.key };
 
 export interface RefundStaffAccess {
   fetchStaffList(): Promise<StaffMember[]>;
@@ -104,21 +112,23 @@ export function RefundPinStep({
   onBack,
 }: RefundPinStepProps) {
   const { members, loadError, selected, setSelected } = useRefundStaff(staff, ensureAuthSession);
-  const [pin, setPin] = useState("");
+  const { pin, press: pressPin, clear: clearPin } = usePinEntry(PIN_KEYS);
   const [error, setError] = useState<string | null>(null);
   const checking = useRef(false);
 
-  const press = useCallback((key: string) => {
-    setError(null);
-    if (key === "⌫") setPin((p) => p.slice(0, -1));
-    else setPin((p) => (p.length < PIN_LENGTH ? p + key : p));
-  }, []);
+  const press = useCallback(
+    (key: string) => {
+      setError(null);
+      pressPin(key);
+    },
+    [pressPin],
+  );
 
   useEffect(() => {
     if (pin.length !== PIN_LENGTH || checking.current) return;
     if (!selected) {
       setError(PIN_STEP_TEXT.incomplete);
-      setPin("");
+      clearPin();
       return;
     }
     checking.current = true;
@@ -130,11 +140,11 @@ export function RefundPinStep({
         outcome = { error: PIN_STEP_TEXT.pinFailed };
       }
       checking.current = false;
-      setPin("");
+      clearPin();
       if ("error" in outcome) setError(outcome.error);
       else onVerified(outcome.operator);
     })();
-  }, [pin, selected, staff, onVerified]);
+  }, [pin, selected, staff, onVerified, clearPin]);
 
   const shownError = error ?? loadError;
   return (
@@ -174,13 +184,7 @@ export function RefundPinStep({
           ))}
         </div>
         {shownError && <p style={s.errorText}>{shownError}</p>}
-        <div style={s.keypad}>
-          {KEYS.map((key) => (
-            <button key={key} type="button" style={s.key} onClick={() => press(key)}>
-              {key}
-            </button>
-          ))}
-        </div>
+        <Keypad rows={KEYS} look={PIN_PAD} onKey={press} />
       </div>
     </div>
   );

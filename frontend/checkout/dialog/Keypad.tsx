@@ -1,4 +1,6 @@
+import type { CSSProperties } from "react";
 import type { KeypadRows } from "../../shared/keypad";
+import { Keypad as SharedKeypad } from "../../shell/keypad/Keypad";
 
 export interface KeypadProps {
   rows: KeypadRows;
@@ -10,35 +12,28 @@ export interface KeypadProps {
   keyHeight?: number;
 }
 
+const pad: CSSProperties = { display: "flex", flexDirection: "column", gap: 10, marginTop: 16 };
+const row: CSSProperties = { display: "flex", gap: 10, justifyContent: "center" };
+
 /** An on-screen keypad; each key reports its own text. */
 export function Keypad({ rows, onKey, disabled, size, keyHeight = 80 }: KeypadProps) {
+  const key: CSSProperties = {
+    flex: 1,
+    maxWidth: 180,
+    height: keyHeight,
+    borderRadius: 14,
+    border: "2px solid #e2e8f0",
+    background: "#fff",
+    color: "#1e293b",
+    fontSize: size,
+    fontWeight: 800,
+  };
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 10, marginTop: 16 }}>
-      {rows.map((row) => (
-        <div key={row.join("")} style={{ display: "flex", gap: 10, justifyContent: "center" }}>
-          {row.map((key) => (
-            <button
-              key={key}
-              type="button"
-              disabled={disabled}
-              onClick={() => onKey(key)}
-              style={{
-                flex: 1,
-                maxWidth: 180,
-                height: keyHeight,
-                borderRadius: 14,
-                border: "2px solid #e2e8f0",
-                background: "#fff",
-                color: "#1e293b",
-                fontSize: size,
-                fontWeight: 800,
-              }}
-            >
-              {key}
-            </button>
-          ))}
-        </div>
-      ))}
-    </div>
+    <SharedKeypad
+      rows={rows}
+      onKey={onKey}
+      disabled={disabled}
+      look={{ pad, row, key: () => key }}
+    />
   );
 }

@@ -1,3 +1,4 @@
+import { Keypad as SharedKeypad, type KeypadLook } from "../../shell/keypad/Keypad";
 import { disabledLook, keyButton, keypadGrid } from "../dialogStyles";
 
 export const NUMBER_KEYS = [
@@ -14,6 +15,12 @@ export const AMOUNT_KEYS = [
   ["00", "0", "⌫"],
 ] as const;
 
+const LOOK: KeypadLook = { pad: keypadGrid, key: () => keyButton };
+const DISABLED_LOOK: KeypadLook = {
+  pad: keypadGrid,
+  key: () => ({ ...keyButton, ...disabledLook }),
+};
+
 export function Keypad({
   rows,
   onKey,
@@ -26,18 +33,12 @@ export function Keypad({
   label: string;
 }) {
   return (
-    <div role="group" aria-label={label} style={keypadGrid}>
-      {rows.flat().map((key) => (
-        <button
-          key={key}
-          type="button"
-          disabled={disabled}
-          style={disabled ? { ...keyButton, ...disabledLook } : keyButton}
-          onClick={() => onKey(key)}
-        >
-          {key}
-        </button>
-      ))}
-    </div>
+    <SharedKeypad
+      rows={rows}
+      onKey={onKey}
+      disabled={disabled}
+      groupLabel={label}
+      look={disabled ? DISABLED_LOOK : LOOK}
+    />
   );
 }

@@ -1,3 +1,4 @@
+import { applyPinEntryKey, type PinKeys } from "../keypad/usePinEntry";
 import { isPostgresUuid } from "../uuid";
 
 export interface LegacyUpgradeStaff {
@@ -71,10 +72,10 @@ export function parseLegacyUpgradeHint(reply: unknown, expected: string | null):
   return { storeId, storeName, staff };
 }
 
+/** The recovery pad's own keys: "←" drops one digit, "전체삭제" clears. */
+export const UPGRADE_PIN_KEYS: PinKeys = { deleteKey: "←", clearKey: "전체삭제" };
+
 /** One PIN key: a digit while fewer than four, "←" drops one, "전체삭제" clears. */
 export function applyPinKey(pin: string, key: string): string {
-  if (key === "전체삭제") return "";
-  if (key === "←") return pin.slice(0, -1);
-  if (/^[0-9]$/.test(key) && pin.length < 4) return pin + key;
-  return pin;
+  return applyPinEntryKey(pin, key, UPGRADE_PIN_KEYS);
 }

@@ -2,7 +2,8 @@ import { useState } from "react";
 import { supabase, type BackendClient } from "../../backendClient";
 import { markLegacyUpgradeSkipped } from "../../storeConnection/credential";
 import { useStoreConnection } from "../../storeConnection/StoreConnectionProvider";
-import { HINT_ERRORS, applyPinKey } from "../legacyUpgrade";
+import { PIN_LENGTH, usePinEntry } from "../../keypad/usePinEntry";
+import { HINT_ERRORS, UPGRADE_PIN_KEYS } from "../legacyUpgrade";
 import { Spinner } from "../Spinner";
 import { StoreConnectionScreen } from "../StoreConnectionScreen/StoreConnectionScreen";
 import { HintUnavailable, PinPad, StaffChoice, Step, UpgradeBrand } from "./UpgradeParts";
@@ -16,7 +17,7 @@ export interface LegacyUpgradeScreenProps {
 export function LegacyUpgradeScreen({ client = supabase, reload }: LegacyUpgradeScreenProps = {}) {
   const { connection, disconnect, isVerifying, upgradeLegacyCredential } = useStoreConnection();
   const [selected, setSelected] = useState<string | null>(null);
-  const [pin, setPin] = useState("");
+  const { pin, press, clear: clearPin } = usePinEntry(UPGRADE_PIN_KEYS);
   const [submitError, setSubmitError] = useState("");
   const [submitting, setSubmitting] = useState(false);
   const { skipped, hint, loading, loadError, retry } = useUpgradeHint(
@@ -24,7 +25,7 @@ export function LegacyUpgradeScreen({ client = supabase, reload }: LegacyUpgrade
     connection?.storeId ?? null,
     () => {
       setSelected(null);
-      setPin("");
+      clearPin();
     },
   );
 
@@ -38,24 +39,24 @@ export function LegacyUpgradeScreen({ client = supabase, reload }: LegacyUpgrade
   const selectStaff = (id: string) => {
     if (submitting) return;
     setSelected(id);
-    setPin("");
+    clearPin();
     setSubmitError("");
   };
 
   const pressPin = (key: string) => {
     if (!selected || submitting) return;
-    setPin((p) => applyPinKey(p, key));
+    press(key);
     setSubmitError("");
   };
 
-  const canSubmit = selected !== null && pin.length === 4 && !submitting && !isVerifying;
+  const canSubmit = selected !== null && pin.length === PIN_LENGTH && !submitting && !isVerifying;
 
   const submit = async () => {
     if (!canSubmit || !selected) return;
     setSubmitting(true);
     setSubmitError("");
     const result = await upgradeLegacyCredential(selected, pin);
-    setPin("");
+    clearPin();
     if (result.success) {
       if (reload) reload();
       else window.location.reload();

@@ -1,5 +1,7 @@
 import type { CSSProperties } from "react";
-import { HINT_ERRORS, type LegacyUpgradeHint } from "../legacyUpgrade";
+import { Keypad, type KeypadLook } from "../../keypad/Keypad";
+import { PIN_LENGTH } from "../../keypad/usePinEntry";
+import { HINT_ERRORS, UPGRADE_PIN_KEYS, type LegacyUpgradeHint } from "../legacyUpgrade";
 
 const retryButton: CSSProperties = {
   width: "100%",
@@ -210,7 +212,35 @@ function StaffButton({
   );
 }
 
-const PIN_KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "전체삭제", "0", "←"];
+const PIN_ROWS = [
+  ["1", "2", "3"],
+  ["4", "5", "6"],
+  ["7", "8", "9"],
+  [UPGRADE_PIN_KEYS.clearKey ?? "", "0", UPGRADE_PIN_KEYS.deleteKey],
+];
+
+const isDigit = (key: string) => /^[0-9]$/.test(key);
+
+const pinPad = (disabled: boolean): KeypadLook => ({
+  pad: {
+    display: "grid",
+    gridTemplateColumns: "repeat(3, 1fr)",
+    gap: 10,
+    maxWidth: 420,
+    margin: "0 auto",
+  },
+  key: (key) => ({
+    height: 64,
+    borderRadius: 14,
+    border: "none",
+    fontSize: isDigit(key) ? 26 : 18,
+    fontWeight: 800,
+    background: isDigit(key) ? "#0f172a" : "#e2e8f0",
+    color: isDigit(key) ? "#fff" : "#0f172a",
+    opacity: disabled ? 0.45 : 1,
+  }),
+  label: (key) => (key === UPGRADE_PIN_KEYS.deleteKey ? "한 자리 지우기" : key),
+});
 
 /** Four dots for the digits typed and the keypad of the PIN. */
 export function PinPad({
@@ -229,7 +259,7 @@ export function PinPad({
         aria-label={`PIN ${length}자리 입력됨`}
         style={{ display: "flex", gap: 16, justifyContent: "center", margin: "16px 0" }}
       >
-        {[0, 1, 2, 3].map((i) => (
+        {Array.from({ length: PIN_LENGTH }, (_, i) => (
           <span
             key={i}
             style={{
@@ -242,40 +272,7 @@ export function PinPad({
           />
         ))}
       </div>
-      <div
-        style={{
-          display: "grid",
-          gridTemplateColumns: "repeat(3, 1fr)",
-          gap: 10,
-          maxWidth: 420,
-          margin: "0 auto",
-        }}
-      >
-        {PIN_KEYS.map((key) => {
-          const secondary = key === "전체삭제" || key === "←";
-          return (
-            <button
-              key={key}
-              type="button"
-              disabled={disabled}
-              aria-label={key === "←" ? "한 자리 지우기" : key}
-              onClick={() => onKey(key)}
-              style={{
-                height: 64,
-                borderRadius: 14,
-                border: "none",
-                fontSize: secondary ? 18 : 26,
-                fontWeight: 800,
-                background: secondary ? "#e2e8f0" : "#0f172a",
-                color: secondary ? "#0f172a" : "#fff",
-                opacity: disabled ? 0.45 : 1,
-              }}
-            >
-              {key}
-            </button>
-          );
-        })}
-      </div>
+      <Keypad rows={PIN_ROWS} look={pinPad(disabled)} disabled={disabled} onKey={onKey} />
     </>
   );
 }

@@ -1,4 +1,5 @@
 import type { ClipboardEvent, KeyboardEvent, MutableRefObject } from "react";
+import { Keypad, softKeyColours, type KeypadLook } from "../../keypad/Keypad";
 import { CODE_PREFIX, DELETE_KEY, connectionCodeKeypadRows } from "../connectionCode";
 
 /** The brand's mark and name above the card. */
@@ -133,6 +134,27 @@ export function CodeSlots({
   );
 }
 
+const CODE_PAD: KeypadLook = {
+  pad: {
+    display: "grid",
+    gridTemplateColumns: "repeat(5, 56px)",
+    gap: 6,
+    maxWidth: 360,
+    margin: "0 auto 16px",
+    justifyContent: "center",
+  },
+  key: (key) => ({
+    width: 56,
+    height: 48,
+    borderRadius: 10,
+    border: "none",
+    fontSize: 20,
+    fontWeight: 700,
+    ...softKeyColours(key === DELETE_KEY),
+  }),
+  label: (key) => (key === DELETE_KEY ? "delete" : key),
+};
+
 /** The letters, digits and delete key of the code. */
 export function CodeKeypad({
   disabled,
@@ -142,42 +164,7 @@ export function CodeKeypad({
   onKey: (key: string) => void;
 }) {
   return (
-    <div
-      style={{
-        display: "grid",
-        gridTemplateColumns: "repeat(5, 56px)",
-        gap: 6,
-        maxWidth: 360,
-        margin: "0 auto 16px",
-        justifyContent: "center",
-      }}
-    >
-      {connectionCodeKeypadRows.flat().map((key, i) =>
-        key === "" ? (
-          <span key={i} />
-        ) : (
-          <button
-            key={i}
-            type="button"
-            disabled={disabled}
-            onClick={() => onKey(key)}
-            aria-label={key === DELETE_KEY ? "delete" : key}
-            style={{
-              width: 56,
-              height: 48,
-              borderRadius: 10,
-              border: "none",
-              fontSize: 20,
-              fontWeight: 700,
-              background: key === DELETE_KEY ? "#fee2e2" : "#f1f5f9",
-              color: key === DELETE_KEY ? "#dc2626" : "#0f172a",
-            }}
-          >
-            {key}
-          </button>
-        ),
-      )}
-    </div>
+    <Keypad rows={connectionCodeKeypadRows} look={CODE_PAD} disabled={disabled} onKey={onKey} />
   );
 }
 
