@@ -22,6 +22,7 @@
 #include "fatal.h"
 #include "hardware/payment/transport.h"
 #include "hardware/printer/layout.h"
+#include "hardware/terminal_wal/terminal_wal.h"
 #include "host/automation_settings.h"
 #include "host/framework_host.h"
 #include "host/kiosk_window.h"
@@ -129,6 +130,7 @@ int run(int argc, char** argv) {
   if (automation) {
     fix_printout_clock_for_automation();
     driven = read_driven_settings();
+    wal::log_host_journal_appends();
   }
 
   const auto data_dir = platform::application_data_dir(kIdentifier);

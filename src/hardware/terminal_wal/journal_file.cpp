@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "hardware/terminal_wal/journal_view.h"
 #include "platform/utf8.h"
 
 namespace kiosk::wal {
@@ -131,6 +132,11 @@ void remove_stale_compactions(JournalEnv& env, const std::filesystem::path& path
       env.fs.remove_file(path.parent_path() / name);
 }
 
+// The view that copies this file, if any.
+JournalView* view_of(JournalEnv& env, const std::filesystem::path& path) {
+  return env.view != nullptr && env.view->path() == path ? env.view : nullptr;
+}
+
 std::string compact_temp_name(const std::filesystem::path& path, int64_t nanos) {
   std::filesystem::path tmp = path;
   tmp.replace_extension("compact-" + std::to_string(::getpid()) + "-" +
@@ -178,6 +184,7 @@ SortedJson latest_line_of(std::string_view content, std::string_view scope) {
 
 Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
                           std::string_view scope) {
+  if (JournalView* view = view_of(env, path)) return view->find(env, scope);
   std::string content;
   bool opened = false;
   Status s = env.fs.read_file(path, &content, &opened);
@@ -239,8 +246,17 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
       log(env, "[terminal_wal] threshold compaction failed: " + *f);
   }
 
+  JournalView* view = view_of(env, path);
+  // Checked after the threshold compaction, which keeps the view in step itself.
+  bool tracked = view != nullptr && view->current(env);
   line.push_back('\n');
   AppendResult r = append_lines_durably(env, path, line, env.quarantine_torn_tail);
+  if (view != nullptr) {
+    // A failed append may still have left its line (when cutting it back failed
+    // too), so the view must not go on claiming the older record.
+    if (!tracked || r.step != AppendStep::Done) view->forget();
+    if (r.step == AppendStep::Done) view->appended(env, scope, value);
+  }
   switch (r.step) {
     case AppendStep::Done:
       break;
@@ -257,7 +273,28 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
   return std::nullopt;
 }
 
+namespace {
+Failure compact_file(JournalEnv& env, const std::filesystem::path& path);
+}  // namespace
+
 Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
+  JournalView* view = view_of(env, path);
+  bool tracked = view != nullptr && view->current(env);
+  Failure f = compact_file(env, path);
+  if (view != nullptr) {
+    // The latest line of every scope survives a compaction, and a tombstone
+    // only disappears: what the view holds stays true of the new file.
+    if (tracked && !f)
+      view->rewritten(env);
+    else
+      view->forget();
+  }
+  return f;
+}
+
+namespace {
+
+Failure compact_file(JournalEnv& env, const std::filesystem::path& path) {
   std::string content;
   Status s = env.fs.read_file(path, &content);
   if (s.is_not_found()) return std::nullopt;
@@ -312,6 +349,8 @@ Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 bool holds_protected_lines(platform::FileSystem& fs, const std::filesystem::path& path) {
   std::string content;
