@@ -102,6 +102,8 @@ host::AutomationSettings read_driven_settings() {
     fmt::print(stderr, "[host] the idle countdown and the agent's read limit run at {}x\n",
                s.timer_scale);
   }
+  if (s.page_clock_rate > 1)
+    fmt::print(stderr, "[host] the page's clock and timers run {}x fast\n", s.page_clock_rate);
   return s;
 }
 
