@@ -59,6 +59,9 @@ int stream(const std::filesystem::path& dir, uint32_t seed, int count, long cras
   faults.set_hook(
       [&](platform::FaultFileSystem::Op op,
           const std::filesystem::path& path) -> std::optional<platform::FaultFileSystem::Fault> {
+        // A look at a file's stamp changes nothing on disk: dying there is dying
+        // just before the next step, so such steps are not crash points.
+        if (op == platform::FaultFileSystem::Op::Stamp) return std::nullopt;
         if (++steps != crash_step) return std::nullopt;
         say("CRASH " + std::to_string(static_cast<int>(op)) + " " + path.string());
         size_t keep = op == platform::FaultFileSystem::Op::Append ? 1 + (crash_step * 37) % 240 : 0;

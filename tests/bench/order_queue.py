@@ -5,7 +5,7 @@ each change a whole queue mutation as the page runs it. The queue is filled to
 a depth, then held there for BENCH_CHANGES changes (one order in, the oldest
 out), which are the ones timed, then drained. Against each timed change stands
 a bare native write of the same bytes (open, append, fdatasync, close in the
-same folder) in the same run. No store is connected, so none of the order
+same folder), made right after it. No store is connected, so none of the order
 provider's loops touch the queue.
 
 For each depth one line: "depth D: change mean X ms, bare write Y ms, ratio R",
@@ -153,7 +153,6 @@ def bare_write(folder, sizes):
         os.fdatasync(fd)
         os.close(fd)
         times.append(time.perf_counter() - start)
-    os.unlink(path)
     return times
 
 
@@ -189,7 +188,7 @@ def one_depth(d, q, folder, depth, first):
     for _ in range(depth - 1):
         q.add(n)
         n += 1
-    timed = []
+    timed, bare = [], []
     for i in range(CHANGES):
         # Between depth-1 and depth: one in, then the oldest out.
         if i % 2 == 0:
@@ -197,6 +196,8 @@ def one_depth(d, q, folder, depth, first):
             n += 1
         else:
             timed += q.remove_oldest()
+        # Right after, so that the machine's and the disk's drift hits both alike.
+        bare += bare_write(folder, [timed[-1]["bytes"]])
     if len(q.held) < depth:
         q.add(n)
         n += 1
@@ -204,7 +205,8 @@ def one_depth(d, q, folder, depth, first):
     if "error" in native:
         raise SystemExit("journal command failed: %s" % native["error"])
     q.remove_oldest(len(q.held))
-    bare = [t * 1000 for t in bare_write(folder, [r["bytes"] for r in timed])]
+    os.unlink(os.path.join(folder, "bench-bare.jsonl"))
+    bare = [t * 1000 for t in bare]
     change_ms = statistics.mean(r["ms"] for r in timed)
     bare_ms = statistics.mean(bare)
     print("depth %d: change mean %.2f ms, bare write %.2f ms, ratio %.1f" % (depth, change_ms, bare_ms, change_ms / bare_ms))

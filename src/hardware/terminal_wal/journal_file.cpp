@@ -255,7 +255,10 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
     // A failed append may still have left its line (when cutting it back failed
     // too), so the view must not go on claiming the older record.
     if (!tracked || r.step != AppendStep::Done) view->forget();
-    if (r.step == AppendStep::Done) view->appended(env, scope, value);
+    if (r.step == AppendStep::Done) {
+      line.pop_back();
+      view->appended(env, scope, value, std::move(line));
+    }
   }
   switch (r.step) {
     case AppendStep::Done:
@@ -274,13 +277,14 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
 }
 
 namespace {
-Failure compact_file(JournalEnv& env, const std::filesystem::path& path);
+Failure compact_file(JournalEnv& env, const std::filesystem::path& path, JournalView* from);
 }  // namespace
 
 Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
   JournalView* view = view_of(env, path);
   bool tracked = view != nullptr && view->current(env);
-  Failure f = compact_file(env, path);
+  // A view that holds the file builds the new content without reading it.
+  Failure f = compact_file(env, path, tracked ? view : nullptr);
   if (view != nullptr) {
     // The latest line of every scope survives a compaction, and a tombstone
     // only disappears: what the view holds stays true of the new file.
@@ -294,10 +298,13 @@ Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
 
 namespace {
 
-Failure compact_file(JournalEnv& env, const std::filesystem::path& path) {
+// The new content from the file: the latest surviving line of every scope.
+Failure compacted_from_file(JournalEnv& env, const std::filesystem::path& path, std::string* out,
+                            bool* missing) {
   std::string content;
   Status s = env.fs.read_file(path, &content);
-  if (s.is_not_found()) return std::nullopt;
+  *missing = s.is_not_found();
+  if (*missing) return std::nullopt;
   if (!s.is_ok()) return "terminal WAL compact read failed: " + s.message();
 
   // Latest surviving line per scope; the map's byte order is the output order.
@@ -315,21 +322,37 @@ Failure compact_file(JournalEnv& env, const std::filesystem::path& path) {
     begin = nl + 1;
   }
 
-  std::string out;
   for (const auto& [scope, line] : kept) {
     // A line that does not decode is kept: the next operation on its scope
     // quarantines it, and a missing key must never turn records into tombstones.
     if (decode_record_payload(env.protection, line, scope).kind == DecodedRecord::Kind::Tombstone)
       continue;
     try {
-      out += compact_json(line);
+      *out += compact_json(line);
     } catch (const SortedJson::exception& e) {
       return "terminal WAL compact serialization failed: " + std::string(e.what());
     }
-    out.push_back('\n');
+    out->push_back('\n');
   }
+  return std::nullopt;
+}
+
+Failure compact_file(JournalEnv& env, const std::filesystem::path& path, JournalView* from) {
+  std::string out;
+  bool missing = false;
+  if (from != nullptr) {
+    platform::FileStamp stamp;
+    missing = !env.fs.file_stamp(path, &stamp).is_ok() || !stamp.exists;
+    if (!missing) {
+      if (auto f = from->compacted(env, &out)) return f;
+    }
+  } else if (auto f = compacted_from_file(env, path, &out, &missing)) {
+    return f;
+  }
+  if (missing) return std::nullopt;
 
   remove_stale_compactions(env, path);
+  Status s;
   std::filesystem::path tmp = compact_temp_name(path, env.now_nanos());
   std::unique_ptr<platform::WritableFile> file;
   s = env.fs.create_exclusive(tmp, &file);

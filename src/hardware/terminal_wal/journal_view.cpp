@@ -20,13 +20,12 @@ Lookup JournalView::find(JournalEnv& env, std::string_view scope) {
   if (it == latest_.end()) return Lookup::empty();
   Latest& latest = it->second;
   if (!latest.decoded) {
-    DecodedRecord d = decode_record_payload(env.protection, latest.line, scope);
+    DecodedRecord d = decode_record_payload(env.protection, parse_journal_line(latest.line), scope);
     switch (d.kind) {
       case DecodedRecord::Kind::Value:
       case DecodedRecord::Kind::Tombstone:
         latest.value = std::move(d.value);
         latest.decoded = true;
-        latest.line = nullptr;
         break;
       // Neither is kept: a key put back, or the quarantine's tombstone, changes
       // the answer, and both are rare.
@@ -58,11 +57,10 @@ Lookup JournalView::reload(JournalEnv& env, const FileStamp& stamp) {
   while (begin < content.size()) {
     size_t nl = content.find('\n', begin);
     size_t end = nl == std::string::npos ? content.size() : nl;
-    SortedJson v = parse_journal_line(std::string_view(content).substr(begin, end - begin));
-    if (!v.is_null()) {
-      std::string scope = v["scope"].get<std::string>();
-      latest_[scope] = Latest{std::move(v), false, nullptr};
-    }
+    std::string_view piece = std::string_view(content).substr(begin, end - begin);
+    SortedJson v = parse_journal_line(piece);
+    if (!v.is_null())
+      latest_[v["scope"].get<std::string>()] = Latest{std::string(piece), false, false, nullptr};
     if (nl == std::string::npos) break;
     begin = nl + 1;
   }
@@ -77,15 +75,37 @@ bool JournalView::current(JournalEnv& env) {
   return env.fs.file_stamp(path_, &now).is_ok() && now == stamp_;
 }
 
-void JournalView::appended(JournalEnv& env, std::string_view scope, const SortedJson& value) {
+void JournalView::appended(JournalEnv& env, std::string_view scope, const SortedJson& value,
+                           std::string line) {
   uint64_t n = ++appends_[std::string(scope)];
   if (log_appends && env.log_line)
     env.log_line("[terminal_wal] durable append " + std::to_string(n) + " of " +
                  std::string(scope));
   if (!loaded_) return;
   Latest& latest = latest_[std::string(scope)];
-  latest = Latest{nullptr, true, value};
+  latest = Latest{std::move(line), true, true, value};
   restamp(env);
+}
+
+Failure JournalView::compacted(JournalEnv& env, std::string* out) {
+  out->clear();
+  for (const auto& [scope, latest] : latest_) {
+    if (!is_wal_scope(scope) && !is_journal_key(scope)) continue;
+    // Decoded only when not known, as the file's compaction does: a line that
+    // does not decode is kept for the next operation to quarantine.
+    SortedJson parsed = latest.sealed_here ? SortedJson(nullptr) : parse_journal_line(latest.line);
+    bool tombstone = latest.decoded ? latest.value.is_null()
+                                    : decode_record_payload(env.protection, parsed, scope).kind ==
+                                          DecodedRecord::Kind::Tombstone;
+    if (tombstone) continue;
+    try {
+      *out += latest.sealed_here ? latest.line : compact_json(parsed);
+    } catch (const SortedJson::exception& e) {
+      return "terminal WAL compact serialization failed: " + std::string(e.what());
+    }
+    out->push_back('\n');
+  }
+  return std::nullopt;
 }
 
 void JournalView::rewritten(JournalEnv& env) {

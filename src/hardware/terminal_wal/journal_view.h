@@ -39,9 +39,12 @@ class JournalView {
   // Whether the file is still as the view last saw it. Asked before a change,
   // so that the view follows only changes made on top of what it holds.
   bool current(JournalEnv& env);
-  // After a durable append of `value` (null: a tombstone) to `scope`, made
-  // while the view was current.
-  void appended(JournalEnv& env, std::string_view scope, const SortedJson& value);
+  // After a durable append of `line` (without its line feed), which seals
+  // `value` (null: a tombstone) for `scope`.
+  void appended(JournalEnv& env, std::string_view scope, const SortedJson& value, std::string line);
+  // What a compaction of the file writes, from memory (only while current): the
+  // latest line of every scope that survives, in byte order of the scopes.
+  Failure compacted(JournalEnv& env, std::string* out);
   // After a compaction made while the view was current: the same records in
   // a new file.
   void rewritten(JournalEnv& env);
@@ -59,7 +62,8 @@ class JournalView {
 
  private:
   struct Latest {
-    SortedJson line;  // the latest line, not yet decoded
+    std::string line;          // the latest line as the file holds it
+    bool sealed_here = false;  // written by this process, so already in compact form
     bool decoded = false;
     SortedJson value;  // once decoded: the record, or null for no live record
   };

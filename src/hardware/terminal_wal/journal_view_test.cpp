@@ -93,6 +93,29 @@ TEST_F(JournalViewTest, ClearsAndCompactionsKeepTheViewInStep) {
   EXPECT_EQ(view_.file_reads(), 1u);
 }
 
+TEST_F(JournalViewTest, CompactionFromMemoryWritesWhatTheFileWouldGive) {
+  // Lines from before the view (one of a scope compaction drops), a tombstone,
+  // and lines sealed through the view.
+  JournalEnv plain = env_;
+  plain.view = nullptr;
+  ASSERT_FALSE(append_wal_record(plain, wal_path(), "refund", rec("R")));
+  ASSERT_FALSE(append_wal_record(plain, wal_path(), "other", rec("O")));
+  ASSERT_FALSE(append_wal_record(plain, wal_path(), "cash-receipt", rec("C")));
+  ASSERT_TRUE(write("purchase", rec("A", 1)).ok);
+  ASSERT_TRUE(write("purchase", rec("A", 2)).ok);
+  ASSERT_TRUE(write("offline-order-queue", rec("Q")).ok);
+  ASSERT_FALSE(append_wal_record(env_, wal_path(), "cash-receipt", nullptr));
+  const auto copy = dir_ / "copy.jsonl";
+  std::filesystem::copy_file(wal_path(), copy);
+  ASSERT_FALSE(compact_wal_file(plain, copy));
+
+  count_reads();
+  ASSERT_FALSE(compact_wal_file(env_, wal_path()));
+  EXPECT_EQ(reads_, 0);
+  EXPECT_EQ(wal_text(), testing::read_text(copy));
+  expect_same_as_the_file("after a compaction from memory");
+}
+
 TEST_F(JournalViewTest, AFailedStepIsNeverCoveredByTheCopyInMemory) {
   ASSERT_TRUE(write("purchase", rec("A", 1)).ok);
   struct Case {
