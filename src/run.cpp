@@ -22,6 +22,7 @@
 #include "fatal.h"
 #include "hardware/payment/transport.h"
 #include "hardware/printer/layout.h"
+#include "hardware/terminal_wal/terminal_wal.h"
 #include "host/automation_settings.h"
 #include "host/framework_host.h"
 #include "host/kiosk_window.h"
@@ -101,6 +102,8 @@ host::AutomationSettings read_driven_settings() {
     fmt::print(stderr, "[host] the idle countdown and the agent's read limit run at {}x\n",
                s.timer_scale);
   }
+  if (s.page_clock_rate > 1)
+    fmt::print(stderr, "[host] the page's clock and timers run {}x fast\n", s.page_clock_rate);
   return s;
 }
 
@@ -125,6 +128,7 @@ void tune_allocator() {
 host::AutomationSettings automation_settings(bool automation) {
   if (!automation) return {};
   fix_printout_clock_for_automation();
+  wal::log_host_journal_appends();
   return read_driven_settings();
 }
 

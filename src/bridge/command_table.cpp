@@ -86,21 +86,21 @@ const std::vector<Command>& command_table() {
       {"terminal_wal_load", Runs::InPlace,
        [](const Args& a, App& app) {
          std::string scope = a.text("scope");
-         wal::JournalRuntime rt(app.data_dir());
+         wal::JournalRuntime rt(app.data_dir(), wal::host_journal_view(app.data_dir()));
          return wal::terminal_wal_load(rt.env(), app.data_dir(), scope);
        }},
       {"terminal_wal_write", Runs::InPlace,
        [](const Args& a, App& app) {
          std::string scope = a.text("scope");
          OrderedJson record = a.value("record");
-         wal::JournalRuntime rt(app.data_dir());
+         wal::JournalRuntime rt(app.data_dir(), wal::host_journal_view(app.data_dir()));
          return wal::terminal_wal_write(rt.env(), app.data_dir(), scope, record);
        }},
       {"terminal_wal_clear", Runs::InPlace,
        [](const Args& a, App& app) {
          std::string scope = a.text("scope");
          std::string id = a.text("operationId");
-         wal::JournalRuntime rt(app.data_dir());
+         wal::JournalRuntime rt(app.data_dir(), wal::host_journal_view(app.data_dir()));
          return wal::terminal_wal_clear(rt.env(), app.data_dir(), scope, id);
        }},
       {"terminal_incident_put", Runs::Blocking,

@@ -30,6 +30,23 @@ std::optional<std::string> backend_origin(const std::string& text) {
   return origin;
 }
 
+// Makes Date and the page's timers run `rate` times faster from the moment the
+// page starts; performance.now() stays real, so measured durations stay true.
+std::string page_clock_script(int rate) {
+  return "(() => {const rate = " + std::to_string(rate) +
+         "; const RealDate = Date; const realNow = RealDate.now.bind(RealDate);"
+         " const start = realNow(); const now = () => Math.round(start + (realNow() - start) * "
+         "rate);"
+         " function PageDate(...args) { if (!new.target) return new RealDate(now()).toString();"
+         " return args.length === 0 ? new RealDate(now()) : new RealDate(...args); }"
+         " PageDate.prototype = RealDate.prototype; PageDate.now = now;"
+         " PageDate.parse = RealDate.parse; PageDate.UTC = RealDate.UTC; window.Date = PageDate;"
+         " const later = window.setTimeout.bind(window), every = window.setInterval.bind(window);"
+         " const scaled = (ms) => Math.max(0, Number(ms) || 0) / rate;"
+         " window.setTimeout = (f, ms, ...a) => later(f, scaled(ms), ...a);"
+         " window.setInterval = (f, ms, ...a) => every(f, scaled(ms), ...a);})();";
+}
+
 }  // namespace
 
 std::optional<std::string> AutomationSettings::plain_http_origin() const {
@@ -41,9 +58,10 @@ std::string AutomationSettings::page_script() const {
   OrderedJson settings = OrderedJson::object();
   if (backend_url) settings["backendUrl"] = *backend_url;
   if (timer_scale != 1.0) settings["timerScale"] = timer_scale;
-  if (settings.empty()) return "";
+  std::string clock = page_clock_rate > 1 ? page_clock_script(page_clock_rate) : "";
+  if (settings.empty()) return clock;
   // ensure_ascii: nothing in the text can end the script early.
-  return "Object.defineProperty(window, '__KIOSK_HOST_SETTINGS__', {value: Object.freeze(" +
+  return clock + "Object.defineProperty(window, '__KIOSK_HOST_SETTINGS__', {value: Object.freeze(" +
          settings.dump(-1, ' ', true) + ")});";
 }
 
@@ -61,6 +79,14 @@ AutomationSettings read_automation_settings(const EnvLookup& env) {
     } else {
       s.ignored.push_back("KIOSK_TIMER_SCALE is not a number in (0, 1]");
     }
+  }
+  if (const char* text = env("KIOSK_PAGE_CLOCK_RATE"); text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const long rate = std::strtol(text, &end, 10);
+    if (end != nullptr && *end == '\0' && rate >= 1 && rate <= 1000)
+      s.page_clock_rate = static_cast<int>(rate);
+    else
+      s.ignored.push_back("KIOSK_PAGE_CLOCK_RATE is not a whole number from 1 to 1000");
   }
   return s;
 }

@@ -11,6 +11,10 @@
 //   KIOSK_TIMER_SCALE  a factor in (0, 1] for the idle countdown and the
 //                      card agent's read limit together, so that their order
 //                      and ratio stay what they are in production
+//   KIOSK_PAGE_CLOCK_RATE  a whole factor from 1 to 1000 by which the page's
+//                      clock (Date) and its timers run faster, so that a
+//                      benchmark can replay hours of the background loops in
+//                      minutes; the host's own clocks are not touched
 
 #include <functional>
 #include <optional>
@@ -22,6 +26,7 @@ namespace kiosk::host {
 struct AutomationSettings {
   std::optional<std::string> backend_url;  // an http:// or https:// origin, no path
   double timer_scale = 1.0;
+  int page_clock_rate = 1;
 
   // What is refused is named here, so that a test sees why it was ignored.
   std::vector<std::string> ignored;

@@ -73,6 +73,25 @@ TEST(AutomationSettings, TheTimerScaleIsAFactorUpToOne) {
   }
 }
 
+TEST(AutomationSettings, ThePageClockRateIsAWholeFactorAndOnlyThenInTheScript) {
+  const struct {
+    const char* given;
+    int rate;
+    bool ignored;
+  } cases[] = {
+      {"48", 48, false}, {"1", 1, false},  {"1000", 1000, false}, {"0", 1, true},
+      {"1001", 1, true}, {"2.5", 1, true}, {"-3", 1, true},       {"x", 1, true},
+  };
+  for (const auto& c : cases) {
+    const AutomationSettings s = read({{"KIOSK_PAGE_CLOCK_RATE", c.given}});
+    EXPECT_EQ(s.page_clock_rate, c.rate) << c.given;
+    EXPECT_EQ(!s.ignored.empty(), c.ignored) << c.given;
+    EXPECT_EQ(s.page_script().find("window.Date = PageDate") != std::string::npos, c.rate > 1)
+        << c.given;
+  }
+  EXPECT_EQ(read({}).page_script(), "");
+}
+
 TEST(AutomationSettings, ThePageScriptCannotBeBrokenOutOf) {
   const AutomationSettings s =
       read({{"KIOSK_BACKEND_URL", "http://127.0.0.1:5"}, {"KIOSK_TIMER_SCALE", "0.5"}});

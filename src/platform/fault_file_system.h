@@ -34,6 +34,7 @@ class FaultFileSystem final : public FileSystem {
     SyncDir,
     CreateDirs,
     Lock,
+    Stamp,
   };
 
   struct Fault {
@@ -80,6 +81,10 @@ class FaultFileSystem final : public FileSystem {
   Status file_size(const std::filesystem::path& p, uint64_t* size) override {
     if (auto f = step(Op::FileSize, p)) return fail(*f);
     return base_.file_size(p, size);
+  }
+  Status file_stamp(const std::filesystem::path& p, FileStamp* stamp) override {
+    if (auto f = step(Op::Stamp, p)) return fail(*f);
+    return base_.file_stamp(p, stamp);
   }
   Status open_append(const std::filesystem::path& p, std::unique_ptr<WritableFile>* file) override {
     if (auto f = step(Op::OpenAppend, p)) return fail(*f);

@@ -36,6 +36,18 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// What tells one state of a file from another without reading it: its identity
+// (a rename puts another file in its place) and its size and change times.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_nanos = 0;
+  int64_t changed_nanos = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -50,6 +62,8 @@ class FileSystem {
   virtual Status read_range(const std::filesystem::path& path, uint64_t offset, uint64_t length,
                             std::string* out) = 0;
   virtual Status file_size(const std::filesystem::path& path, uint64_t* size) = 0;
+  // A missing file is a stamp with `exists` false, not an error.
+  virtual Status file_stamp(const std::filesystem::path& path, FileStamp* stamp) = 0;
   // Opens for appending, creating the file (mode 0600) when missing.
   virtual Status open_append(const std::filesystem::path& path,
                              std::unique_ptr<WritableFile>* file) = 0;

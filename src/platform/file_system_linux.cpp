@@ -146,6 +146,22 @@ class LocalFileSystem final : public FileSystem {
     return Status::ok();
   }
 
+  Status file_stamp(const std::filesystem::path& path, FileStamp* stamp) override {
+    struct stat st {};
+    *stamp = FileStamp{};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? Status::ok() : last_error();
+    auto nanos = [](const struct timespec& t) {
+      return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    *stamp = {true,
+              static_cast<uint64_t>(st.st_dev),
+              static_cast<uint64_t>(st.st_ino),
+              static_cast<uint64_t>(st.st_size),
+              nanos(st.st_mtim),
+              nanos(st.st_ctim)};
+    return Status::ok();
+  }
+
   Status open_append(const std::filesystem::path& path,
                      std::unique_ptr<WritableFile>* file) override {
     int fd = open_retry(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);

@@ -59,12 +59,18 @@ int stream(const std::filesystem::path& dir, uint32_t seed, int count, long cras
   faults.set_hook(
       [&](platform::FaultFileSystem::Op op,
           const std::filesystem::path& path) -> std::optional<platform::FaultFileSystem::Fault> {
+        // A look at a file's stamp changes nothing on disk: dying there is dying
+        // just before the next step, so such steps are not crash points.
+        if (op == platform::FaultFileSystem::Op::Stamp) return std::nullopt;
         if (++steps != crash_step) return std::nullopt;
         say("CRASH " + std::to_string(static_cast<int>(op)) + " " + path.string());
         size_t keep = op == platform::FaultFileSystem::Op::Append ? 1 + (crash_step * 37) % 240 : 0;
         return platform::FaultFileSystem::Fault{EIO, keep, true};
       });
-  wal::JournalRuntime rt(dir, faults);
+  // As in the host: lookups of the log served from memory kept in step with
+  // the appends, so that a kill finds what the copy in memory never wrote.
+  wal::JournalView view(dir / wal::kWalFileName);
+  wal::JournalRuntime rt(dir, view, faults);
   // Small, so that threshold compactions happen often in a short stream.
   rt.env().compact_threshold = 4096;
   auto ops = wal::testing::make_stream(seed, count);
@@ -81,7 +87,9 @@ int stream(const std::filesystem::path& dir, uint32_t seed, int count, long cras
 }
 
 int hammer(const std::filesystem::path& dir, const std::string& tag, int count) {
-  wal::JournalRuntime rt(dir);
+  // Each writer's copy in memory must notice the other's appends and compactions.
+  wal::JournalView view(dir / wal::kWalFileName);
+  wal::JournalRuntime rt(dir, view);
   // Frequent compactions: a writer that replaced the file under the other's
   // append would lose that append.
   rt.env().compact_threshold = 8192;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The offline order queue in the real host: time per change and the journal's
-# size against a bare native write of the same bytes (see order_queue.py).
-# Needs `./kiosk build`. BENCH_ORDERS (default 1000) and BENCH_DEPTHS (default
-# "1 20"; a depth of 200 takes about half an hour) set the run.
+# The offline order queue in the real host: time per change against a bare
+# native write of the same bytes, at depths 1, 50 and 150 (see order_queue.py).
+# Needs `./kiosk build`. BENCH_DEPTHS (default "1 50 150") and BENCH_CHANGES
+# (default 100 timed changes per depth) set the run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$ROOT"

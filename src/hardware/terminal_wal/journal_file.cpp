@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "hardware/terminal_wal/journal_view.h"
 #include "platform/utf8.h"
 
 namespace kiosk::wal {
@@ -131,6 +132,11 @@ void remove_stale_compactions(JournalEnv& env, const std::filesystem::path& path
       env.fs.remove_file(path.parent_path() / name);
 }
 
+// The view that copies this file, if any.
+JournalView* view_of(JournalEnv& env, const std::filesystem::path& path) {
+  return env.view != nullptr && env.view->path() == path ? env.view : nullptr;
+}
+
 std::string compact_temp_name(const std::filesystem::path& path, int64_t nanos) {
   std::filesystem::path tmp = path;
   tmp.replace_extension("compact-" + std::to_string(::getpid()) + "-" +
@@ -178,6 +184,7 @@ SortedJson latest_line_of(std::string_view content, std::string_view scope) {
 
 Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
                           std::string_view scope) {
+  if (JournalView* view = view_of(env, path)) return view->find(env, scope);
   std::string content;
   bool opened = false;
   Status s = env.fs.read_file(path, &content, &opened);
@@ -239,8 +246,20 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
       log(env, "[terminal_wal] threshold compaction failed: " + *f);
   }
 
+  JournalView* view = view_of(env, path);
+  // Checked after the threshold compaction, which keeps the view in step itself.
+  bool tracked = view != nullptr && view->current(env);
   line.push_back('\n');
   AppendResult r = append_lines_durably(env, path, line, env.quarantine_torn_tail);
+  if (view != nullptr) {
+    // A failed append may still have left its line (when cutting it back failed
+    // too), so the view must not go on claiming the older record.
+    if (!tracked || r.step != AppendStep::Done) view->forget();
+    if (r.step == AppendStep::Done) {
+      line.pop_back();
+      view->appended(env, scope, value, std::move(line));
+    }
+  }
   switch (r.step) {
     case AppendStep::Done:
       break;
@@ -257,10 +276,35 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
   return std::nullopt;
 }
 
+namespace {
+Failure compact_file(JournalEnv& env, const std::filesystem::path& path, JournalView* from);
+}  // namespace
+
 Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
+  JournalView* view = view_of(env, path);
+  bool tracked = view != nullptr && view->current(env);
+  // A view that holds the file builds the new content without reading it.
+  Failure f = compact_file(env, path, tracked ? view : nullptr);
+  if (view != nullptr) {
+    // The latest line of every scope survives a compaction, and a tombstone
+    // only disappears: what the view holds stays true of the new file.
+    if (tracked && !f)
+      view->rewritten(env);
+    else
+      view->forget();
+  }
+  return f;
+}
+
+namespace {
+
+// The new content from the file: the latest surviving line of every scope.
+Failure compacted_from_file(JournalEnv& env, const std::filesystem::path& path, std::string* out,
+                            bool* missing) {
   std::string content;
   Status s = env.fs.read_file(path, &content);
-  if (s.is_not_found()) return std::nullopt;
+  *missing = s.is_not_found();
+  if (*missing) return std::nullopt;
   if (!s.is_ok()) return "terminal WAL compact read failed: " + s.message();
 
   // Latest surviving line per scope; the map's byte order is the output order.
@@ -278,21 +322,37 @@ Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
     begin = nl + 1;
   }
 
-  std::string out;
   for (const auto& [scope, line] : kept) {
     // A line that does not decode is kept: the next operation on its scope
     // quarantines it, and a missing key must never turn records into tombstones.
     if (decode_record_payload(env.protection, line, scope).kind == DecodedRecord::Kind::Tombstone)
       continue;
     try {
-      out += compact_json(line);
+      *out += compact_json(line);
     } catch (const SortedJson::exception& e) {
       return "terminal WAL compact serialization failed: " + std::string(e.what());
     }
-    out.push_back('\n');
+    out->push_back('\n');
   }
+  return std::nullopt;
+}
+
+Failure compact_file(JournalEnv& env, const std::filesystem::path& path, JournalView* from) {
+  std::string out;
+  bool missing = false;
+  if (from != nullptr) {
+    platform::FileStamp stamp;
+    missing = !env.fs.file_stamp(path, &stamp).is_ok() || !stamp.exists;
+    if (!missing) {
+      if (auto f = from->compacted(env, &out)) return f;
+    }
+  } else if (auto f = compacted_from_file(env, path, &out, &missing)) {
+    return f;
+  }
+  if (missing) return std::nullopt;
 
   remove_stale_compactions(env, path);
+  Status s;
   std::filesystem::path tmp = compact_temp_name(path, env.now_nanos());
   std::unique_ptr<platform::WritableFile> file;
   s = env.fs.create_exclusive(tmp, &file);
@@ -312,6 +372,8 @@ Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 bool holds_protected_lines(platform::FileSystem& fs, const std::filesystem::path& path) {
   std::string content;

@@ -28,6 +28,8 @@ inline constexpr const char* kWalFileName = "terminal_operations_v1.jsonl";
 inline constexpr const char* kQuarantineFileName = "terminal_operations_v1.quarantine.jsonl";
 inline constexpr uint64_t kCompactThresholdBytes = 8388608;  // 8 MiB
 
+class JournalView;
+
 // What the file operations run against. Tests replace each piece.
 struct JournalEnv {
   platform::FileSystem& fs;
@@ -42,6 +44,10 @@ struct JournalEnv {
   // Whether a torn last line found by an append is copied to the quarantine file
   // beside the journal before the append ends it.
   bool quarantine_torn_tail = true;
+  // The host's copy of one journal file in memory (journal_view.h), which
+  // lookups of that file are served from and its appends and compactions keep
+  // in step; none: every lookup reads the file.
+  JournalView* view = nullptr;
 };
 
 // The outcome of looking a scope up.

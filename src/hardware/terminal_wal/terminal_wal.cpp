@@ -1,6 +1,10 @@
 #include "hardware/terminal_wal/terminal_wal.h"
 
+#include <atomic>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "hardware/kicc_log/kicc_log.h"
 #include "hardware/terminal_wal/journal_lock.h"
@@ -44,6 +48,22 @@ JournalRuntime::JournalRuntime(const std::filesystem::path& data_dir, platform::
                                        SortedJson{{"reason", reason}, {"scope", scope}},
                                        kicc_log::system_files());
            }} {}
+
+namespace {
+std::atomic<bool> log_appends{false};
+}  // namespace
+
+JournalView& host_journal_view(const std::filesystem::path& data_dir) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::unique_ptr<JournalView>> views;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto& view = views[data_dir];
+  if (!view) view = std::make_unique<JournalView>(data_dir / kWalFileName);
+  view->log_appends = log_appends.load();
+  return *view;
+}
+
+void log_host_journal_appends() { log_appends = true; }
 
 bool journals_hold_protected_lines(platform::FileSystem& fs,
                                    const std::filesystem::path& data_dir) {

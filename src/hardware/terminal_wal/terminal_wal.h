@@ -10,6 +10,7 @@
 
 #include "bridge/command.h"
 #include "hardware/terminal_wal/journal_file.h"
+#include "hardware/terminal_wal/journal_view.h"
 #include "platform/data_protection.h"
 
 namespace kiosk::wal {
@@ -21,12 +22,26 @@ class JournalRuntime {
  public:
   explicit JournalRuntime(const std::filesystem::path& data_dir,
                           platform::FileSystem& fs = platform::local_file_system());
+  // The same, with lookups of the log served from `view` and kept in step there.
+  JournalRuntime(const std::filesystem::path& data_dir, JournalView& view,
+                 platform::FileSystem& fs = platform::local_file_system())
+      : JournalRuntime(data_dir, fs) {
+    env_.view = &view;
+  }
   JournalEnv& env() { return env_; }
 
  private:
   platform::SodiumDataProtection protection_;
   JournalEnv env_;
 };
+
+// The host's view of the log in `data_dir`, made on first use (which reads the
+// file) and kept for the life of the process. The host is the log's only
+// writer; the view still notices any other change of the file (journal_view.h).
+JournalView& host_journal_view(const std::filesystem::path& data_dir);
+// Under test automation: every durable append to a host's log is written to
+// standard error with its count, for the benchmarks that count queue writes.
+void log_host_journal_appends();
 
 // The journals whose protected lines depend on the key in `data_dir`.
 bool journals_hold_protected_lines(platform::FileSystem& fs, const std::filesystem::path& data_dir);

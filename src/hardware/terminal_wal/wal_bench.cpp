@@ -2,6 +2,9 @@
 //   - one durable write through terminal_wal_write (locks, backward scan, seal,
 //     append, fdatasync) against a bare open-append-write-fdatasync of the same
 //     bytes in the same folder, the physical floor;
+//   - the offline order queue at a depth of 150 orders (about 430 KB of
+//     record) written and loaded through the host's copy in memory, against a
+//     bare write of the record's bytes, with the sealing alone beside it;
 //   - a compaction of 10,000 records.
 //
 //   wal_bench [FOLDER]   (default: the temporary folder)
@@ -51,6 +54,125 @@ nlohmann::json purchase_record(int version) {
           {"version", version},
           {"items", nlohmann::json::array({{{"menuId", "m-1"}, {"qty", 2}, {"price", 4500}},
                                            {{"menuId", "m-7"}, {"qty", 1}, {"price", 3500}}})}};
+}
+
+// Milliseconds of the physical floor: `bytes` appended and synced, nothing else.
+double bare_write(const std::filesystem::path& path, const std::string& bytes) {
+  auto start = Clock::now();
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fdatasync(fd) != 0)
+    std::perror("bare write");
+  ::close(fd);
+  return ms_since(start);
+}
+
+// A queue record of `depth` orders as the checkout queues them (about 2.9 KB each).
+nlohmann::json queue_record(int depth, int version) {
+  nlohmann::json orders = nlohmann::json::array();
+  for (int n = 0; n < depth; ++n) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (int l = 0; l < 3; ++l) {
+      nlohmann::json options = nlohmann::json::array();
+      for (int o = 0; o < 3 - l; ++o)
+        options.push_back({{"choice_id", "7c9e6679-7425-40de-944b-0000000001" + std::to_string(l) +
+                                             std::to_string(o)},
+                           {"choice_name", "아이스"},
+                           {"group_id", "7c9e6679-7425-40de-944b-00000000002" + std::to_string(o)},
+                           {"group_name", "온도"},
+                           {"price", 500}});
+      lines.push_back({{"menu_id", "7c9e6679-7425-40de-944b-00000000000" + std::to_string(l)},
+                       {"menu_name", "아이스 아메리카노"},
+                       {"quantity", 2},
+                       {"selected_options", options},
+                       {"total_price", 10600},
+                       {"unit_price", 5300}});
+    }
+    nlohmann::json raw = nlohmann::json::object();
+    for (const char* k :
+         {"RQ01", "RQ04", "RQ07", "MSG", "SUC", "RS04", "RS07", "RS08", "RS09", "RS12"})
+      raw[k] = "5361-48**-****-1234";
+    nlohmann::json receipt = {
+        {"discount", 0},
+        {"discountLines", nlohmann::json::array()},
+        {"items",
+         nlohmann::json::array(
+             {{{"name", "아이스 아메리카노"},
+               {"options", "아이스, 1샷, 톨"},
+               {"qty", 2},
+               {"unitPrice", 5300}},
+              {{"name", "카페라떼"}, {"options", "오트, 바닐라"}, {"qty", 1}, {"unitPrice", 5800}},
+              {{"name", "소금빵"}, {"qty", 1}, {"unitPrice", 3500}}})},
+        {"subtotal", 19900},
+        {"total", 19900},
+        {"version", 1}};
+    orders.push_back(
+        {{"createdAt", "2026-01-01T00:00:00.000Z"},
+         {"id", "a0eebc99-9c0b-4ef8-bb6d-" + std::to_string(100000000000 + n)},
+         {"lanDelivery",
+          {{"attempts", 0}, {"lastError", "POS_RECEIPT_NOT_CONFIRMED"}, {"state", "pending"}}},
+         {"offlineOrderNumber", "OFF-123"},
+         {"params",
+          {{"cardInfo",
+            {{"kicc_terminal",
+              {{"approval_no", "10000123"},
+               {"card_name", "신한카드"},
+               {"card_no", "5361-48**-****-1234"},
+               {"evidence_status", "complete"},
+               {"payment_method", "credit"},
+               {"raw", raw},
+               {"transaction_date", "260101120000"},
+               {"transaction_id", "000000000123"}}},
+             {"receipt_snapshot", receipt}}},
+           {"deviceOrderToken", std::string(64, 'f')},
+           {"items", lines},
+           {"paymentMethod", "card"},
+           {"pickupType", "takeout"},
+           {"storeId", "6cebf258-e375-44b1-9b23-24cdb796384b"},
+           {"subtotal", 19900},
+           {"total", 19900}}},
+         {"syncAttempts", 0}});
+  }
+  return {{"operationId", "kiosk-offline-order-queue-v1"},
+          {"orders", orders},
+          {"updatedAt", std::to_string(version)},
+          {"version", 1}};
+}
+
+// The queue at `depth` through the host's copy in memory: a write and a load
+// per round, each a fresh runtime as the command table makes it, against the
+// bare write of the record's bytes and the sealing alone.
+void queue_at_depth(const std::filesystem::path& dir, int depth, int rounds) {
+  wal::JournalView view(dir / wal::kWalFileName);
+  std::vector<double> write, load, seal, bare;
+  const auto bare_path = dir / "bare-queue.jsonl";
+  size_t bytes = 0;
+  for (int r = 0; r < rounds; ++r) {
+    nlohmann::json record = queue_record(depth, r);
+    std::string text = record.dump();
+    bytes = text.size();
+    wal::JournalRuntime rt(dir, view);
+    auto start = Clock::now();
+    auto o = wal::terminal_wal_write(rt.env(), dir, "offline-order-queue", record);
+    write.push_back(ms_since(start));
+    if (!o.ok) std::fprintf(stderr, "queue write failed: %s\n", o.error.c_str());
+    start = Clock::now();
+    o = wal::terminal_wal_load(rt.env(), dir, "offline-order-queue");
+    load.push_back(ms_since(start));
+    std::string line;
+    start = Clock::now();
+    wal::seal_record(rt.env().protection, "offline-order-queue", record, wal::now_unix_nanos(),
+                     &line);
+    seal.push_back(ms_since(start));
+    text.push_back('\n');
+    bare.push_back(bare_write(bare_path, text));
+  }
+  ::unlink(bare_path.c_str());
+  std::printf("queue of %d orders: record %zu bytes, %d rounds\n", depth, bytes, rounds);
+  print("  write through the host's view", stats(write));
+  print("  load through the host's view", stats(load));
+  print("  sealing alone (JSON, protection, hex)", stats(seal));
+  print("  bare write + fdatasync, record bytes", stats(bare));
 }
 
 // Writes `lines` in one go, for setting up a large journal quickly.
@@ -112,13 +234,7 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    start = Clock::now();
-    int fd = ::open(bare_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
-        ::fdatasync(fd) != 0)
-      std::perror("bare write");
-    ::close(fd);
-    bare.push_back(ms_since(start));
+    bare.push_back(bare_write(bare_path, line));
   }
 
   std::printf("line: %zu bytes (payload %zu bytes)\n", line.size(),
@@ -127,6 +243,8 @@ int main(int argc, char** argv) {
   print("durable write (terminal_wal_write)", d);
   print("bare write + fdatasync, same bytes", b);
   std::printf("%-44s %.2fx (median)\n", "durable / bare", d.median / b.median);
+
+  queue_at_depth(dir, 150, 40);
 
   // Compaction of 10,000 records: evidence events, all live (every line is
   // decoded and rewritten), and log lines of the six scopes (all but six dropped).
