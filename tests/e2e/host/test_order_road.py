@@ -22,7 +22,8 @@ import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import close_host, credential, invoke, kiosk_pids, open_connected, psql, wait_for  # noqa: E402
+from driver import CheckoutSteps, SignedInHost, agent, agent_requests, close_host, credential, invoke  # noqa: E402
+from driver import kiosk_pids, open_connected, press_pay, psql, reload_page, text_of, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -30,7 +31,11 @@ BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
 POS_ADDRESS = os.environ["FAULT_POS_HOST"]
 POS_URL = os.environ["FAULT_POS_CONTROL"]
 QUEUE_SCOPE = "offline-order-queue"
+QUEUE_OPERATION_ID = "kiosk-offline-order-queue-v1"
 MIRROR_KEY = "kiosk_offline_order_queue"
+FORCE_OFFLINE_KEY = "kiosk_force_offline"
+QUEUE_FULL = "지금은 주문을 더 저장할 수 없습니다. 직원을 호출해 주세요."
+NEARLY_FULL = "주문 저장 공간이 거의 찼습니다. 인터넷 연결을 확인해 주세요."
 # The americano of the demo store at its store price.
 AMERICANO = str(uuid.UUID(hashlib.md5(b"pernavik-menu:americano").hexdigest()))
 
@@ -118,6 +123,133 @@ def iso_ms(text):
     if not text:
         return 0
     return datetime.datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp() * 1000
+
+
+def queued_entry(store_id, number, size):
+    """A card order as the checkout queues it, already acknowledged on the bus,
+    its agent reply padded so that the entry takes `size` bytes of the record."""
+    cid = str(uuid.uuid4())
+    request = order_request(cid)
+    params = {
+        k: request[k]
+        for k in ("subtotal", "discount", "total", "paymentMethod", "pickupType", "customerPhone", "cardInfo")
+    }
+    params.update(
+        storeId=store_id,
+        items=[
+            {
+                "menu_id": AMERICANO,
+                "menu_name": "아메리카노",
+                "quantity": 1,
+                "unit_price": 4300,
+                "total_price": 4300,
+                "selected_options": [],
+            }
+        ],
+        b2bCompanyId=None,
+        orderPrefix="K",
+        barcodeCode=None,
+        userCouponCode=None,
+        rewardDrinkExclude=0,
+        stampCouponIds=[],
+        pagerNumber="7",
+        inumberRedemption=None,
+        discountGroupRedemption=None,
+    )
+    entry = {
+        "id": cid,
+        "createdAt": "2026-01-01T12:%02d:%02d.000Z" % divmod(number, 60),
+        "offlineOrderNumber": "OFF-%03d" % number,
+        "lanDelivery": {"state": "acked", "attempts": 1, "acknowledgedAt": "2026-01-01T12:00:00.000Z"},
+        "syncAttempts": 0,
+        "params": params,
+    }
+    terminal = params["cardInfo"]["kicc_terminal"]
+    terminal["raw"] = ""
+    terminal["raw"] = "R" * (size - len(json.dumps(entry, separators=(",", ":")).encode()))
+    return entry
+
+
+class OfflineQueueLimits(CheckoutSteps, SignedInHost):
+    """A card sale offline against a queue near its capacity (480 KiB), walked
+    on the screens: the banner warns from 80 %, and a sale the queue could no
+    longer keep is refused before the agent is asked to charge."""
+
+    DATA_PREFIX = "kiosk-queue-limits-"
+    SCREENSHOT = "host-queue-limits.png"
+    # Entries of 7,000 bytes (about 8,100 by the queue's upper estimate, which
+    # allows for the bookkeeping an entry may gain): 30 fill the estimate to about
+    # half, 52 to about 86 % with room for one more order, 64 beyond it.
+    ENTRY_BYTES = 7000
+
+    def setUp(self):
+        agent("/__control/reset", {})
+        self.addCleanup(self.empty_queue)
+
+    def empty_queue(self):
+        """The filler would replay once online: the journal and the mirror are cleared first."""
+        ok, cleared = invoke(self.d, "terminal_wal_clear", {"scope": QUEUE_SCOPE, "operationId": QUEUE_OPERATION_ID})
+        self.assertEqual(ok, "ok", cleared)
+        self.d.execute_script(
+            "localStorage.removeItem(arguments[0]); localStorage.removeItem(arguments[1])", MIRROR_KEY, FORCE_OFFLINE_KEY
+        )
+        reload_page(self.d, "/")
+
+    def fill_queue(self, count):
+        """The journal holding `count` orders when the page starts, forced offline."""
+        record = {
+            "version": 1,
+            "operationId": QUEUE_OPERATION_ID,
+            "updatedAt": "2026-01-01T13:00:00.000Z",
+            "orders": [queued_entry(self.store_id, n + 1, self.ENTRY_BYTES) for n in range(count)],
+        }
+        ok, written = invoke(self.d, "terminal_wal_write", {"scope": QUEUE_SCOPE, "record": record})
+        self.assertEqual(ok, "ok", written)
+        self.d.execute_script(
+            "localStorage.removeItem(arguments[0]); localStorage.setItem(arguments[1], '1')", MIRROR_KEY, FORCE_OFFLINE_KEY
+        )
+        reload_page(self.d, "/")
+        wait_for("the queue on the banner", lambda: "안전 저장 주문 %d건" % count in self.banner(), 20)
+
+    def banner(self):
+        return text_of(self.d, "[data-testid=offline-queue-banner]") or ""
+
+    def queued(self):
+        ok, record = invoke(self.d, "terminal_wal_load", {"scope": QUEUE_SCOPE})
+        self.assertEqual(ok, "ok", record)
+        return (record or {"orders": []})["orders"]
+
+    def test_the_banner_warns_from_80_percent_and_a_sale_the_queue_cannot_keep_is_not_charged(self):
+        for count, warned in ((30, False), (52, True), (64, True)):
+            with self.subTest(queued=count):
+                self.fill_queue(count)
+                self.assertIn("관리자 강제 OFFLINE", self.banner())
+                self.assertEqual(NEARLY_FULL in self.banner(), warned, self.banner())
+        # Nearly full but with room: the sale is charged and queued.
+        self.fill_queue(52)
+        self.to_checkout()
+        self.assertEqual(press_pay(self.d), "💳 4,300원 결제하기")
+        self.wait_completion()
+        self.assertEqual(len(agent_requests("D1")), 1)
+        wait_for("the sale in the journal", lambda: len(self.queued()) == 53, 10, screen=self.banner)
+        self.assertEqual(self.queued()[-1]["params"]["total"], 4300)
+        # Full: refused at the pay button, nothing charged, nothing blocked.
+        agent("/__control/reset", {})
+        self.fill_queue(64)
+        self.to_checkout()
+        self.assertEqual(press_pay(self.d), "💳 4,300원 결제하기")
+        wait_for(
+            "the refusal",
+            lambda: (self.text("[data-testid='checkout-error']") or "").endswith(QUEUE_FULL),
+            screen=lambda: "%s | charges %d" % (self.text("body"), len(agent_requests("D1"))),
+        )
+        self.assertEqual(agent_requests("D1"), [])
+        self.assertIsNone(self.text("[data-testid='card-payment-dialog']"))
+        self.assertIsNone(self.purchase_record())
+        self.assertTrue(self.d.current_url.endswith("/payment"))
+        self.assertIn(NEARLY_FULL, self.banner())
+        self.assertIn("안전 저장 주문 64건", self.banner())
+        self.assertEqual(len(self.queued()), 64)
 
 
 class OrderRoad(unittest.TestCase):
