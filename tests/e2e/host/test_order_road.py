@@ -3,11 +3,14 @@
 the point-of-sale bus simulator: an order taken while the back end is away is
 kept in the native journal, announced on the bus until the terminal
 acknowledges it, and delivered once when the back end returns, also across a
-SIGKILL of the host; a commit whose reply is lost is found by its client order
-id instead of being queued; and a queue entry that only the page's mirror still
-holds is replayed without a second order. Run by tests/layers/57-host-orders.sh,
-which starts the back end (with test hooks) and the bus simulator on a loopback
-address of its own (FAULT_POS_HOST) through tests/faults/with-peers.sh."""
+SIGKILL of the host and with its member, voucher and discount-group codes after
+a restart; a commit whose reply is lost is found by its client order id instead
+of being queued; a queue entry that only the page's mirror still holds is
+replayed without a second order; and offline, a card sale that a nearly full
+queue could not keep is refused before its charge. Run by
+tests/layers/57-host-orders.sh, which starts the back end (with test hooks),
+the agent simulator and the bus simulator on a loopback address of its own
+(FAULT_POS_HOST) through tests/faults/with-peers.sh."""
 
 import datetime
 import hashlib
@@ -410,6 +413,104 @@ class OrderRoad(unittest.TestCase):
         wait_for("the queue emptied", self.queue_is_empty)
         time.sleep(2)
         self.assertEqual(len(stored_orders(cid)), 1)
+
+    def group_quote(self, code):
+        """A quote of the partner staff's discount for one americano, asked while online as the checkout asks it."""
+        key = os.environ["KIOSK_PUBLISHABLE_KEY"]
+        group = psql("select id from private.discount_groups where name = '한빛전자 임직원'")
+        req = urllib.request.Request(
+            BACKEND_URL + "/rest/v1/rpc/terminal_preview_discount_group",
+            data=json.dumps(
+                {
+                    "p_group_id": group,
+                    "p_code": code,
+                    "p_items": [{"menu_id": AMERICANO, "quantity": 1, "unit_price": 4300, "total_price": 4300}],
+                    "p_subtotal": 4300,
+                    "p_store_id": self.store_id,
+                    "p_device_order_token": self.credential["kiosk_device_order_token"],
+                }
+            ).encode(),
+            headers={"apikey": key, "Authorization": "Bearer " + key, "Content-Type": "application/json"},
+        )
+        quote = json.load(urllib.request.urlopen(req, timeout=10))
+        self.assertTrue(quote.get("ok"), quote)
+        return group, quote
+
+    def test_5_a_queued_member_voucher_and_group_order_replays_whole_after_a_restart(self):
+        group, quote = self.group_quote("1002")
+        self.assertEqual(quote["discount_amount"], 1500)
+        # The voucher was redeemed at the broker, online, before the link dropped.
+        coupon, approval = "9%011d" % (uuid.uuid4().int % 10**11), "BA" + uuid.uuid4().hex[:10]
+        psql(
+            "insert into private.inumber_coupon_events (store_id, process_type, coupon_num, brand_auth_code,"
+            " auth_price, outcome) values ('%s', 'L1', '%s', '%s', 2000, 'redeemed')" % (self.store_id, coupon, approval)
+        )
+        voucher = {
+            "couponNum": coupon,
+            "compCode": "PV",
+            "couponType": "01",
+            "amount": 2000,
+            "resultCode": "0000",
+            "brandAuthCode": approval,
+            "originalAuthCode": "OA" + approval,
+            "alreadyRedeemed": True,
+        }
+        cid = str(uuid.uuid4())
+        request = order_request(cid)
+        request.update(
+            discount=3500,
+            total=800,
+            customerPhone="01012345678",
+            inumberRedemption=voucher,
+            discountGroupRedemption={
+                "groupId": group,
+                "redemptions": [
+                    {"code": "1002", "redeemed_amount": 1500, "authorization_token": quote["authorization_token"]}
+                ],
+            },
+        )
+        request["cardInfo"]["inumber_redemption_audit"] = {
+            "status": "record_only_pending",
+            "coupon_num": coupon,
+            "comp_code": "PV",
+            "coupon_type": "01",
+            "amount": 2000,
+            "brand_auth_code": approval,
+            "original_auth_code": "OA" + approval,
+            "result_code": "0000",
+        }
+        self.go_offline()
+        result = self.d.execute_async_script(PLACE, request)
+        self.assertTrue(result.get("success"), result)
+        self.assertEqual(result["orderId"], "offline-" + cid)
+        [entry] = [e for e in self.journal()["orders"] if e["id"] == cid]
+        self.assertEqual(entry["params"]["customerPhone"], "01012345678")
+        self.assertEqual(entry["params"]["inumberRedemption"]["couponNum"], coupon)
+        self.assertEqual(entry["params"]["discountGroupRedemption"]["redemptions"][0]["code"], "1002")
+
+        # The host is closed with the back end still away and started again on its data.
+        self.driver.close()
+        gateway_mode("normal")
+        type(self).start_host()
+        wait_for("the order at the back end", lambda: len(stored_orders(cid)) == 1, 60)
+        [order_id] = stored_orders(cid)
+        member = psql("select id from private.members where phone = '01012345678'")
+        self.assertEqual(psql("select member_id from public.orders where id = '%s'" % order_id), member)
+        self.assertEqual(
+            psql("select coupon_num || '|' || amount || '|' || brand_auth_code from private.inumber_redemptions"
+                 " where order_id = '%s'" % order_id),
+            "%s|2000|%s" % (coupon, approval),
+        )
+        # The group's codes are recorded once the replay has given the order its id.
+        redeemed = lambda: psql(  # noqa: E731
+            "select r.group_id || '|' || c.code || '|' || r.amount from private.discount_group_redemptions r"
+            " join private.discount_group_codes c on c.id = r.code_id where r.order_id = '%s'" % order_id
+        )
+        self.assertEqual(wait_for("the group's redemption", redeemed, 30), "%s|1002|1500" % group)
+        self.assertEqual(psql("select discount || '|' || total_amount from public.orders where id = '%s'" % order_id),
+                         "3500|800")
+        wait_for("the queue emptied", self.queue_is_empty)
+
 
 
 if __name__ == "__main__":
