@@ -393,26 +393,36 @@ class OrderRoad(unittest.TestCase):
                 self.assertTrue(self.queue_is_empty())
                 self.assertEqual(announcements(cid), [])
 
-    def test_4_an_order_waiting_at_a_sigkill_is_delivered_once_after_the_restart(self):
+    def test_4_orders_waiting_at_a_sigkill_are_delivered_once_each_after_the_restart(self):
         self.go_offline()
         cid = str(uuid.uuid4())
         self.assert_queued(self.place(cid), cid)
+        cids = [cid]
+        for _ in range(2):
+            cids.append(str(uuid.uuid4()))
+            self.assertTrue(self.place(cids[-1])["success"])
+        self.assertEqual([e["id"] for e in self.journal()["orders"]], cids)
+        # Killed right after the last queue write, before a sync could follow it.
         [pid] = kiosk_pids(self.data_home)
         os.kill(pid, signal.SIGKILL)
         try:
             self.driver.close()
         except Exception:  # noqa: BLE001 - the session died with its browser
             pass
+        rpc_faults()
         gateway_mode("normal")
         type(self).start_host()
         # A replay tried while the back end was away set a back-off, which the
-        # restarted host keeps; without one its first sync delivers the order.
-        waiting = [e for e in (self.journal() or {"orders": []})["orders"] if e["id"] == cid]
-        back_off = max(0, iso_ms(waiting[0].get("nextSyncAt")) / 1000 - time.time()) if waiting else 0
-        wait_for("the order at the back end", lambda: len(stored_orders(cid)) == 1, back_off + 40)
+        # restarted host keeps; without one its first sync delivers the orders.
+        waiting = [e for e in (self.journal() or {"orders": []})["orders"] if e["id"] in cids]
+        back_off = max([0] + [iso_ms(e.get("nextSyncAt")) / 1000 - time.time() for e in waiting])
+        wait_for(
+            "the orders at the back end", lambda: all(len(stored_orders(c)) == 1 for c in cids), back_off + 40
+        )
         wait_for("the queue emptied", self.queue_is_empty)
         time.sleep(2)
-        self.assertEqual(len(stored_orders(cid)), 1)
+        self.assertEqual([len(stored_orders(c)) for c in cids], [1, 1, 1])
+        self.assertEqual(rpc_calls("kiosk_create_order"), len(cids))
 
     def group_quote(self, code):
         """A quote of the partner staff's discount for one americano, asked while online as the checkout asks it."""
