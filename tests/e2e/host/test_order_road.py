@@ -3,11 +3,14 @@
 the point-of-sale bus simulator: an order taken while the back end is away is
 kept in the native journal, announced on the bus until the terminal
 acknowledges it, and delivered once when the back end returns, also across a
-SIGKILL of the host; a commit whose reply is lost is found by its client order
-id instead of being queued; and a queue entry that only the page's mirror still
-holds is replayed without a second order. Run by tests/layers/57-host-orders.sh,
-which starts the back end (with test hooks) and the bus simulator on a loopback
-address of its own (FAULT_POS_HOST) through tests/faults/with-peers.sh."""
+SIGKILL of the host and with its member, voucher and discount-group codes after
+a restart; a commit whose reply is lost is found by its client order id instead
+of being queued; a queue entry that only the page's mirror still holds is
+replayed without a second order; and offline, a card sale that a nearly full
+queue could not keep is refused before its charge. Run by
+tests/layers/57-host-orders.sh, which starts the back end (with test hooks),
+the agent simulator and the bus simulator on a loopback address of its own
+(FAULT_POS_HOST) through tests/faults/with-peers.sh."""
 
 import datetime
 import hashlib
@@ -22,7 +25,8 @@ import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import close_host, credential, invoke, kiosk_pids, open_connected, psql, wait_for  # noqa: E402
+from driver import CheckoutSteps, SignedInHost, agent, agent_requests, close_host, credential, invoke  # noqa: E402
+from driver import kiosk_pids, open_connected, press_pay, psql, reload_page, text_of, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -30,7 +34,11 @@ BACKEND_URL = os.environ["KIOSK_BACKEND_URL"]
 POS_ADDRESS = os.environ["FAULT_POS_HOST"]
 POS_URL = os.environ["FAULT_POS_CONTROL"]
 QUEUE_SCOPE = "offline-order-queue"
+QUEUE_OPERATION_ID = "kiosk-offline-order-queue-v1"
 MIRROR_KEY = "kiosk_offline_order_queue"
+FORCE_OFFLINE_KEY = "kiosk_force_offline"
+QUEUE_FULL = "지금은 주문을 더 저장할 수 없습니다. 직원을 호출해 주세요."
+NEARLY_FULL = "주문 저장 공간이 거의 찼습니다. 인터넷 연결을 확인해 주세요."
 # The americano of the demo store at its store price.
 AMERICANO = str(uuid.UUID(hashlib.md5(b"pernavik-menu:americano").hexdigest()))
 
@@ -118,6 +126,133 @@ def iso_ms(text):
     if not text:
         return 0
     return datetime.datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp() * 1000
+
+
+def queued_entry(store_id, number, size):
+    """A card order as the checkout queues it, already acknowledged on the bus,
+    its agent reply padded so that the entry takes `size` bytes of the record."""
+    cid = str(uuid.uuid4())
+    request = order_request(cid)
+    params = {
+        k: request[k]
+        for k in ("subtotal", "discount", "total", "paymentMethod", "pickupType", "customerPhone", "cardInfo")
+    }
+    params.update(
+        storeId=store_id,
+        items=[
+            {
+                "menu_id": AMERICANO,
+                "menu_name": "아메리카노",
+                "quantity": 1,
+                "unit_price": 4300,
+                "total_price": 4300,
+                "selected_options": [],
+            }
+        ],
+        b2bCompanyId=None,
+        orderPrefix="K",
+        barcodeCode=None,
+        userCouponCode=None,
+        rewardDrinkExclude=0,
+        stampCouponIds=[],
+        pagerNumber="7",
+        inumberRedemption=None,
+        discountGroupRedemption=None,
+    )
+    entry = {
+        "id": cid,
+        "createdAt": "2026-01-01T12:%02d:%02d.000Z" % divmod(number, 60),
+        "offlineOrderNumber": "OFF-%03d" % number,
+        "lanDelivery": {"state": "acked", "attempts": 1, "acknowledgedAt": "2026-01-01T12:00:00.000Z"},
+        "syncAttempts": 0,
+        "params": params,
+    }
+    terminal = params["cardInfo"]["kicc_terminal"]
+    terminal["raw"] = ""
+    terminal["raw"] = "R" * (size - len(json.dumps(entry, separators=(",", ":")).encode()))
+    return entry
+
+
+class OfflineQueueLimits(CheckoutSteps, SignedInHost):
+    """A card sale offline against a queue near its capacity (480 KiB), walked
+    on the screens: the banner warns from 80 %, and a sale the queue could no
+    longer keep is refused before the agent is asked to charge."""
+
+    DATA_PREFIX = "kiosk-queue-limits-"
+    SCREENSHOT = "host-queue-limits.png"
+    # Entries of 7,000 bytes (about 8,100 by the queue's upper estimate, which
+    # allows for the bookkeeping an entry may gain): 30 fill the estimate to about
+    # half, 52 to about 86 % with room for one more order, 64 beyond it.
+    ENTRY_BYTES = 7000
+
+    def setUp(self):
+        agent("/__control/reset", {})
+        self.addCleanup(self.empty_queue)
+
+    def empty_queue(self):
+        """The filler would replay once online: the journal and the mirror are cleared first."""
+        ok, cleared = invoke(self.d, "terminal_wal_clear", {"scope": QUEUE_SCOPE, "operationId": QUEUE_OPERATION_ID})
+        self.assertEqual(ok, "ok", cleared)
+        self.d.execute_script(
+            "localStorage.removeItem(arguments[0]); localStorage.removeItem(arguments[1])", MIRROR_KEY, FORCE_OFFLINE_KEY
+        )
+        reload_page(self.d, "/")
+
+    def fill_queue(self, count):
+        """The journal holding `count` orders when the page starts, forced offline."""
+        record = {
+            "version": 1,
+            "operationId": QUEUE_OPERATION_ID,
+            "updatedAt": "2026-01-01T13:00:00.000Z",
+            "orders": [queued_entry(self.store_id, n + 1, self.ENTRY_BYTES) for n in range(count)],
+        }
+        ok, written = invoke(self.d, "terminal_wal_write", {"scope": QUEUE_SCOPE, "record": record})
+        self.assertEqual(ok, "ok", written)
+        self.d.execute_script(
+            "localStorage.removeItem(arguments[0]); localStorage.setItem(arguments[1], '1')", MIRROR_KEY, FORCE_OFFLINE_KEY
+        )
+        reload_page(self.d, "/")
+        wait_for("the queue on the banner", lambda: "안전 저장 주문 %d건" % count in self.banner(), 20)
+
+    def banner(self):
+        return text_of(self.d, "[data-testid=offline-queue-banner]") or ""
+
+    def queued(self):
+        ok, record = invoke(self.d, "terminal_wal_load", {"scope": QUEUE_SCOPE})
+        self.assertEqual(ok, "ok", record)
+        return (record or {"orders": []})["orders"]
+
+    def test_the_banner_warns_from_80_percent_and_a_sale_the_queue_cannot_keep_is_not_charged(self):
+        for count, warned in ((30, False), (52, True), (64, True)):
+            with self.subTest(queued=count):
+                self.fill_queue(count)
+                self.assertIn("관리자 강제 OFFLINE", self.banner())
+                self.assertEqual(NEARLY_FULL in self.banner(), warned, self.banner())
+        # Nearly full but with room: the sale is charged and queued.
+        self.fill_queue(52)
+        self.to_checkout()
+        self.assertEqual(press_pay(self.d), "💳 4,300원 결제하기")
+        self.wait_completion()
+        self.assertEqual(len(agent_requests("D1")), 1)
+        wait_for("the sale in the journal", lambda: len(self.queued()) == 53, 10, screen=self.banner)
+        self.assertEqual(self.queued()[-1]["params"]["total"], 4300)
+        # Full: refused at the pay button, nothing charged, nothing blocked.
+        agent("/__control/reset", {})
+        self.fill_queue(64)
+        self.to_checkout()
+        self.assertEqual(press_pay(self.d), "💳 4,300원 결제하기")
+        wait_for(
+            "the refusal",
+            lambda: (self.text("[data-testid='checkout-error']") or "").endswith(QUEUE_FULL),
+            screen=lambda: "%s | charges %d" % (self.text("body"), len(agent_requests("D1"))),
+        )
+        self.assertEqual(agent_requests("D1"), [])
+        self.assertIsNone(self.text("[data-testid='card-payment-dialog']"))
+        self.assertIsNone(self.purchase_record())
+        self.assertTrue(self.d.current_url.endswith("/payment"))
+        self.assertIn(NEARLY_FULL, self.banner())
+        self.assertIn("안전 저장 주문 64건", self.banner())
+        self.assertEqual(len(self.queued()), 64)
 
 
 class OrderRoad(unittest.TestCase):
@@ -258,10 +393,16 @@ class OrderRoad(unittest.TestCase):
                 self.assertTrue(self.queue_is_empty())
                 self.assertEqual(announcements(cid), [])
 
-    def test_4_an_order_waiting_at_a_sigkill_is_delivered_once_after_the_restart(self):
+    def test_4_orders_waiting_at_a_sigkill_are_delivered_once_each_after_the_restart(self):
         self.go_offline()
         cid = str(uuid.uuid4())
         self.assert_queued(self.place(cid), cid)
+        cids = [cid]
+        for _ in range(2):
+            cids.append(str(uuid.uuid4()))
+            self.assertTrue(self.place(cids[-1])["success"])
+        self.assertEqual([e["id"] for e in self.journal()["orders"]], cids)
+        # Killed right after the last queue write, before a sync could follow it.
         [pid] = kiosk_pids(self.data_home)
         os.kill(pid, signal.SIGKILL)
         try:
@@ -271,13 +412,113 @@ class OrderRoad(unittest.TestCase):
         gateway_mode("normal")
         type(self).start_host()
         # A replay tried while the back end was away set a back-off, which the
-        # restarted host keeps; without one its first sync delivers the order.
-        waiting = [e for e in (self.journal() or {"orders": []})["orders"] if e["id"] == cid]
-        back_off = max(0, iso_ms(waiting[0].get("nextSyncAt")) / 1000 - time.time()) if waiting else 0
-        wait_for("the order at the back end", lambda: len(stored_orders(cid)) == 1, back_off + 40)
+        # restarted host keeps; without one its first sync delivers the orders.
+        waiting = [e for e in (self.journal() or {"orders": []})["orders"] if e["id"] in cids]
+        back_off = max([0] + [iso_ms(e.get("nextSyncAt")) / 1000 - time.time() for e in waiting])
+        wait_for(
+            "the orders at the back end", lambda: all(len(stored_orders(c)) == 1 for c in cids), back_off + 40
+        )
         wait_for("the queue emptied", self.queue_is_empty)
         time.sleep(2)
-        self.assertEqual(len(stored_orders(cid)), 1)
+        self.assertEqual([len(stored_orders(c)) for c in cids], [1, 1, 1])
+
+    def group_quote(self, code):
+        """A quote of the partner staff's discount for one americano, asked while online as the checkout asks it."""
+        key = os.environ["KIOSK_PUBLISHABLE_KEY"]
+        group = psql("select id from private.discount_groups where name = '한빛전자 임직원'")
+        req = urllib.request.Request(
+            BACKEND_URL + "/rest/v1/rpc/terminal_preview_discount_group",
+            data=json.dumps(
+                {
+                    "p_group_id": group,
+                    "p_code": code,
+                    "p_items": [{"menu_id": AMERICANO, "quantity": 1, "unit_price": 4300, "total_price": 4300}],
+                    "p_subtotal": 4300,
+                    "p_store_id": self.store_id,
+                    "p_device_order_token": self.credential["kiosk_device_order_token"],
+                }
+            ).encode(),
+            headers={"apikey": key, "Authorization": "Bearer " + key, "Content-Type": "application/json"},
+        )
+        quote = json.load(urllib.request.urlopen(req, timeout=10))
+        self.assertTrue(quote.get("ok"), quote)
+        return group, quote
+
+    def test_5_a_queued_member_voucher_and_group_order_replays_whole_after_a_restart(self):
+        group, quote = self.group_quote("1002")
+        self.assertEqual(quote["discount_amount"], 1500)
+        # The voucher was redeemed at the broker, online, before the link dropped.
+        coupon, approval = "9%011d" % (uuid.uuid4().int % 10**11), "BA" + uuid.uuid4().hex[:10]
+        psql(
+            "insert into private.inumber_coupon_events (store_id, process_type, coupon_num, brand_auth_code,"
+            " auth_price, outcome) values ('%s', 'L1', '%s', '%s', 2000, 'redeemed')" % (self.store_id, coupon, approval)
+        )
+        voucher = {
+            "couponNum": coupon,
+            "compCode": "PV",
+            "couponType": "01",
+            "amount": 2000,
+            "resultCode": "0000",
+            "brandAuthCode": approval,
+            "originalAuthCode": "OA" + approval,
+            "alreadyRedeemed": True,
+        }
+        cid = str(uuid.uuid4())
+        request = order_request(cid)
+        request.update(
+            discount=3500,
+            total=800,
+            customerPhone="01012345678",
+            inumberRedemption=voucher,
+            discountGroupRedemption={
+                "groupId": group,
+                "redemptions": [
+                    {"code": "1002", "redeemed_amount": 1500, "authorization_token": quote["authorization_token"]}
+                ],
+            },
+        )
+        request["cardInfo"]["inumber_redemption_audit"] = {
+            "status": "record_only_pending",
+            "coupon_num": coupon,
+            "comp_code": "PV",
+            "coupon_type": "01",
+            "amount": 2000,
+            "brand_auth_code": approval,
+            "original_auth_code": "OA" + approval,
+            "result_code": "0000",
+        }
+        self.go_offline()
+        result = self.d.execute_async_script(PLACE, request)
+        self.assertTrue(result.get("success"), result)
+        self.assertEqual(result["orderId"], "offline-" + cid)
+        [entry] = [e for e in self.journal()["orders"] if e["id"] == cid]
+        self.assertEqual(entry["params"]["customerPhone"], "01012345678")
+        self.assertEqual(entry["params"]["inumberRedemption"]["couponNum"], coupon)
+        self.assertEqual(entry["params"]["discountGroupRedemption"]["redemptions"][0]["code"], "1002")
+
+        # The host is closed with the back end still away and started again on its data.
+        self.driver.close()
+        gateway_mode("normal")
+        type(self).start_host()
+        wait_for("the order at the back end", lambda: len(stored_orders(cid)) == 1, 60)
+        [order_id] = stored_orders(cid)
+        member = psql("select id from private.members where phone = '01012345678'")
+        self.assertEqual(psql("select member_id from public.orders where id = '%s'" % order_id), member)
+        voucher_row = psql(
+            "select coupon_num || '|' || amount || '|' || brand_auth_code from private.inumber_redemptions"
+            " where order_id = '%s'" % order_id
+        )
+        self.assertEqual(voucher_row, "%s|2000|%s" % (coupon, approval))
+        # The group's codes are recorded once the replay has given the order its id.
+        redeemed = lambda: psql(  # noqa: E731
+            "select r.group_id || '|' || c.code || '|' || r.amount from private.discount_group_redemptions r"
+            " join private.discount_group_codes c on c.id = r.code_id where r.order_id = '%s'" % order_id
+        )
+        self.assertEqual(wait_for("the group's redemption", redeemed, 30), "%s|1002|1500" % group)
+        amounts = psql("select discount || '|' || total_amount from public.orders where id = '%s'" % order_id)
+        self.assertEqual(amounts, "3500|800")
+        wait_for("the queue emptied", self.queue_is_empty)
+
 
 
 if __name__ == "__main__":
