@@ -54,10 +54,12 @@ std::atomic<bool> log_appends{false};
 }  // namespace
 
 JournalView& host_journal_view(const std::filesystem::path& data_dir) {
-  static std::mutex mutex;
-  static std::map<std::filesystem::path, std::unique_ptr<JournalView>> views;
-  std::lock_guard<std::mutex> guard(mutex);
-  auto& view = views[data_dir];
+  // Never destroyed: a journal command still running on a worker thread when
+  // the process ends must not meet a view that static destruction has freed.
+  static auto* mutex = new std::mutex;
+  static auto* views = new std::map<std::filesystem::path, std::unique_ptr<JournalView>>;
+  std::lock_guard<std::mutex> guard(*mutex);
+  auto& view = (*views)[data_dir];
   if (!view) view = std::make_unique<JournalView>(data_dir / kWalFileName);
   view->log_appends = log_appends.load();
   return *view;
