@@ -201,7 +201,7 @@ export function OrderProvider({ children }: { children: ReactNode }) {
     [storeId, token],
   );
 
-  useOrderAutomation(createKioskOrder);
+  useOrderAutomation({ createKioskOrder, canQueueOffline, connectivity: online });
 
   // Offline replay.
   useEffect(() => {

@@ -193,7 +193,7 @@ std::optional<bool> Args::opt_boolean(const char* key) const {
   return v->get<bool>();
 }
 
-OrderedJson Args::value(const char* key) const {
+const OrderedJson& Args::value(const char* key) const {
   const OrderedJson* v = find(key);
   if (v == nullptr) fail_missing(key);
   return *v;

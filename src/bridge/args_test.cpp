@@ -90,6 +90,34 @@ TEST(RepeatedKeys, EveryMemberGivenTwiceIsNamedByItsPlace) {
             std::vector<std::string>{"/request/amount"});
 }
 
+// The host reads each message once: the value must be the one the sorted
+// reader makes of the same text (key order, last of a repeat), number kinds
+// and nesting included, and the repeats the ones repeated_keys names.
+TEST(ReadSortedJson, IsTheSortedReadersValueWithItsRepeats) {
+  const char* texts[] = {
+      R"({"b":1,"a":{"z":[1,-2,3.5,true,null,"x"],"y":{}},"a2":[]})",
+      R"({"a":1,"b":{"x":1,"x":2},"a":3})",
+      R"([{"k":1},{"k":[{"m/~":1,"m/~":2}],"k":0}])",
+      R"({"é":1,"e":2,"E":3,"":{"":[{"q":1,"q":2,"q":3}]}})",
+      R"("text")",
+      R"(18446744073709551615)",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> repeated = {"stale"};
+    std::optional<OrderedJson> read = read_sorted_json(text, &repeated);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->dump(), SortedJson::parse(text).dump());
+    EXPECT_EQ(OrderedJson(SortedJson::parse(text)), *read);
+    EXPECT_EQ(repeated, repeated_keys(text));
+  }
+  std::vector<std::string> repeated;
+  read_sorted_json(R"({"a":{"q":1,"q":2,"q":3}})", &repeated);
+  EXPECT_EQ(repeated, (std::vector<std::string>{"/a/q", "/a/q"}));
+  EXPECT_FALSE(read_sorted_json(R"({"a":1,"a":)").has_value());
+  EXPECT_FALSE(read_sorted_json("").has_value());
+}
+
 // The reader keeps the second value; a record must refuse the text instead of
 // charging whichever amount came last.
 TEST(ArgsRecord, RefusesAMemberGivenTwiceAnywhereInsideIt) {

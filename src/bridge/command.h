@@ -67,7 +67,8 @@ class Args {
   bool boolean(const char* key) const;
   std::optional<bool> opt_boolean(const char* key) const;
   // Any JSON value, passed on unchanged; absent is rejected, null is accepted.
-  OrderedJson value(const char* key) const;
+  // It lives as long as the argument object.
+  const OrderedJson& value(const char* key) const;
   std::vector<std::string> texts(const char* key) const;
 
   // A record or enumeration read by `read`, which throws FieldError for a bad

@@ -92,9 +92,9 @@ const std::vector<Command>& command_table() {
       {"terminal_wal_write", Runs::InPlace,
        [](const Args& a, App& app) {
          std::string scope = a.text("scope");
-         OrderedJson record = a.value("record");
+         SortedJson record = a.value("record");
          wal::JournalRuntime rt(app.data_dir(), wal::host_journal_view(app.data_dir()));
-         return wal::terminal_wal_write(rt.env(), app.data_dir(), scope, record);
+         return wal::terminal_wal_write(rt.env(), app.data_dir(), scope, std::move(record));
        }},
       {"terminal_wal_clear", Runs::InPlace,
        [](const Args& a, App& app) {

@@ -17,13 +17,15 @@
     return String(e);
   }
 
-  // Values that are undefined are left out, as JSON leaves them out.
+  // Values that are undefined are left out, as JSON leaves them out. The
+  // arguments are turned into text once, with the message: a queue record is
+  // hundreds of kilobytes.
   function plain(args) {
     if (args === undefined || args === null) return {};
     if (typeof args !== "object" || Array.isArray(args)) {
       throw "command arguments must be an object";
     }
-    return JSON.parse(JSON.stringify(args));
+    return args;
   }
 
   // The message goes as JSON text, and the host answers every one through the

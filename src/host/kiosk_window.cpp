@@ -323,7 +323,9 @@ gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mes
     text = chars ? chars : "";
     g_free(chars);
   }
-  const OrderedJson msg = OrderedJson::parse(text, nullptr, false);
+  std::vector<std::string> repeated;
+  std::optional<OrderedJson> read = bridge::read_sorted_json(text, &repeated);
+  OrderedJson msg = read ? std::move(*read) : OrderedJson();
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
       self->dispatcher_ == nullptr || self->view_ == nullptr) {
     pending->answer(bridge::Outcome::reject("malformed bridge message"));
@@ -337,11 +339,12 @@ gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mes
   caller.window_label = self->label_;
   const char* uri = webkit_web_view_get_uri(self->view_);
   caller.page_uri = uri ? uri : "";
-  const nlohmann::json args = msg.value("args", nlohmann::json::object());
+  auto given = msg.find("args");
+  const OrderedJson args = given != msg.end() ? std::move(*given) : OrderedJson::object();
   self->dispatcher_->invoke(
       msg["cmd"].get<std::string>(), args, caller,
       [pending](const bridge::Outcome& outcome) { pending->answer(outcome); },
-      bridge::repeated_keys_under(bridge::repeated_keys(text), "/args"));
+      bridge::repeated_keys_under(repeated, "/args"));
   return TRUE;
 }
 

@@ -183,8 +183,8 @@ SortedJson latest_line_of(std::string_view content, std::string_view scope) {
 }  // namespace
 
 Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope) {
-  if (JournalView* view = view_of(env, path)) return view->find(env, scope);
+                          std::string_view scope, Want want) {
+  if (JournalView* view = view_of(env, path)) return view->find(env, scope, want);
   std::string content;
   bool opened = false;
   Status s = env.fs.read_file(path, &content, &opened);
@@ -210,8 +210,8 @@ Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
 }
 
 Lookup load_or_quarantine(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope) {
-  Lookup found = find_latest_record(env, path, scope);
+                          std::string_view scope, Want want) {
+  Lookup found = find_latest_record(env, path, scope, want);
   if (found.kind != Lookup::Kind::Unreadable) return found;
 
   std::string content;
@@ -234,7 +234,7 @@ Lookup load_or_quarantine(JournalEnv& env, const std::filesystem::path& path,
 }
 
 Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope, const SortedJson& value) {
+                          std::string_view scope, SortedJson value) {
   std::string line;
   if (auto f = seal_record(env.protection, scope, value, env.now_nanos(), &line)) return f;
 
@@ -257,7 +257,7 @@ Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
     if (!tracked || r.step != AppendStep::Done) view->forget();
     if (r.step == AppendStep::Done) {
       line.pop_back();
-      view->appended(env, scope, value, std::move(line));
+      view->appended(env, scope, std::move(value), std::move(line));
     }
   }
   switch (r.step) {

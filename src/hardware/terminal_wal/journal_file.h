@@ -76,12 +76,19 @@ void for_each_line_backward(std::string_view content,
 // A line read as a JSON object with a text member `scope`, else null.
 SortedJson parse_journal_line(std::string_view line);
 
+// What a lookup needs of a live record: all of it, or only its operation id,
+// which a write checks and which the host's view hands out without copying a
+// record of hundreds of kilobytes (a live value then holds at least the
+// record's "operationId" member, when it has one).
+enum class Want { Record, OperationId };
+
 Lookup find_latest_record(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope);
+                          std::string_view scope, Want want = Want::Record);
 Lookup load_or_quarantine(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope);
+                          std::string_view scope, Want want = Want::Record);
+// `value` is taken, as the host's view keeps it.
 Failure append_wal_record(JournalEnv& env, const std::filesystem::path& path,
-                          std::string_view scope, const SortedJson& value);
+                          std::string_view scope, SortedJson value);
 Failure compact_wal_file(JournalEnv& env, const std::filesystem::path& path);
 
 // True when a journal file holds a protected line, or cannot be read to tell.

@@ -5,7 +5,7 @@ namespace kiosk::wal {
 using platform::FileStamp;
 using platform::Status;
 
-Lookup JournalView::find(JournalEnv& env, std::string_view scope) {
+Lookup JournalView::find(JournalEnv& env, std::string_view scope, Want want) {
   FileStamp now;
   Status s = env.fs.file_stamp(path_, &now);
   if (!s.is_ok()) {
@@ -36,6 +36,12 @@ Lookup JournalView::find(JournalEnv& env, std::string_view scope) {
     }
   }
   if (latest.value.is_null()) return Lookup::empty();
+  if (want == Want::OperationId && latest.value.is_object()) {
+    SortedJson id = SortedJson::object();
+    auto member = latest.value.find("operationId");
+    if (member != latest.value.end()) id["operationId"] = *member;
+    return Lookup::live(std::move(id));
+  }
   return Lookup::live(latest.value);
 }
 
@@ -75,7 +81,7 @@ bool JournalView::current(JournalEnv& env) {
   return env.fs.file_stamp(path_, &now).is_ok() && now == stamp_;
 }
 
-void JournalView::appended(JournalEnv& env, std::string_view scope, const SortedJson& value,
+void JournalView::appended(JournalEnv& env, std::string_view scope, SortedJson value,
                            std::string line) {
   uint64_t n = ++appends_[std::string(scope)];
   if (log_appends && env.log_line)
@@ -83,7 +89,7 @@ void JournalView::appended(JournalEnv& env, std::string_view scope, const Sorted
                  std::string(scope));
   if (!loaded_) return;
   Latest& latest = latest_[std::string(scope)];
-  latest = Latest{std::move(line), true, true, value};
+  latest = Latest{std::move(line), true, true, std::move(value)};
   restamp(env);
 }
 

@@ -34,14 +34,14 @@ class JournalView {
 
   // What find_latest_record would answer, from memory when the file is as the
   // view last saw it.
-  Lookup find(JournalEnv& env, std::string_view scope);
+  Lookup find(JournalEnv& env, std::string_view scope, Want want = Want::Record);
 
   // Whether the file is still as the view last saw it. Asked before a change,
   // so that the view follows only changes made on top of what it holds.
   bool current(JournalEnv& env);
   // After a durable append of `line` (without its line feed), which seals
   // `value` (null: a tombstone) for `scope`.
-  void appended(JournalEnv& env, std::string_view scope, const SortedJson& value, std::string line);
+  void appended(JournalEnv& env, std::string_view scope, SortedJson value, std::string line);
   // What a compaction of the file writes, from memory (only while current): the
   // latest line of every scope that survives, in byte order of the scopes.
   Failure compacted(JournalEnv& env, std::string* out);

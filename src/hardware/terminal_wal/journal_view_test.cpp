@@ -76,6 +76,30 @@ TEST_F(JournalViewTest, AppendsAreServedFromMemoryAfterOneReadAtStart) {
   expect_same_as_the_file("after appends");
 }
 
+// A write and a clear check the live operation from the view without copying
+// the record: whatever the live record holds, they answer as from the file.
+TEST_F(JournalViewTest, TheLiveOperationCheckAnswersAsTheFileDoes) {
+  const SortedJson lives[] = {rec("P"), SortedJson{{"operationId", 5}, {"big", "x"}},
+                              SortedJson{{"other", "P"}}};
+  for (const SortedJson& live : lives) {
+    SCOPED_TRACE(live.dump());
+    JournalEnv plain = env_;
+    plain.view = nullptr;
+    ASSERT_TRUE(append_wal_record(plain, wal_path(), "refund", live) == std::nullopt);
+    auto from_view = write("refund", rec("Q"));
+    auto from_file = terminal_wal_write(plain, dir_, "refund", rec("Q"));
+    EXPECT_EQ(from_view.ok, from_file.ok);
+    EXPECT_EQ(from_view.error, from_file.error);
+    for (const char* id : {"Q", "P"}) {
+      ASSERT_TRUE(append_wal_record(plain, wal_path(), "refund", live) == std::nullopt);
+      const bool same = live.contains("operationId") && live["operationId"] == id;
+      EXPECT_EQ(terminal_wal_clear(env_, dir_, "refund", id).value, same) << id;
+      EXPECT_EQ(load("refund").value, same ? SortedJson(nullptr) : live) << id;
+    }
+    ASSERT_TRUE(append_wal_record(plain, wal_path(), "refund", nullptr) == std::nullopt);
+  }
+}
+
 TEST_F(JournalViewTest, ClearsAndCompactionsKeepTheViewInStep) {
   ASSERT_TRUE(write("purchase", rec("A")).ok);
   ASSERT_TRUE(write("refund", rec("R")).ok);

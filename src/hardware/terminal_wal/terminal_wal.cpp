@@ -92,14 +92,14 @@ Outcome terminal_wal_load(JournalEnv& env, const std::filesystem::path& data_dir
 }
 
 Outcome terminal_wal_write(JournalEnv& env, const std::filesystem::path& data_dir,
-                           const std::string& scope, const SortedJson& record) {
+                           const std::string& scope, SortedJson record) {
   if (!is_wal_scope(scope) || !record.is_object())
     return Outcome::reject("invalid terminal WAL scope or record");
   return with_wal_locks(env, data_dir, [&](const std::filesystem::path& path) {
     std::string error;
     auto id = operation_id(record, &error, "record");
     if (!id) return Outcome::reject(error);
-    Lookup live = load_or_quarantine(env, path, scope);
+    Lookup live = load_or_quarantine(env, path, scope, Want::OperationId);
     if (live.is_error()) return Outcome::reject(live.error);
     if (live.kind == Lookup::Kind::Live) {
       auto live_id = operation_id(live.value, &error, "live record");
@@ -107,7 +107,7 @@ Outcome terminal_wal_write(JournalEnv& env, const std::filesystem::path& data_di
       if (*live_id != *id)
         return Outcome::reject("TERMINAL_WAL_OPERATION_CONFLICT:" + scope + ":" + *live_id);
     }
-    if (auto f = append_wal_record(env, path, scope, record)) return Outcome::reject(*f);
+    if (auto f = append_wal_record(env, path, scope, std::move(record))) return Outcome::reject(*f);
     return Outcome::reply(nullptr);
   });
 }
@@ -117,7 +117,7 @@ Outcome terminal_wal_clear(JournalEnv& env, const std::filesystem::path& data_di
   if (!is_wal_scope(scope) || operation_id.empty() || operation_id.size() > kMaxOperationIdBytes)
     return Outcome::reject("invalid terminal WAL scope or operation id");
   return with_wal_locks(env, data_dir, [&](const std::filesystem::path& path) {
-    Lookup live = load_or_quarantine(env, path, scope);
+    Lookup live = load_or_quarantine(env, path, scope, Want::OperationId);
     if (live.is_error()) return Outcome::reject(live.error);
     if (live.kind != Lookup::Kind::Live) return Outcome::reply(false);
     auto it = live.value.is_object() ? live.value.find("operationId") : live.value.end();

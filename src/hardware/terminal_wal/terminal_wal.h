@@ -53,7 +53,7 @@ Failure terminal_wal_path(platform::FileSystem& fs, const std::filesystem::path&
 bridge::Outcome terminal_wal_load(JournalEnv& env, const std::filesystem::path& data_dir,
                                   const std::string& scope);
 bridge::Outcome terminal_wal_write(JournalEnv& env, const std::filesystem::path& data_dir,
-                                   const std::string& scope, const SortedJson& record);
+                                   const std::string& scope, SortedJson record);
 bridge::Outcome terminal_wal_clear(JournalEnv& env, const std::filesystem::path& data_dir,
                                    const std::string& scope, const std::string& operation_id);
 

@@ -75,11 +75,11 @@ std::optional<std::string> operation_id(const SortedJson& record, std::string* e
 
 std::string encode_hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  std::string out(bytes.size() * 2, '\0');
+  char* to = out.data();
   for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
+    *to++ = kDigits[b >> 4];
+    *to++ = kDigits[b & 0xF];
   }
   return out;
 }
@@ -134,12 +134,22 @@ Failure seal_record(platform::DataProtection& protection, std::string_view scope
   envelope["scope"] = std::string(scope);
   envelope["writtenAt"] = format_utc(now_nanos);
   envelope["protection"] = std::string(protection.marker());
-  envelope["protectedPayload"] = encode_hex(sealed);
+  std::string rest;
   try {
-    *line = compact_json(envelope);
+    rest = compact_json(envelope);
   } catch (const SortedJson::exception& e) {
     return "terminal WAL serialization failed: " + std::string(e.what());
   }
+  // "protectedPayload" sorts first and its hex digits need no escaping, so the
+  // payload goes in front of the other members as the serializer would put it,
+  // without running the serializer over twice the record's size.
+  std::string hex = encode_hex(sealed);
+  line->clear();
+  line->reserve(hex.size() + rest.size() + 24);
+  *line += "{\"protectedPayload\":\"";
+  *line += hex;
+  *line += "\",";
+  line->append(rest, 1, std::string::npos);
   return std::nullopt;
 }
 
