@@ -29,6 +29,11 @@ const cases: [string, ErrorTextRules, string[]][] = [
     ["offline", "timeout", "[object Object]", "object", "  ", "null", "undefined", "42"],
   ],
   [
+    "messages of any object, the rest as strings",
+    { otherwise: "string" },
+    ["offline", "timeout", "JWT expired", "object", "  ", "null", "undefined", "42"],
+  ],
+  [
     "nothing readable left empty",
     { otherwise: "string-unless-nullish" },
     ["offline", "timeout", "JWT expired", "object", "  ", "", "", "42"],
@@ -37,6 +42,11 @@ const cases: [string, ErrorTextRules, string[]][] = [
     "a fallback for blank texts",
     { objectMessages: false, fallback: "failed" },
     ["offline", "timeout", "failed", "failed", "failed", "failed", "failed", "failed"],
+  ],
+  [
+    "any message, else the fallback",
+    { fallback: "failed" },
+    ["offline", "timeout", "JWT expired", "failed", "failed", "failed", "failed", "failed"],
   ],
   [
     "an Error's message or the fallback",

@@ -7,10 +7,10 @@
 #include "hardware/barcode/scanner.h"
 #include "hardware/payment/commands.h"
 #include "hardware/printer/printer.h"
+#include "hardware/terminal_wal/incident_journal.h"
 #include "hardware/terminal_wal/terminal_wal.h"
 #include "remote-support/bridge.h"
 #include "shared/native/system_info.h"
-#include "shared/native/terminal_incident_journal.h"
 
 namespace kiosk::bridge {
 

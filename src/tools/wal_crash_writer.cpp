@@ -20,10 +20,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "hardware/terminal_wal/incident_journal.h"
 #include "hardware/terminal_wal/terminal_wal.h"
 #include "hardware/terminal_wal/testing/crash_stream.h"
 #include "platform/fault_file_system.h"
-#include "shared/native/terminal_incident_journal.h"
 
 using namespace kiosk;
 using wal::testing::StreamOp;

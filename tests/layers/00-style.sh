@@ -26,6 +26,38 @@ need frontend/node_modules/.bin/eslint
 git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.h' '*.hpp' |
   while IFS= read -r -d '' f; do if [ -f "$f" ]; then printf '%s\0' "$f"; fi; done >"$work/cxx-files"
 
+# shared/native sits beside src/platform, under the bridge and the hardware: its
+# files include the platform layer, each other and libraries (a <...> header
+# that is no file of the tree), so a program can take it without the rest.
+native_shared_includes() {
+  local file dir line num text kind path cand found bad=0
+  while IFS= read -r -d '' file; do
+    case "$file" in shared/native/*) ;; *) continue ;; esac
+    dir="$(dirname "$file")"
+    while IFS= read -r line; do
+      num="${line%%:*}" text="${line#*:}"
+      [[ "$text" =~ include[[:space:]]*([\"\<])([^\"\>]+) ]] || continue
+      kind="${BASH_REMATCH[1]}" path="${BASH_REMATCH[2]}" found=""
+      for cand in "$dir/$path" "$path" "src/$path"; do
+        [ "$kind" = "<" ] && [ "$cand" = "$dir/$path" ] && continue
+        if [ -f "$cand" ]; then
+          found="$(realpath -m --relative-to=. "$cand")"
+          break
+        fi
+      done
+      if [ -z "$found" ]; then
+        [ "$kind" = '"' ] || continue
+        echo "$file:$num: \"$path\" is no header of src/platform/ or shared/native/"
+        bad=1
+      elif [[ "$found" != src/platform/* && "$found" != shared/native/* ]]; then
+        echo "$file:$num: $found is outside src/platform/ and shared/native/"
+        bad=1
+      fi
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file")
+  done <"$work/cxx-files"
+  [ "$bad" -eq 0 ]
+}
+
 checks=() dirs=() pids=()
 # check NAME FOLDER COMMAND...: runs COMMAND in FOLDER in the background.
 check() {
@@ -37,6 +69,7 @@ check() {
   pids+=($!)
 }
 
+check native-shared-includes . native_shared_includes
 check clang-format . xargs -0 -r -a "$work/cxx-files" clang-format --dry-run -Werror
 check prettier-frontend frontend node_modules/.bin/prettier --check --log-level warn .
 check prettier-gateway backend/gateway node_modules/.bin/prettier --check --log-level warn .

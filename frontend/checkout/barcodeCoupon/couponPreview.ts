@@ -2,8 +2,8 @@
 // takes off the cart; the dialog shows it and hands it to the checkout.
 
 import type { CouponApplyResult } from "../../shared/couponAllocation";
+import { errorText } from "../../shell/errorText";
 import {
-  errorMessage,
   field,
   numberField,
   rpcWithDeviceCredential,
@@ -90,7 +90,7 @@ export async function previewCoupon(rpc: Rpc, req: CouponPreviewRequest): Promis
       return {
         reply: null,
         source: null,
-        error: errorMessage(barcode.error, COUPON_TEXTS.unexpected),
+        error: errorText(barcode.error, { fallback: COUPON_TEXTS.unexpected }),
       };
     if (field(barcode.data, "ok"))
       return { reply: asReply(barcode.data), source: "barcode", error: null };
@@ -103,7 +103,7 @@ export async function previewCoupon(rpc: Rpc, req: CouponPreviewRequest): Promis
       return {
         reply: null,
         source: null,
-        error: errorMessage(member.error, COUPON_TEXTS.unexpected),
+        error: errorText(member.error, { fallback: COUPON_TEXTS.unexpected }),
       };
     const ok = Boolean(field(member.data, "ok"));
     return {
@@ -112,7 +112,11 @@ export async function previewCoupon(rpc: Rpc, req: CouponPreviewRequest): Promis
       error: ok ? null : couponErrorText(field(member.data, "error")),
     };
   } catch (e) {
-    return { reply: null, source: null, error: errorMessage(e, COUPON_TEXTS.unexpected) };
+    return {
+      reply: null,
+      source: null,
+      error: errorText(e, { fallback: COUPON_TEXTS.unexpected }),
+    };
   }
 }
 

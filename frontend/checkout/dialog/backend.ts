@@ -35,17 +35,6 @@ export function rpcWithDeviceCredential(
   );
 }
 
-/** The error's message when it has one, else the fallback. */
-export function errorMessage(error: unknown, fallback: string): string {
-  const message =
-    error instanceof Error
-      ? error.message
-      : typeof error === "object" && error !== null
-        ? (error as { message?: unknown }).message
-        : error;
-  return typeof message === "string" && message.trim() !== "" ? message : fallback;
-}
-
 /** A reply object's field, or undefined when the reply is no object. */
 export function field(data: unknown, key: string): unknown {
   return typeof data === "object" && data !== null

@@ -2,7 +2,8 @@
 // groups. (An order's codes are recorded by shared/discountGroupRedemption.ts.)
 
 import type { DiscountGroup } from "../../shared/discountGroups";
-import { errorMessage, textField, type Rpc } from "../dialog/backend";
+import { errorText } from "../../shell/errorText";
+import { textField, type Rpc } from "../dialog/backend";
 
 function asGroup(row: unknown): DiscountGroup | null {
   const id = textField(row, "id");
@@ -28,7 +29,7 @@ export async function listActiveDiscountGroups(
     p_device_order_token: deviceOrderToken,
     p_device_type: "kiosk",
   });
-  if (error) throw new Error(errorMessage(error, "DISCOUNT_GROUP_LIST_FAILED"));
+  if (error) throw new Error(errorText(error, { fallback: "DISCOUNT_GROUP_LIST_FAILED" }));
   return (Array.isArray(data) ? data : [])
     .map(asGroup)
     .filter((g): g is DiscountGroup => g !== null);

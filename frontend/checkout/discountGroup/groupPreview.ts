@@ -8,7 +8,8 @@ import type {
 } from "../../shared/discountGroups";
 import { capDiscountGroupEntries, sumDiscountGroupEntries } from "../../shared/discountGroups";
 import { formatAmount } from "../../shell/i18n/format";
-import { errorMessage, field, numberField, textField, type Rpc } from "../dialog/backend";
+import { errorText } from "../../shell/errorText";
+import { field, numberField, textField, type Rpc } from "../dialog/backend";
 import {
   applyCodeKey,
   applyKeypadKey,
@@ -103,7 +104,7 @@ export async function previewGroupCode(
       p_device_order_token: req.deviceOrderToken,
       p_device_type: "kiosk",
     });
-    if (error) return { error: errorMessage(error, GROUP_TEXTS.unexpected) };
+    if (error) return { error: errorText(error, { fallback: GROUP_TEXTS.unexpected }) };
     if (!field(data, "ok")) return { error: groupErrorText(field(data, "error")) };
     const token = textField(data, "authorization_token");
     // The redemption after the order needs the authorisation of its preview.
@@ -126,7 +127,7 @@ export async function previewGroupCode(
         : [],
     };
   } catch (e) {
-    return { error: errorMessage(e, GROUP_TEXTS.unexpected) };
+    return { error: errorText(e, { fallback: GROUP_TEXTS.unexpected }) };
   }
 }
 

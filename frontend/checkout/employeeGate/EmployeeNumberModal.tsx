@@ -2,7 +2,8 @@ import { useRef, useState } from "react";
 import { useAccessibility } from "../../shell/accessibility/AccessibilityProvider";
 import { useLanguage } from "../../shell/i18n/LanguageProvider";
 import { useStoreConnection } from "../../shell/storeConnection/StoreConnectionProvider";
-import { backendRpc, connectedStoreId, errorMessage } from "../dialog/backend";
+import { errorText } from "../../shell/errorText";
+import { backendRpc, connectedStoreId } from "../dialog/backend";
 import { ActionButton, ActionRow, DialogFrame, ErrorBox } from "../dialog/DialogFrame";
 import { Keypad } from "../dialog/Keypad";
 import { applyKeypadKey, numericKeypadRows } from "../../shared/keypad";
@@ -71,7 +72,7 @@ export function EmployeeNumberModal({
     } catch (e) {
       if (mine !== generation.current) return;
       setError(
-        describeEmployeeAuthError(errorMessage(e, ""), {
+        describeEmployeeAuthError(errorText(e, { fallback: "" }), {
           notFound: notFoundMessage || t.payment.employeeNotFound,
           verifyError: t.payment.employeeVerifyError,
         }),

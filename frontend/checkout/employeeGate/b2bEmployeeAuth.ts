@@ -1,7 +1,8 @@
 // The employee-number gate of stores that sell only to a partner company's
 // employees: the back end confirms the number for this store and kiosk.
 
-import { errorMessage, field, numberField, type Rpc } from "../dialog/backend";
+import { errorText } from "../../shell/errorText";
+import { field, numberField, type Rpc } from "../dialog/backend";
 
 export const EMPLOYEE_NUMBER_MAX_LENGTH = 12;
 
@@ -57,7 +58,7 @@ export async function verifyB2BEmployeeAuth(
     p_store_id: storeId,
     p_device_order_token: deviceOrderToken,
   });
-  if (error) throw new Error(errorMessage(error, B2B_TEXTS.rpcFailed));
+  if (error) throw new Error(errorText(error, { fallback: B2B_TEXTS.rpcFailed }));
   if (!field(data, "success")) {
     const reason = field(data, "error");
     throw new Error(

@@ -8,6 +8,7 @@
 
 import type { BackendClient } from "../../shell/backendClient";
 import type { IdentifierResult, PaymentResponse } from "../../shell/commands";
+import { errorText, type ErrorTextRules } from "../../shell/errorText";
 import { normalizeCashReceiptIdentifier } from "../../shared/cashReceiptIdentifier";
 import type { IncidentOrderIds, IncidentPaymentResult } from "../../shared/payment/incidentEvent";
 import { isPostgresUuid } from "../../shell/uuid";
@@ -144,7 +145,8 @@ export interface VoucherSteps<S> {
   handOverUnsettled: (clientOrderId: string | null) => void;
 }
 
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+// What a step threw, as the block and incident texts quote it.
+const THROWN: ErrorTextRules = { objectMessages: false, otherwise: "string" };
 const present = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
 const IDENTIFIER_TIMEOUT_SEC = 60;
 
@@ -172,7 +174,7 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
     try {
       answer = await deps.requestIdentifierInput(prompt, IDENTIFIER_TIMEOUT_SEC);
     } catch (e) {
-      block(VOUCHER_TEXTS.reenterThrown(errorText(e)));
+      block(VOUCHER_TEXTS.reenterThrown(errorText(e, THROWN)));
       return null;
     }
     const id = answer.success ? normalizeCashReceiptIdentifier(answer.identifier) : null;
@@ -217,7 +219,7 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
       return false;
     } catch (e) {
       console.error("[Kiosk] 교환권/금액권 현금영수증 자동 취소 예외", e);
-      block(VOUCHER_TEXTS.cancelThrown(errorText(e)));
+      block(VOUCHER_TEXTS.cancelThrown(errorText(e, THROWN)));
       return false;
     }
   }
@@ -256,7 +258,7 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
       try {
         r = await deps.requestCashReceipt(v.amount, purpose);
       } catch (e) {
-        return { ok: false, message: block(VOUCHER_TEXTS.issueThrown(errorText(e))) };
+        return { ok: false, message: block(VOUCHER_TEXTS.issueThrown(errorText(e, THROWN))) };
       }
       if (!r.success) {
         if (r.raw_response) return { ok: false, message: r.message || VOUCHER_TEXTS.issueRefused };
@@ -309,7 +311,7 @@ export function createVoucherSideEffects<S>(deps: VoucherSideEffectDeps<S>): Vou
       return readRedeemAnswer(request, call);
     } catch (e) {
       // A time-out included: the broker may have taken the voucher meanwhile.
-      return { redeemed: false, message: errorText(e), possiblyConsumed: true };
+      return { redeemed: false, message: errorText(e, THROWN), possiblyConsumed: true };
     }
   }
 

@@ -2,7 +2,8 @@
 // read. The customer's phone number goes to the back end as typed (stamps and
 // store credit are keyed by it) and is never written to the console.
 
-import { errorMessage, field, numberField, textField, type Rpc } from "../dialog/backend";
+import { errorText } from "../../shell/errorText";
+import { field, numberField, textField, type Rpc } from "../dialog/backend";
 import type { ConsentAnswers } from "../consent/consentTerms";
 import { isMemberCardNumber } from "./memberBarcode";
 
@@ -156,14 +157,14 @@ export async function submitConsents(rpc: Rpc, s: ConsentSubmission): Promise<st
   };
   if (s.existingMember) {
     const { data, error } = await rpc("kiosk_record_consent", common);
-    if (error) return errorMessage(error, MEMBERSHIP_TEXTS.consentFailed);
+    if (error) return errorText(error, { fallback: MEMBERSHIP_TEXTS.consentFailed });
     return field(data, "success") ? null : refusalText(data, MEMBERSHIP_TEXTS.consentFailed);
   }
   const { data, error } = await rpc("kiosk_register_walk_in_member", {
     ...common,
     p_name: s.walkInName.trim(),
   });
-  if (error) return errorMessage(error, MEMBERSHIP_TEXTS.registerFailed);
+  if (error) return errorText(error, { fallback: MEMBERSHIP_TEXTS.registerFailed });
   if (field(data, "success") || field(data, "error") === "ALREADY_REGISTERED") return null;
   return refusalText(data, MEMBERSHIP_TEXTS.registerFailed);
 }

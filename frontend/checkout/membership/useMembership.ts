@@ -5,7 +5,8 @@ import { useCallback, useEffect, useReducer, useRef } from "react";
 import { useLanguage } from "../../shell/i18n/LanguageProvider";
 import { useStoreConnection } from "../../shell/storeConnection/StoreConnectionProvider";
 import { useScanCapture, type CapturedScan } from "../../shared/useScanCapture";
-import { backendRpc, errorMessage } from "../dialog/backend";
+import { errorText } from "../../shell/errorText";
+import { backendRpc } from "../dialog/backend";
 import type { ConsentAnswers } from "../consent/consentTerms";
 import { isMemberBarcode } from "./memberBarcode";
 import {
@@ -82,7 +83,7 @@ export function useMembership(open: boolean) {
       dispatch({ type: "consentOpen", open: false });
       await lookup(s.entry);
     } catch (e) {
-      dispatch({ type: "error", message: errorMessage(e, MEMBERSHIP_TEXTS.unexpected) });
+      dispatch({ type: "error", message: errorText(e, { fallback: MEMBERSHIP_TEXTS.unexpected }) });
     } finally {
       registering.current = false;
       dispatch({ type: "registering", busy: false });

@@ -5,6 +5,7 @@
 // approval is never committed or cancelled twice.
 
 import type { PaymentResponse } from "../../shell/commands";
+import { errorText } from "../../shell/errorText";
 import { fingerprintCollatedJson } from "../../shared/payment/collatedJson";
 import {
   failureReasonSuffix,
@@ -28,15 +29,6 @@ import { NEW_SALE_RELEASE_REASON } from "../../shared/payment/terminalCheckedRel
 import type { TerminalMethod } from "./types";
 
 export const ORDER_CREATE_FAILED = "주문 생성 실패";
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === "object") {
-    const message = (error as { message?: unknown }).message;
-    if (typeof message === "string") return message;
-  }
-  return String(error);
-}
 
 const filled = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
 
@@ -75,7 +67,7 @@ export async function beginCardPurchaseRecord(s: CheckoutSession, amount: number
       commitPayload: request as unknown as Record<string, unknown>,
     });
   } catch (error) {
-    throw new Error(`PURCHASE_WAL_WRITE_FAILED:${errorText(error)}`);
+    throw new Error(`PURCHASE_WAL_WRITE_FAILED:${errorText(error, { otherwise: "string" })}`);
   }
 }
 
@@ -146,7 +138,7 @@ export async function cancelAtTerminal(
   } catch (error) {
     return {
       ok: false,
-      text: `${label}: 단말 취소 통신 오류가 발생했습니다 (${errorText(error)}).`,
+      text: `${label}: 단말 취소 통신 오류가 발생했습니다 (${errorText(error, { otherwise: "string" })}).`,
     };
   }
   s.settled.add(key);
@@ -197,7 +189,7 @@ export async function createOrder(
       success: false,
       commitAmbiguous: true,
       clientOrderId: request.clientOrderId,
-      error: errorText(error),
+      error: errorText(error, { otherwise: "string" }),
     };
   }
 }
@@ -370,7 +362,7 @@ async function recordApproval(s: CheckoutSession, r: PaymentResponse): Promise<b
     });
     return true;
   } catch (error) {
-    s.blockPayment(`결제 승인 복구 기록 저장 실패: ${errorText(error)}`);
+    s.blockPayment(`결제 승인 복구 기록 저장 실패: ${errorText(error, { otherwise: "string" })}`);
     return false;
   }
 }

@@ -3,6 +3,7 @@
 // the session) into the archive, then the cart is emptied and the menu shown.
 // Nothing is cancelled at the terminal on this road.
 
+import { errorText } from "../../shell/errorText";
 import type { CheckoutSession } from "./CheckoutSession";
 
 export const DEFERRAL_REASON = "KIOSK_AUTO_DEFERRED_RECONCILIATION";
@@ -88,10 +89,6 @@ export function sessionBlockEvidence(
   };
 }
 
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 /** One try of the deferral; does nothing while another step of the sale still runs. */
 export async function deferToHeadOffice(s: CheckoutSession): Promise<void> {
   if (s.view.deferring || s.isRunning() || s.deps.voucher.running()) return;
@@ -142,7 +139,7 @@ export async function deferToHeadOffice(s: CheckoutSession): Promise<void> {
     appendEmergencyNote(deps.storage(), {
       recordedAt: new Date(deps.now()).toISOString(),
       reason: DEFERRAL_REASON,
-      error: errorText(error).slice(0, 1_024),
+      error: errorText(error, { objectMessages: false, otherwise: "string" }).slice(0, 1_024),
       operationId: record?.operationId ?? null,
       clientOrderId: clientOrderId ?? null,
     });

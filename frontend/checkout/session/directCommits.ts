@@ -3,6 +3,7 @@
 // completion, the Onnuri refusal and the customer leaving the dialog.
 
 import type { PaymentResponse } from "../../shell/commands";
+import { errorText } from "../../shell/errorText";
 import { formatAmount } from "../../shell/i18n/format";
 import {
   ONNURI_SIMPLE_PAY_BLOCK_MESSAGE,
@@ -17,7 +18,6 @@ import {
   ambiguousCommitText,
   commitAfterApproval,
   createOrder,
-  errorText,
   handOverToCompletion,
   warnSimplePay,
 } from "./commit";
@@ -226,7 +226,7 @@ async function refuseOnnuri(
       if (!answer.success) failure = answer.message || null;
     } catch (error) {
       s.deps.log("[Kiosk] 온누리 간편결제 자동 취소 실패", error);
-      failure = errorText(error);
+      failure = errorText(error, { otherwise: "string" });
     }
   }
   const compensated = await s.deps.voucher.compensate();

@@ -2,8 +2,8 @@
 // stamp card, or its number typed), and its check at the back end.
 
 import type { StampRewardCoupon } from "../../shared/stampRules";
+import { errorText } from "../../shell/errorText";
 import {
-  errorMessage,
   field,
   numberField,
   rpcWithDeviceCredential,
@@ -60,7 +60,7 @@ export async function validateStampCoupon(
       { ...contract, p_device_order_token: check.deviceOrderToken },
       contract,
     );
-    if (error) return { error: errorMessage(error, STAMP_COUPON_TEXTS.failed) };
+    if (error) return { error: errorText(error, { fallback: STAMP_COUPON_TEXTS.failed }) };
     if (!field(data, "success"))
       return { error: textField(data, "message") ?? STAMP_COUPON_TEXTS.failed };
     if (field(data, "is_stamp_reward") === false) return { error: STAMP_COUPON_TEXTS.notReward };
@@ -69,6 +69,6 @@ export async function validateStampCoupon(
       return { error: STAMP_COUPON_TEXTS.alreadyApplied };
     return { coupon };
   } catch (e) {
-    return { error: errorMessage(e, STAMP_COUPON_TEXTS.unexpected) };
+    return { error: errorText(e, { fallback: STAMP_COUPON_TEXTS.unexpected }) };
   }
 }

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "hardware/kicc_log/kicc_log.h"
+#include "hardware/terminal_wal/incident_journal.h"
 #include "hardware/terminal_wal/journal_lock.h"
-#include "shared/native/terminal_incident_journal.h"
 
 namespace kiosk::wal {
 

@@ -10,10 +10,10 @@
 
 #include <set>
 
+#include "hardware/terminal_wal/incident_journal.h"
 #include "hardware/terminal_wal/journal_lock.h"
 #include "hardware/terminal_wal/testing/crash_stream.h"
 #include "hardware/terminal_wal/testing/journal_fixture.h"
-#include "shared/native/terminal_incident_journal.h"
 
 namespace kiosk::wal {
 namespace {

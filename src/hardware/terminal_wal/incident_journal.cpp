@@ -1,4 +1,4 @@
-#include "shared/native/terminal_incident_journal.h"
+#include "hardware/terminal_wal/incident_journal.h"
 
 #include <algorithm>
 #include <map>
