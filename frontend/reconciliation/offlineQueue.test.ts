@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   createOfflineQueue,
+  mirrorEntry,
   OFFLINE_ARCHIVE_SCOPE,
   OFFLINE_QUEUE_MIRROR_KEY,
   OFFLINE_QUEUE_OPERATION_ID,
@@ -229,6 +230,33 @@ describe("offline order queue", () => {
     expect(
       new TextEncoder().encode(JSON.stringify(f.records.get(OFFLINE_QUEUE_SCOPE))).length,
     ).toBeLessThanOrEqual(480 * 1024);
+  });
+
+  // The record's size is added up from its entries' own sizes, kept with each
+  // entry: it must still be the UTF-8 length of the record's text, byte for byte.
+  it("the limit holds to the byte of the record's UTF-8 text, and the mirror is the stripped entries' text", async () => {
+    const f = fixture();
+    const utf8 = (value: unknown) => new TextEncoder().encode(JSON.stringify(value)).length;
+    const [first, second] = [entry({}, 1000), entry({}, 1000)];
+    await f.queue.persistOfflineQueue([first, second]);
+    const room = 480 * 1024 - utf8(f.records.get(OFFLINE_QUEUE_SCOPE));
+    const grown = (extra: string) => ({
+      ...second,
+      params: {
+        ...second.params,
+        items: [
+          { menu_id: "m", note: "x".repeat(1000) + "가".repeat(Math.floor(room / 3)) + extra },
+        ],
+      },
+    });
+    const exact = grown("y".repeat(room % 3));
+    await f.queue.persistOfflineQueue([first, exact]);
+    expect(utf8(f.records.get(OFFLINE_QUEUE_SCOPE))).toBe(480 * 1024);
+    const queued = (f.records.get(OFFLINE_QUEUE_SCOPE) as { orders: OfflineQueuedOrder[] }).orders;
+    expect(f.store.get(OFFLINE_QUEUE_MIRROR_KEY)).toBe(JSON.stringify(queued.map(mirrorEntry)));
+    await expect(
+      f.queue.persistOfflineQueue([first, grown("y".repeat((room % 3) + 1))]),
+    ).rejects.toThrow("OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED");
   });
 
   it("replayable orders alone that outgrow the limit fail with the capacity error", async () => {

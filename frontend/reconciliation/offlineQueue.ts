@@ -112,6 +112,22 @@ export const OFFLINE_QUEUE_WARN_RATIO = 0.8;
 
 const jsonBytes = (value: unknown) => utf8Bytes(JSON.stringify(value));
 
+/**
+ * The queue never changes an entry in place (a change makes a new entry), so
+ * what is measured or written of an entry is kept with it: at depth, a change
+ * would otherwise serialise the whole queue several times over.
+ */
+function perEntry<T>(compute: (entry: OfflineQueuedOrder) => T): (entry: OfflineQueuedOrder) => T {
+  const kept = new WeakMap<OfflineQueuedOrder, T>();
+  return (entry) => {
+    if (kept.has(entry)) return kept.get(entry) as T;
+    const value = compute(entry);
+    kept.set(entry, value);
+    return value;
+  };
+}
+const entryBytes = perEntry((entry) => jsonBytes(entry));
+
 /** The text cut so that its JSON form fits in `maxBytes`. */
 export function capText(text: string, maxBytes: number): string {
   if (jsonBytes(text) <= maxBytes) return text;
@@ -158,11 +174,11 @@ export const ENTRY_BOOKKEEPING_MAX_BYTES = jsonBytes({
 });
 
 /** An upper bound of the entry's bytes in the queue record, whatever bookkeeping it later gains. */
-export function entryBoundBytes(entry: OfflineQueuedOrder): number {
+export const entryBoundBytes = perEntry((entry: OfflineQueuedOrder): number => {
   const order: Obj = { ...(entry as unknown as Obj) };
   for (const k of BOOKKEEPING_KEYS) delete order[k];
   return jsonBytes(order) + ENTRY_BOOKKEEPING_MAX_BYTES;
-}
+});
 
 const RECORD_OVERHEAD_BYTES = jsonBytes({
   version: 1,
@@ -227,6 +243,9 @@ export const DEFAULT_LAN_DELIVERY: LanDeliveryState = {
 
 export function withDefaults(raw: Obj): OfflineQueuedOrder {
   const attempts = raw.syncAttempts;
+  // An entry that has both already is the queue's own, kept as it is.
+  if (typeof attempts === "number" && Number.isFinite(attempts) && isObj(raw.lanDelivery))
+    return raw as unknown as OfflineQueuedOrder;
   return {
     ...(raw as unknown as OfflineQueuedOrder),
     syncAttempts: typeof attempts === "number" && Number.isFinite(attempts) ? attempts : 0,
@@ -287,6 +306,16 @@ export function mirrorEntry(entry: OfflineQueuedOrder): OfflineQueuedOrder {
         : {}),
     } as OfflineOrderParams,
   };
+}
+
+const mirrorText = perEntry((entry) => JSON.stringify(mirrorEntry(entry)));
+
+/** The bytes of the record's JSON text, from its entries' own. */
+function recordBytes(record: QueueRecord): number {
+  const { orders } = record;
+  const frame = jsonBytes({ ...record, orders: [] });
+  if (orders.length === 0) return frame;
+  return orders.reduce((sum, e) => sum + entryBytes(e), frame + orders.length - 1);
 }
 
 function isQueueRecord(value: unknown, operationId: string): value is QueueRecord {
@@ -408,7 +437,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
   };
   const nowIso = () => env.now().toISOString();
   const fits = (operationId: string) => (orders: OfflineQueuedOrder[]) =>
-    utf8Bytes(JSON.stringify({ version: 1, operationId, updatedAt: nowIso(), orders })) <=
+    recordBytes({ version: 1, operationId, updatedAt: nowIso(), orders }) <=
     OFFLINE_QUEUE_MAX_BYTES;
 
   // The whole entries last loaded or persisted, for the capacity's estimate
@@ -437,8 +466,10 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
 
   const writeMirror = (entries: OfflineQueuedOrder[]) => {
     const storage = env.storage();
-    const view = env.isNative() ? entries.map(mirrorEntry) : entries;
-    storage?.setItem(OFFLINE_QUEUE_MIRROR_KEY, JSON.stringify(view));
+    const text = env.isNative()
+      ? `[${entries.map(mirrorText).join(",")}]`
+      : JSON.stringify(entries);
+    storage?.setItem(OFFLINE_QUEUE_MIRROR_KEY, text);
     env.notify();
   };
 
@@ -549,7 +580,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
           updatedAt: nowIso(),
           orders: entries,
         };
-        if (utf8Bytes(JSON.stringify(record)) > OFFLINE_QUEUE_MAX_BYTES) {
+        if (recordBytes(record) > OFFLINE_QUEUE_MAX_BYTES) {
           throw new Error("OFFLINE_ORDER_QUEUE_CAPACITY_EXCEEDED");
         }
         // The native write answers after its fsync, and a failed one fails here;
@@ -607,7 +638,8 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     enqueueOfflineOrder: (entry) =>
       mutate((entries) => {
         if (entries.some((e) => e.id === entry.id)) return entries;
-        const next = [...entries, withDefaults(entry as unknown as Obj)];
+        // A copy: the caller's object may still change, the queue's may not.
+        const next = [...entries, withDefaults({ ...(entry as unknown as Obj) })];
         console.info(`[Kiosk 오프라인 큐] 주문 영속 저장: ${entry.id} (${next.length}건)`);
         return next;
       }),

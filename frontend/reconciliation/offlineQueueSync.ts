@@ -74,8 +74,9 @@ export const countReplayableOfflineOrders = () =>
   getOfflineQueueEntries().filter((e) => e.syncState !== "manual_review").length;
 export const listBlockedOfflineOrders = () =>
   getOfflineQueueEntries().filter((e) => e.syncState === "manual_review");
+// From the queue in memory inside the shell: the banner asks after every change.
 export const getOfflineQueueStatus = (): OfflineQueueStatus =>
-  queueStatusOf(getOfflineQueueEntries(), forcedOffline(), queue.fillRatio());
+  queueStatusOf(queue.getReplayEntries(), forcedOffline(), queue.fillRatio());
 
 export interface ReplayAnswer {
   success: boolean;
