@@ -210,10 +210,12 @@ Dispatcher::~Dispatcher() = default;
 void Dispatcher::invoke(const std::string& cmd, const OrderedJson& args, const Caller& caller,
                         Reply reply, std::vector<std::string> repeated) {
   // The page sends {} for a command without arguments; treat a missing object alike.
-  const OrderedJson& object = args.is_null() ? OrderedJson::object() : args;
+  // Both sides name objects that outlive the call, so the arguments (a whole
+  // queue record, at times) are not copied.
+  static const OrderedJson kNone = OrderedJson::object();
+  const OrderedJson& object = args.is_null() ? kNone : args;
   if (cmd.compare(0, kFrameworkPrefix.size(), kFrameworkPrefix) == 0)
-    impl_->run_framework(cmd, args.is_object() ? object : OrderedJson::object(), caller,
-                         std::move(reply));
+    impl_->run_framework(cmd, args.is_object() ? object : kNone, caller, std::move(reply));
   else
     impl_->run_own(cmd, object, caller, std::move(reply), std::move(repeated));
 }
