@@ -211,10 +211,10 @@ def one_depth(d, q, folder, depth, first):
     bare_ms = statistics.mean(bare)
     print("depth %d: change mean %.2f ms, bare write %.2f ms, ratio %.1f" % (depth, change_ms, bare_ms, change_ms / bare_ms))
     load_ms, write_ms = statistics.mean(native["loads"]), statistics.mean(native["writes"])
-    # Today's page makes two loads and a write per change.
+    # The page writes once per change and loads only at start.
     print(
         "  record %.0f bytes; host: load %.2f ms, write %.2f ms; the page's own part of a change about %.2f ms"
-        % (statistics.mean(r["bytes"] for r in timed if r["bytes"]), load_ms, write_ms, change_ms - 2 * load_ms - write_ms),
+        % (statistics.mean(r["bytes"] for r in timed if r["bytes"]), load_ms, write_ms, change_ms - write_ms),
         flush=True,
     )
     return n

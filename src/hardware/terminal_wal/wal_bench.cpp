@@ -144,12 +144,14 @@ nlohmann::json queue_record(int depth, int version) {
 // bare write of the record's bytes and the sealing alone.
 void queue_at_depth(const std::filesystem::path& dir, int depth, int rounds) {
   wal::JournalView view(dir / wal::kWalFileName);
-  std::vector<double> write, load, seal, bare;
+  std::vector<double> write, load, seal, dump, bare, bare_line;
   const auto bare_path = dir / "bare-queue.jsonl";
-  size_t bytes = 0;
+  size_t bytes = 0, line_bytes = 0;
   for (int r = 0; r < rounds; ++r) {
     nlohmann::json record = queue_record(depth, r);
+    auto dumped = Clock::now();
     std::string text = record.dump();
+    dump.push_back(ms_since(dumped));
     bytes = text.size();
     wal::JournalRuntime rt(dir, view);
     auto start = Clock::now();
@@ -166,13 +168,20 @@ void queue_at_depth(const std::filesystem::path& dir, int depth, int rounds) {
     seal.push_back(ms_since(start));
     text.push_back('\n');
     bare.push_back(bare_write(bare_path, text));
+    // The line as the file holds it: the hex of the sealed payload doubles it.
+    line.push_back('\n');
+    line_bytes = line.size();
+    bare_line.push_back(bare_write(bare_path, line));
   }
   ::unlink(bare_path.c_str());
-  std::printf("queue of %d orders: record %zu bytes, %d rounds\n", depth, bytes, rounds);
+  std::printf("queue of %d orders: record %zu bytes, sealed line %zu bytes, %d rounds\n", depth,
+              bytes, line_bytes, rounds);
   print("  write through the host's view", stats(write));
   print("  load through the host's view", stats(load));
   print("  sealing alone (JSON, protection, hex)", stats(seal));
+  print("  of which the record's JSON text", stats(dump));
   print("  bare write + fdatasync, record bytes", stats(bare));
+  print("  bare write + fdatasync, sealed line bytes", stats(bare_line));
 }
 
 // Writes `lines` in one go, for setting up a large journal quickly.
