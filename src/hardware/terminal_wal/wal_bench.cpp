@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/repeated_keys.h"
 #include "hardware/terminal_wal/terminal_wal.h"
 
 using namespace kiosk;
@@ -144,7 +145,7 @@ nlohmann::json queue_record(int depth, int version) {
 // bare write of the record's bytes and the sealing alone.
 void queue_at_depth(const std::filesystem::path& dir, int depth, int rounds) {
   wal::JournalView view(dir / wal::kWalFileName);
-  std::vector<double> write, load, seal, dump, bare, bare_line;
+  std::vector<double> write, load, seal, dump, read, bare, bare_line;
   const auto bare_path = dir / "bare-queue.jsonl";
   size_t bytes = 0, line_bytes = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -152,6 +153,16 @@ void queue_at_depth(const std::filesystem::path& dir, int depth, int rounds) {
     auto dumped = Clock::now();
     std::string text = record.dump();
     dump.push_back(ms_since(dumped));
+    // The page's message for that write, as the host reads it before the command runs.
+    const std::string message =
+        nlohmann::json{{"cmd", "terminal_wal_write"},
+                       {"args", {{"scope", "offline-order-queue"}, {"record", record}}}}
+            .dump();
+    std::vector<std::string> repeated;
+    auto reading = Clock::now();
+    auto read_back = bridge::read_sorted_json(message, &repeated);
+    read.push_back(ms_since(reading));
+    if (!read_back) std::fprintf(stderr, "the message did not read\n");
     bytes = text.size();
     wal::JournalRuntime rt(dir, view);
     auto start = Clock::now();
@@ -180,6 +191,7 @@ void queue_at_depth(const std::filesystem::path& dir, int depth, int rounds) {
   print("  load through the host's view", stats(load));
   print("  sealing alone (JSON, protection, hex)", stats(seal));
   print("  of which the record's JSON text", stats(dump));
+  print("  the bridge's read of the page's message", stats(read));
   print("  bare write + fdatasync, record bytes", stats(bare));
   print("  bare write + fdatasync, sealed line bytes", stats(bare_line));
 }
