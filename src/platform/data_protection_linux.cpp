@@ -1,6 +1,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -67,20 +68,29 @@ Status SodiumDataProtection::load_key(bool may_create, std::string* key) {
 Status SodiumDataProtection::create_key(std::string* key) {
   key->assign(kKeyBytes, '\0');
   crypto_aead_xchacha20poly1305_ietf_keygen(reinterpret_cast<unsigned char*>(key->data()));
+  // Threads of one process may read the same clock value: the serial keeps
+  // their temporary files apart, so none removes another's before its link.
+  static std::atomic<uint64_t> serial{0};
   auto nanos = std::chrono::system_clock::now().time_since_epoch().count();
   std::filesystem::path tmp = key_path_;
-  tmp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(nanos);
+  tmp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + "-" +
+         std::to_string(serial.fetch_add(1));
   std::unique_ptr<WritableFile> file;
   Status s = fs_.create_exclusive(tmp, &file);
+  const bool created = s.is_ok();
   if (s.is_ok()) s = file->append(*key);
   if (s.is_ok()) s = file->sync();
   if (file) {
     Status c = file->close();
     if (s.is_ok()) s = c;
   }
-  if (s.is_ok()) s = fs_.link_file(tmp, key_path_);
-  fs_.remove_file(tmp);
-  if (s.code() == Status::Code::Exists) return load_key(false, key);
+  bool lost_race = false;
+  if (s.is_ok()) {
+    s = fs_.link_file(tmp, key_path_);
+    lost_race = s.code() == Status::Code::Exists;
+  }
+  if (created) fs_.remove_file(tmp);
+  if (lost_race) return load_key(false, key);
   if (!s.is_ok()) return key_unavailable(key_path_, "creating the key failed: " + s.message());
   s = fs_.sync_dir(key_path_.parent_path());
   if (!s.is_ok())

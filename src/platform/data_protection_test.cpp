@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hardware/terminal_wal/testing/journal_fixture.h"
+#include "platform/fault_file_system.h"
 
 namespace kiosk::platform {
 namespace {
@@ -75,6 +76,36 @@ TEST_F(DataProtectionTest, ConcurrentFirstUseAgreesOnOneKey) {
     std::string plain;
     EXPECT_TRUE(dp.unprotect(s, "e", &plain).is_ok());
   }
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+// The race made certain: another first use publishes its key while this one
+// is about to link its own. This one must take the published key, and leave
+// nothing behind but it.
+TEST_F(DataProtectionTest, AFirstUseThatLosesThePublishingTakesTheWinnersKey) {
+  FaultFileSystem faults(local_file_system());
+  SodiumDataProtection late(faults, key_, [] { return false; });
+  auto early = make();
+  std::string early_sealed;
+  bool raced = false;
+  faults.set_hook([&](FaultFileSystem::Op op,
+                      const std::filesystem::path&) -> std::optional<FaultFileSystem::Fault> {
+    if (op == FaultFileSystem::Op::Link && !raced) {
+      raced = true;
+      EXPECT_TRUE(early.protect("first", "e", &early_sealed).is_ok());
+    }
+    return std::nullopt;
+  });
+  std::string sealed, plain;
+  ASSERT_TRUE(late.protect("second", "e", &sealed).is_ok());
+  ASSERT_TRUE(raced);
+  auto fresh = make();
+  ASSERT_TRUE(fresh.unprotect(sealed, "e", &plain).is_ok());
+  EXPECT_EQ(plain, "second");
+  ASSERT_TRUE(fresh.unprotect(early_sealed, "e", &plain).is_ok());
+  EXPECT_EQ(plain, "first");
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
