@@ -1,4 +1,4 @@
-import { useRef, type ReactElement } from "react";
+import { useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
 import {
   OrderProvider,
@@ -9,14 +9,17 @@ import { CartContext, CartStore } from "../cartStore";
 import { renderKiosk } from "../../shell/testing/renderKiosk";
 import { americanoLine } from "./cartFixtures";
 
-function ActiveOrder({ order }: { order: TrackedOrder | null }) {
+// The screen mounts once the order is the active one, as after a checkout,
+// so that its first render already shows the order's status.
+function ActiveOrder({ order, children }: { order: TrackedOrder | null; children: ReactNode }) {
   const { setActiveOrder } = useKioskOrder();
-  const set = useRef(false);
-  if (!set.current) {
-    set.current = true;
-    queueMicrotask(() => setActiveOrder(order));
-  }
-  return null;
+  const [ready, setReady] = useState(false);
+  const given = useRef(order);
+  useEffect(() => {
+    setActiveOrder(given.current);
+    setReady(true);
+  }, [setActiveOrder]);
+  return ready ? children : null;
 }
 
 /**
@@ -39,8 +42,9 @@ export function mountCompleteScreen(
       at: { pathname: "/complete", state },
       wrap: (screens) => (
         <OrderProvider>
-          <ActiveOrder order={order} />
-          <CartContext.Provider value={cart}>{screens}</CartContext.Provider>
+          <ActiveOrder order={order}>
+            <CartContext.Provider value={cart}>{screens}</CartContext.Provider>
+          </ActiveOrder>
         </OrderProvider>
       ),
     },
