@@ -447,10 +447,13 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
   let journalHolds: boolean | null = null;
   // Changes of a replay pass kept in memory until the pass writes them at once.
   let unwritten = false;
-  const sizing = (): { entries: OfflineQueuedOrder[]; extra: number } =>
-    known && env.isNative()
-      ? { entries: known, extra: 0 }
-      : { entries: readMirror(), extra: env.isNative() ? MIRROR_STRIPPED_ALLOWANCE_BYTES : 0 };
+  // Inside the shell the queue in memory, once loaded; elsewhere the mirror is the queue.
+  const inMemory = () => (known && env.isNative() ? known : null);
+  const sizing = (): { entries: OfflineQueuedOrder[]; extra: number } => {
+    const held = inMemory();
+    if (held) return { entries: held, extra: 0 };
+    return { entries: readMirror(), extra: env.isNative() ? MIRROR_STRIPPED_ALLOWANCE_BYTES : 0 };
+  };
 
   const readMirror = (): OfflineQueuedOrder[] => {
     try {
@@ -595,6 +598,18 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     else writeMirror(entries);
   }
 
+  // A failed write leaves the journal as it was, or holding more than this
+  // page was told: the next change loads it again.
+  async function persistOrReload(entries: OfflineQueuedOrder[]): Promise<void> {
+    try {
+      await persistOfflineQueue(entries);
+    } catch (error) {
+      known = null;
+      unwritten = false;
+      throw error;
+    }
+  }
+
   // The page is the journal's only writer and its changes run one at a time,
   // so the queue last persisted is kept in memory: it is loaded once (and again
   // after a failed change) and each change costs one journal write, or none.
@@ -603,16 +618,11 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     write: Write = "now",
   ) =>
     serial(async () => {
-      const entries = known && env.isNative() ? known : await loadOfflineQueue();
+      const entries = inMemory() ?? (await loadOfflineQueue());
       const next = change(entries);
       if (!next) return;
       if (write === "now" || !env.isNative()) {
-        try {
-          await persistOfflineQueue(next);
-        } catch (error) {
-          known = null;
-          throw error;
-        }
+        await persistOrReload(next);
         return;
       }
       known = next.map((e) => withDefaults(e as unknown as Obj));
@@ -622,14 +632,7 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
 
   const flushOfflineQueue = () =>
     serial(async () => {
-      if (!unwritten || !known) return;
-      try {
-        await persistOfflineQueue(known);
-      } catch (error) {
-        known = null;
-        unwritten = false;
-        throw error;
-      }
+      if (unwritten && known) await persistOrReload(known);
     });
 
   return {
@@ -703,28 +706,20 @@ export function createOfflineQueue(env: OfflineQueueEnvironment): OfflineQueue {
     flushOfflineQueue,
     normalizeOfflineQueue: () =>
       serial(async () => {
-        const inMemory = known && env.isNative() ? known : null;
-        if (!inMemory) {
+        const held = inMemory();
+        if (!held) {
           await persistOfflineQueue(await loadOfflineQueue());
           return;
         }
         // The mirror follows every change, so it holds nothing the queue lacks
         // unless something else wrote it: that is taken in as a load would.
-        const merged = mirrorRetry ? inMemory : mergeQueue(inMemory, readMirror());
-        const grew = merged.some((m, i) => m !== inMemory[i]) || merged.length !== inMemory.length;
-        if (!grew) {
-          mirrorJournalled(inMemory);
-          return;
-        }
-        try {
-          await persistOfflineQueue(merged);
-        } catch (error) {
-          known = null;
-          throw error;
-        }
+        const merged = mirrorRetry ? held : mergeQueue(held, readMirror());
+        const grew = merged.some((m, i) => m !== held[i]) || merged.length !== held.length;
+        if (grew) await persistOrReload(merged);
+        else mirrorJournalled(held);
       }),
     getOfflineQueueEntries: readMirror,
-    getReplayEntries: () => (known && env.isNative() ? known : readMirror()),
+    getReplayEntries: () => inMemory() ?? readMirror(),
     getArchivedEntries,
     canTake: (candidate) => {
       const { entries, extra } = sizing();
