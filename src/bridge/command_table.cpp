@@ -105,7 +105,7 @@ const std::vector<Command>& command_table() {
        }},
       {"terminal_incident_put", Runs::Blocking,
        [](const Args& a, App& app) {
-         OrderedJson event = a.value("event");
+         SortedJson event = a.value("event");
          wal::JournalRuntime rt(app.data_dir());
          return incident::terminal_incident_put(rt.env(), app.data_dir(), event);
        }},

@@ -17,10 +17,7 @@
     return String(e);
   }
 
-  // Values that are undefined are left out, as JSON leaves them out. The
-  // arguments are turned into text once, with the message: a queue record is
-  // hundreds of kilobytes.
-  function plain(args) {
+  function checkedArgs(args) {
     if (args === undefined || args === null) return {};
     if (typeof args !== "object" || Array.isArray(args)) {
       throw "command arguments must be an object";
@@ -49,7 +46,9 @@
   function invoke(cmd, args) {
     var message;
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: plain(args) });
+      // One text of the arguments, with the message (a queue record is hundreds
+      // of kilobytes); values that are undefined are left out, as JSON leaves them.
+      message = JSON.stringify({ cmd: String(cmd), args: checkedArgs(args) });
     } catch (e) {
       return Promise.reject(text(e));
     }

@@ -317,14 +317,12 @@ gboolean KioskWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mes
   auto* self = static_cast<KioskWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply);
   // The page posts the JSON text of the message (see bridge/page_script.h).
-  std::string text;
-  if (jsc_value_is_string(message)) {
-    char* chars = jsc_value_to_string(message);
-    text = chars ? chars : "";
-    g_free(chars);
-  }
+  std::unique_ptr<char, decltype(&g_free)> text(
+      jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr, g_free);
   std::vector<std::string> repeated;
-  std::optional<OrderedJson> read = bridge::read_sorted_json(text, &repeated);
+  std::optional<OrderedJson> read =
+      bridge::read_sorted_json(text ? std::string_view(text.get()) : std::string_view(), &repeated);
+  text.reset();
   OrderedJson msg = read ? std::move(*read) : OrderedJson();
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
       self->dispatcher_ == nullptr || self->view_ == nullptr) {

@@ -34,13 +34,14 @@ AppendResult append_lines_durably(JournalEnv& env, const std::filesystem::path& 
   bool created = s.is_not_found();
   if (!s.is_ok() && !created) return {AppendStep::Size, s, {}};
 
-  std::string data;
+  // Only a torn last line needs its line feed in front of the new lines.
+  std::string ended;
   if (size > 0) {
     std::string last;
     s = env.fs.read_range(path, size - 1, 1, &last);
     if (!s.is_ok()) return {AppendStep::Size, s, {}};
     if (last != "\n") {
-      data.push_back('\n');
+      ended = "\n";
       if (want_torn_tail) {
         std::string whole;
         if (env.fs.read_file(path, &whole).is_ok()) {
@@ -50,7 +51,8 @@ AppendResult append_lines_durably(JournalEnv& env, const std::filesystem::path& 
       }
     }
   }
-  data.append(lines);
+  if (!ended.empty()) ended.append(lines);
+  std::string_view data = ended.empty() ? lines : std::string_view(ended);
 
   std::unique_ptr<platform::WritableFile> file;
   s = env.fs.open_append(path, &file);

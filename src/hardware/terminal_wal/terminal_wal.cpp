@@ -32,9 +32,10 @@ Outcome with_wal_locks(JournalEnv& env, const std::filesystem::path& data_dir, W
       [](const std::string& text) { return Outcome::reject(text); });
 }
 
-Outcome reply_lookup(const Lookup& found) {
+Outcome reply_lookup(Lookup found) {
   if (found.is_error()) return Outcome::reject(found.error);
-  return Outcome::reply(found.kind == Lookup::Kind::Live ? found.value : SortedJson(nullptr));
+  if (found.kind != Lookup::Kind::Live) return Outcome::reply(nullptr);
+  return Outcome::reply(std::move(found.value));
 }
 
 }  // namespace

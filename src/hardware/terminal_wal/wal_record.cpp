@@ -73,14 +73,20 @@ std::optional<std::string> operation_id(const SortedJson& record, std::string* e
   return id;
 }
 
-std::string encode_hex(std::string_view bytes) {
+namespace {
+// Writes the two digits of each byte from `to` on.
+void put_hex(std::string_view bytes, char* to) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '\0');
-  char* to = out.data();
   for (unsigned char b : bytes) {
     *to++ = kDigits[b >> 4];
     *to++ = kDigits[b & 0xF];
   }
+}
+}  // namespace
+
+std::string encode_hex(std::string_view bytes) {
+  std::string out(bytes.size() * 2, '\0');
+  put_hex(bytes, out.data());
   return out;
 }
 
@@ -143,11 +149,12 @@ Failure seal_record(platform::DataProtection& protection, std::string_view scope
   // "protectedPayload" sorts first and its hex digits need no escaping, so the
   // payload goes in front of the other members as the serializer would put it,
   // without running the serializer over twice the record's size.
-  std::string hex = encode_hex(sealed);
   line->clear();
-  line->reserve(hex.size() + rest.size() + 24);
+  line->reserve(sealed.size() * 2 + rest.size() + 24);
   *line += "{\"protectedPayload\":\"";
-  *line += hex;
+  const size_t at = line->size();
+  line->resize(at + sealed.size() * 2);
+  put_hex(sealed, line->data() + at);
   *line += "\",";
   line->append(rest, 1, std::string::npos);
   return std::nullopt;
