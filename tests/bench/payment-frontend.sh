@@ -6,15 +6,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$ROOT"
 export KIOSK_ROOT="$ROOT" KIOSK_BUILD_DIR="${KIOSK_BUILD_DIR:-$ROOT/build}"
+. sims/sim-lib.sh
 log="$(mktemp)"
-sims/card-agent/run.sh --port 0 >"$log" 2>&1 &
-agent=$!
-trap 'kill "$agent" 2>/dev/null || true; rm -f "$log"' EXIT
-for _ in $(seq 100); do
-  grep -q "listening" "$log" && break
-  sleep 0.05
-done
-KIOSK_EASYCARD_PORT="$(sed -n 's/^card-agent listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")"
-[ -n "$KIOSK_EASYCARD_PORT" ] || { cat "$log" >&2; exit 1; }
+trap 'kill "${SIM_PID:-}" 2>/dev/null || true; rm -f "$log"' EXIT
+sim_start "$log" sims/card-agent/run.sh --port 0
+KIOSK_EASYCARD_PORT="$(sim_port)"
 export KIOSK_EASYCARD_PORT
 tests/helpers/xvfb.sh /usr/bin/python3 tests/bench/payment_frontend.py

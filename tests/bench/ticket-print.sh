@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): from the completion screen's mount to the last byte of
 # the order ticket on the virtual printer at 9600 baud, against the time the
-# line itself needs for those bytes. The real host under its own Xvfb, the local
-# back end at the address the host's page was built for (hence the lock of the
-# host test layers). Build first (./kiosk build). Prints every round and the median.
+# line itself needs for those bytes. The real host under its own Xvfb, with a
+# back end of its own on free ports (tests/helpers/backend.sh). Build first
+# (./kiosk build). Prints every round and the median.
 #
 #   tests/bench/ticket-print.sh [rounds]
 set -euo pipefail

@@ -4,6 +4,6 @@
 set -euo pipefail
 # shellcheck source=tests/helpers/layer-env.sh
 . "$(dirname "$0")/../helpers/layer-env.sh"
-# xvfb-run -a picks a free display and stops the server when the test ends.
+# The X server picks a free display and stops when the test ends.
 exec tests/helpers/xvfb.sh \
   /usr/bin/python3 tests/e2e/host/test_host.py

@@ -7,8 +7,9 @@ the store closes while a card charge waits at the terminal, and the checkout
 stays until the charge has ended, then the closed screen follows.
 The PIN chosen for the run is then looked for everywhere the kiosk and the back
 end write: it must appear in no log line, storage key or value, journal, row or
-change event. Run by tests/layers/57-host-admin.sh, which starts the back end
-at the address the host's page was built for and the card-agent simulator."""
+change event. Run by tests/layers/57-host-admin.sh, which gives it a back end
+of its own on free ports (reached through KIOSK_BACKEND_URL) and the card-agent
+simulator."""
 
 import json
 import os

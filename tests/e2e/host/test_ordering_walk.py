@@ -1,7 +1,7 @@
 """The ordering road inside the real kiosk host: idle screen, dining choice,
 menu, option dialog, two cart lines and on to "/payment", driven by
-WebKitWebDriver. Run by tests/layers/55-host-ordering.sh, which starts the local
-back end at the address the host's page was built for."""
+WebKitWebDriver. Run by tests/layers/55-host-ordering.sh, which gives it a back
+end of its own on free ports, reached through KIOSK_BACKEND_URL."""
 
 import os
 import sys

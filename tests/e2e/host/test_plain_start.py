@@ -3,8 +3,8 @@ connects to the demo store with a connection code typed on the screen's keypad
 (driven, but it never navigates); every later start of the plain binary on that
 data folder must show the idle screen within a few seconds, found by the
 screen's pixels, with the local back end running and with it stopped. Run by
-tests/layers/54-host-plain-start.sh, which starts the back end at the address
-the host's page was built for."""
+tests/layers/54-host-plain-start.sh, which gives it a back end of its own on
+free ports, reached through KIOSK_BACKEND_URL."""
 
 import os
 import shutil
