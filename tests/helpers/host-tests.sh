@@ -19,7 +19,6 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --agent) agent=1 ;;
     --broker) broker=1 ;;
-    --one) break ;;
     *) break ;;
   esac
   shift
@@ -37,7 +36,7 @@ if [ "${1:-}" = --one ]; then
   [ "$file" = "${words[0]}" ] || read -r -a args <<<"${words[0]#*:}"
   # shellcheck source=sims/sim-lib.sh
   . "$KIOSK_ROOT/sims/sim-lib.sh"
-  broker_pid=""
+  broker_pid="" broker_log=""
   if [ "$broker" = 1 ]; then
     broker_log="$(mktemp)"
     sim_start "$broker_log" python3 sims/voucher-broker/broker.py --port 0
@@ -49,6 +48,7 @@ if [ "${1:-}" = --one ]; then
   . "$KIOSK_ROOT/tests/helpers/backend.sh"
   stop_all() {
     [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null
+    [ -n "$broker_log" ] && rm -f "$broker_log"
     [ -n "${card_agent:-}" ] && kill "$card_agent" 2>/dev/null
     cleanup
   }
@@ -58,9 +58,9 @@ if [ "${1:-}" = --one ]; then
     . "$KIOSK_ROOT/tests/helpers/card-agent.sh"
     trap stop_all EXIT
   fi
-  exec_status=0
-  tests/helpers/xvfb.sh /usr/bin/python3 "$file" "${args[@]}" || exec_status=$?
-  exit "$exec_status"
+  # Its status is the script's; the trap stops the peers either way.
+  tests/helpers/xvfb.sh /usr/bin/python3 "$file" "${args[@]}"
+  exit 0
 fi
 
 [ $# -gt 0 ] || { echo "usage: $0 [--agent] [--broker] FILE..." >&2; exit 2; }

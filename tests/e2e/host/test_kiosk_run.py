@@ -219,7 +219,7 @@ class KioskRunTest(KioskRuns):
         started = time.monotonic()
         try:
             with LazyScreen(display) as screen:
-                kiosk = wait_until(lambda: self.kiosk_with_window(screen), 90)
+                kiosk = wait_until(lambda: kiosk_with_window(self.tag, screen), 90)
                 up = time.monotonic() - started
                 self.assertTrue(kiosk, "no kiosk window; it said:\n%s" % said(log_path))
                 time.sleep(1.5)  # the page starts up and runs its start-up checks
@@ -250,7 +250,7 @@ class KioskRunTest(KioskRuns):
             os.killpg(script.pid, signal.SIGINT)
         elif ending == RESTARTED:
             ask_for_restart(env["WEBKIT_INSPECTOR_SERVER"])
-            successor = wait_until(lambda: self.kiosk_with_window(screen, not_pid=kiosk), 30)
+            successor = wait_until(lambda: kiosk_with_window(self.tag, screen, not_pid=kiosk), 30)
             self.assertTrue(successor, "no restarted kiosk")
             self.assertTrue(wait_until(lambda: not os.path.exists("/proc/%d" % kiosk), 15))
             # The run goes on with the restarted kiosk: its back end still serves.
@@ -260,9 +260,6 @@ class KioskRunTest(KioskRuns):
             self.assertGreater(screen.ask_to_close(successor), 0)
         else:
             os.kill(script.pid, {"terminated": signal.SIGTERM, "hung up": signal.SIGHUP}[ending])
-
-    def kiosk_with_window(self, screen, not_pid=None):
-        return kiosk_with_window(self.tag, screen, not_pid)
 
     def test_without_a_display_it_brings_its_own(self):
         display = free_display()
