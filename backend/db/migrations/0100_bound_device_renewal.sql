@@ -10,6 +10,8 @@ set role kiosk_owner;
 -- paired kiosks. On top of the lock of one staff member, the guesses of one
 -- terminal, of one source address and against one store are capped over a
 -- longer window. Refused checks and every renewal go to private.staff_actions.
+-- The renewal procedures themselves are defined once, in 0007, and read the
+-- settings and helpers added here when they run.
 
 alter table private.settings
   add column pin_failure_window interval not null default interval '1 hour'

@@ -1,12 +1,12 @@
 set role kiosk_owner;
 
 -- The chain-wide ceiling of failed connection codes is a backstop against a
--- walk of the code space from many addresses. Reached, it used to refuse every
--- code, so twenty addresses typing wrong codes kept a new kiosk with a valid
--- code from connecting anywhere in the chain. Now the ceiling holds back only
--- the sources that fail: while the chain is over it, an address that has made
--- a few failed attempts in the window waits, and an address that has not
--- failed is served.
+-- walk of the code space from many addresses. It holds back only the sources
+-- that fail: while the chain is over it, an address that has made a few failed
+-- attempts in the window waits, and an address that has not failed is served,
+-- so addresses typing wrong codes cannot keep a new kiosk with a valid code
+-- from connecting anywhere in the chain. verify_device_token (0007) reads the
+-- setting added here.
 
 alter table private.settings
   add column code_max_failures_per_source_over_ceiling integer not null default 3

@@ -6,32 +6,14 @@
 // longest. Needs the exports of `backend/cluster.sh start` in the environment.
 // Options (environment): BENCH_PROBES (default 10), BENCH_LOAD (regex | sleep).
 import { createClient } from "@supabase/supabase-js";
-import { readFileSync } from "node:fs";
 import { performance } from "node:perf_hooks";
-import pg from "pg";
 import { Agent, fetch as undiciFetch } from "undici";
 import WebSocket from "ws";
+import { adminPool, key, store, url } from "./env.ts";
 
-const url = process.env.KIOSK_BACKEND_URL;
-const key = process.env.KIOSK_PUBLISHABLE_KEY;
-const store = process.env.KIOSK_DEMO_STORE_ID;
-const dir = process.env.KIOSK_BACKEND_DIR;
-if (!url || !key || !store || !dir) {
-  console.error('start the back end first: eval "$(backend/cluster.sh start)"');
-  process.exit(2);
-}
 const probes = Number(process.env.BENCH_PROBES ?? 10);
 const load = process.env.BENCH_LOAD === "sleep" ? "sleep" : "regex";
 const PROBE = "bench_probe_sleep";
-
-const adminPool = new pg.Pool({
-  host: `${dir}/socket`,
-  port: Number(process.env.KIOSK_PG_PORT),
-  user: "postgres",
-  password: readFileSync(`${dir}/superuser.pass`, "utf8").trim(),
-  database: "kiosk",
-  max: 2,
-});
 
 function from(localAddress: string) {
   const dispatcher = new Agent({ localAddress, connections: 64 });
