@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TrackedOrder } from "../reconciliation/OrderProvider";
 import type { CompletePrintingProps } from "../shared/completeRoute";
@@ -55,7 +55,9 @@ describe("CompleteScreen", () => {
 
   it("shows the order and returns to the start 15 s later, emptying the cart", async () => {
     const cart = mount({ orderNumber: "A-017", totalAmount: 4500 }, order());
-    expect((await screen.findByTestId("order-number")).textContent).toBe("A-017");
+    // The content is shown, and its countdown starts, once the pager step has read the store.
+    await waitFor(() => expect(screen.getByTestId("complete-content").hidden).toBe(false));
+    expect(screen.getByTestId("order-number").textContent).toBe("A-017");
     expect(screen.getByTestId("order-status").textContent).toBe("제조 중");
     expect(screen.getByTestId("order-wait").textContent).toBe("곧 준비됩니다");
     await act(async () => vi.advanceTimersByTimeAsync(14_000));
