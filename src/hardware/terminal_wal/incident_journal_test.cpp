@@ -11,6 +11,7 @@ using platform::FaultFileSystem;
 using Op = FaultFileSystem::Op;
 using wal::testing::lines_of;
 using wal::testing::read_text;
+using wal::testing::with_first_byte_flipped;
 using wal::testing::write_text;
 
 const std::string kStore = "11111111-1111-1111-1111-111111111111";
@@ -226,7 +227,7 @@ TEST_F(EvidenceJournalTest, UnreadableRecordIsSkippedByListRefusedByPutAndEndedB
   std::string text = read_text(journal());
   auto lines = lines_of(text);
   SortedJson bad = SortedJson::parse(lines[0]);
-  bad["protectedPayload"] = "00" + bad["protectedPayload"].get<std::string>().substr(2);
+  bad["protectedPayload"] = with_first_byte_flipped(bad["protectedPayload"].get<std::string>());
   write_text(journal(), "\n" + bad.dump() + "\n" + lines[1] + "\n");
 
   EXPECT_EQ(listed_ids(), std::vector<std::string>{uuid(2)});

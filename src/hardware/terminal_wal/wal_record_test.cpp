@@ -8,6 +8,7 @@ namespace kiosk::wal {
 namespace {
 
 using testing::JournalFixture;
+using testing::with_first_byte_flipped;
 
 TEST(WalRecordRules, ScopesAreExactAndCaseSensitive) {
   for (const char* s : {"refund", "purchase", "cash-receipt", "purchase-archive",
@@ -171,7 +172,7 @@ TEST_F(SealTest, EveryDecodeErrorInItsOrder) {
       {"bad hex digit", with("protectedPayload", "abcx"), "purchase",
        "terminal WAL protected payload contains invalid hex"},
       {"other scope", good, "refund", "terminal WAL DPAPI unprotect failed: "},
-      {"flipped byte", with("protectedPayload", "00" + upper.substr(2)), "purchase",
+      {"flipped byte", with("protectedPayload", with_first_byte_flipped(upper)), "purchase",
        "terminal WAL DPAPI unprotect failed: "},
       {"upper-case hex", with("protectedPayload", upper), "purchase", nullptr},
   };

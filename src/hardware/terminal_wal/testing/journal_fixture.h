@@ -47,6 +47,13 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// A sealed payload in hex with its first byte changed. Overwriting it with a
+// fixed byte would leave one payload in 256 intact (the byte is random).
+inline std::string with_first_byte_flipped(std::string hex) {
+  hex[0] = hex[0] == '0' ? '1' : '0';
+  return hex;
+}
+
 // The product makes one protection per command, so a key removed between two
 // commands is noticed; this one reads the key afresh on every call the same way.
 class PerCallProtection final : public platform::DataProtection {
