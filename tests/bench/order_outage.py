@@ -32,7 +32,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e/host"))
-from driver import credential, invoke, open_connected, psql, wait_for  # noqa: E402
+from driver import credential, http_json, invoke, open_connected, psql, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -127,21 +127,6 @@ const [request, done] = arguments;
 """
 
 
-def post(url, body):
-    import json
-    import urllib.request
-
-    req = urllib.request.Request(url, data=json.dumps(body).encode(), headers={"Content-Type": "application/json"})
-    return json.load(urllib.request.urlopen(req, timeout=10))
-
-
-def get(url):
-    import json
-    import urllib.request
-
-    return json.load(urllib.request.urlopen(url, timeout=10))
-
-
 def host_appends(data_home):
     """The host's own count of its durable appends to the queue scope, from its log."""
     count = 0
@@ -158,15 +143,15 @@ def main():
     data_home = tempfile.mkdtemp(prefix="kiosk-outage-bench-")
     cred = credential()
     psql("select kiosk_admin.set_pos_lan_address('%s', '%s')" % (cred["kiosk_store_id"], POS_ADDRESS))
-    post(POS_URL + "/__control/reset", {})
+    http_json(POS_URL + "/__control/reset", {})
     driver = open_connected(data_home, cred)
     d = driver.session
     try:
         WebDriverWait(d, 15).until(
             lambda d: d.execute_script("return typeof window.__kioskOrderAutomation?.createKioskOrder === 'function'")
         )
-        wait_for("the kiosk on the bus", lambda: get(POS_URL + "/__control/clients")["count"] >= 1, 20)
-        post(BACKEND_URL + "/__test/hooks", {"mode": "unavailable"})
+        wait_for("the kiosk on the bus", lambda: http_json(POS_URL + "/__control/clients")["count"] >= 1, 20)
+        http_json(BACKEND_URL + "/__test/hooks", {"mode": "unavailable"})
         strip = "return document.querySelector('[data-testid=offline-queue-banner]')?.textContent || ''"
         wait_for("the kiosk to see the back end away", lambda: "서버 연결 일시 불통" in d.execute_script(strip), 60)
         writes_before = host_appends(data_home)
@@ -207,7 +192,7 @@ def main():
             print("  %d orders: %s" % (count, answer))
     finally:
         try:
-            post(BACKEND_URL + "/__test/hooks", {"mode": "normal"})
+            http_json(BACKEND_URL + "/__test/hooks", {"mode": "normal"})
         finally:
             driver.close()
             shutil.rmtree(data_home, ignore_errors=True)

@@ -234,10 +234,15 @@ def agent_url():
     return "http://127.0.0.1:%s" % os.environ["KIOSK_EASYCARD_PORT"]
 
 
-def agent(path, body=None):
+def http_json(url, body=None):
+    """A peer's JSON answer at a control or test address: a GET, or a POST of `body` as JSON."""
     data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(agent_url() + path, data=data, headers={"Content-Type": "application/json"})
+    req = urllib.request.Request(url, data=data, headers={"Content-Type": "application/json"})
     return json.load(urllib.request.urlopen(req, timeout=10))
+
+
+def agent(path, body=None):
+    return http_json(agent_url() + path, body)
 
 
 def agent_requests(kind):

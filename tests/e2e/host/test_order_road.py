@@ -25,7 +25,7 @@ import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import CheckoutSteps, SignedInHost, agent, agent_requests, close_host, credential, invoke  # noqa: E402
+from driver import CheckoutSteps, SignedInHost, agent, agent_requests, close_host, credential, http_json, invoke  # noqa: E402
 from driver import kiosk_pids, open_connected, press_pay, psql, reload_page, text_of, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -48,26 +48,17 @@ window.__kioskOrderAutomation.createKioskOrder(request).then(done, (e) => done({
 """
 
 
-def post(url, body):
-    req = urllib.request.Request(url, data=json.dumps(body).encode(), headers={"Content-Type": "application/json"})
-    return json.load(urllib.request.urlopen(req, timeout=10))
-
-
-def get(url):
-    return json.load(urllib.request.urlopen(url, timeout=10))
-
-
 def gateway_mode(mode):
-    post(BACKEND_URL + "/__test/hooks", {"mode": mode})
+    http_json(BACKEND_URL + "/__test/hooks", {"mode": mode})
 
 
 def rpc_faults(*faults):
     """Replaces the procedure faults; also restarts the gateway's call counts."""
-    post(BACKEND_URL + "/__test/rpc-faults", {"faults": list(faults)})
+    http_json(BACKEND_URL + "/__test/rpc-faults", {"faults": list(faults)})
 
 
 def rpc_calls(procedure):
-    return post(BACKEND_URL + "/__test/rpc-calls", {}).get(procedure, 0)
+    return http_json(BACKEND_URL + "/__test/rpc-calls", {}).get(procedure, 0)
 
 
 def stored_orders(client_order_id):
@@ -77,7 +68,7 @@ def stored_orders(client_order_id):
 def announcements(client_order_id):
     return [
         e
-        for e in get(POS_URL + "/__control/envelopes")
+        for e in http_json(POS_URL + "/__control/envelopes")
         if e.get("type") == "order_created" and e.get("payload", {}).get("clientOrderId") == client_order_id
     ]
 
@@ -273,7 +264,7 @@ class OrderRoad(unittest.TestCase):
             lambda d: d.execute_script("return typeof window.__kioskOrderAutomation?.createKioskOrder === 'function'")
         )
         # The terminal's address came from the back end and the bus is up.
-        wait_for("the kiosk on the bus", lambda: get(POS_URL + "/__control/clients")["count"] >= 1, 20)
+        wait_for("the kiosk on the bus", lambda: http_json(POS_URL + "/__control/clients")["count"] >= 1, 20)
 
     @classmethod
     def tearDownClass(cls):
@@ -282,7 +273,7 @@ class OrderRoad(unittest.TestCase):
         close_host(cls.driver, cls.data_home, "host-orders.png")
 
     def setUp(self):
-        post(POS_URL + "/__control/reset", {})
+        http_json(POS_URL + "/__control/reset", {})
         rpc_faults()
 
     def place(self, client_order_id):
@@ -324,7 +315,7 @@ class OrderRoad(unittest.TestCase):
         self.assertEqual(stored_orders(client_order_id), [])
 
     def test_1_an_offline_order_is_announced_acknowledged_and_delivered_once(self):
-        post(POS_URL + "/__control/script", {"steps": [{"do": "ignore"}]})
+        http_json(POS_URL + "/__control/script", {"steps": [{"do": "ignore"}]})
         self.go_offline()
         cid = str(uuid.uuid4())
         result = self.place(cid)
