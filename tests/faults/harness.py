@@ -17,7 +17,6 @@ import os
 import random
 import secrets
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -126,34 +125,12 @@ def pos(path, body):
     return post(POS_CONTROL + "/__control/" + path, body)
 
 
-def descendants(pid):
-    out = []
-    try:
-        kids = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
-    except OSError:
-        return out
-    for k in map(int, kids):
-        out.append(k)
-        out.extend(descendants(k))
-    return out
-
-
 def run_pins():
     """The staff PINs the back end was seeded with for this run (never the demo's)."""
     pins = {role.lower(): os.environ["KIOSK_DEMO_PIN_" + role] for role in staff_pins.ROLES}
     seeded = staff_pins.seed_values()
     assert not seeded & set(pins.values()), "the run's staff PINs must not be seed values"
     return pins
-
-
-def kiosk_pid(driver_pid):
-    for pid in descendants(driver_pid):
-        try:
-            if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == "kiosk":
-                return pid
-        except OSError:
-            pass
-    return None
 
 
 class Run:
@@ -206,14 +183,7 @@ class Run:
             self.driver = None
 
     def kill_and_restart(self):
-        pid = kiosk_pid(self.driver.proc.pid)
-        if pid:
-            os.kill(pid, signal.SIGKILL)
-        try:
-            self.driver.proc.terminate()
-            self.driver.proc.wait(10)
-        except Exception:  # noqa: BLE001
-            pass
+        self.driver.kill_kiosk()
         self.driver = None
         # As a user starts it: the binary alone, same data folder; its own
         # start-up work (evidence flush, queue replay, reports) runs. Under
@@ -264,7 +234,7 @@ class Run:
         try:
             step()
         except WebDriverException:
-            if kiosk_pid(self.driver.proc.pid):
+            if self.driver.kiosk_processes():
                 raise
             # The host died on its own: a failure of the run, but the peers'
             # history is still judged, so the host starts again as after a kill.

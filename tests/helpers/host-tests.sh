@@ -4,8 +4,8 @@
 # simulator, with --broker the voucher-broker simulator behind the gateway's
 # "inumber-coupon", and an X server of its own. Nothing is shared between the
 # files, so no file waits for another or depends on what another left behind.
-# Each file's output is shown whole when it ends; the exit status fails when
-# any file failed.
+# Each file's output is shown whole when it ends (when the run is stopped, what
+# it printed so far); the exit status fails when any file failed.
 #   tests/helpers/host-tests.sh [--agent] [--broker] FILE [FILE...]
 # A FILE may carry arguments for unittest after a colon (test_x.py:Class.test_y)
 # and settings of its own before it, in one word: "NAME=VALUE test_x.py".
@@ -67,19 +67,40 @@ fi
 flags=()
 [ "$agent" = 1 ] && flags+=(--agent)
 [ "$broker" = 1 ] && flags+=(--broker)
+specs=("$@")
 out="$(mktemp -d)"
+pids=() shown=()
+show() {
+  echo "=== ${specs[$1]}: $2"
+  cat "$out/$1.log"
+  shown[$1]=1
+}
+# Stopped from outside (the layer over its time limit): the files still running
+# had the same signal from the process group and print their threads' stacks as
+# they end; each is shown with what it printed so far.
+stopped() {
+  trap '' TERM INT
+  for i in "${!pids[@]}"; do
+    [ -n "${shown[$i]:-}" ] && continue
+    status=0
+    wait "${pids[$i]}" 2>/dev/null || status=$?
+    case $status in
+      0) show "$i" ok ;;
+      143) show "$i" "STOPPED while running" ;;
+      *) show "$i" FAILED ;;
+    esac
+  done
+  exit 143
+}
 trap 'rm -rf "$out"' EXIT
-pids=()
-for i in $(seq 0 $(($# - 1))); do
-  spec="${*:$((i + 1)):1}"
-  bash "$0" "${flags[@]}" --one "$spec" >"$out/$i.log" 2>&1 &
+trap stopped TERM INT
+for i in "${!specs[@]}"; do
+  bash "$0" "${flags[@]}" --one "${specs[$i]}" >"$out/$i.log" 2>&1 &
   pids+=($!)
 done
 failed=0
 for i in "${!pids[@]}"; do
-  spec="${*:$((i + 1)):1}"
   if wait "${pids[$i]}"; then result=ok; else result=FAILED failed=1; fi
-  echo "=== $spec: $result"
-  cat "$out/$i.log"
+  show "$i" "$result"
 done
 exit "$failed"

@@ -4,13 +4,16 @@ page, the local back end and agent simulator that a layer started, and the
 customer's steps through the screens. Tests, benchmarks and the money-fault
 harness import this module; none imports another test."""
 
+import faulthandler
 import json
 import os
 import random
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -26,6 +29,10 @@ APP = "kiosk://app/"
 # The name WebKitWebDriver matches against the application's own name.
 BROWSER_NAME = "Pernavik Kiosk"
 ROOT = os.environ.get("KIOSK_ROOT") or os.path.abspath(os.path.join(os.path.dirname(__file__), "../../.."))
+
+# A test stopped from outside (its layer over the time limit) prints where each
+# of its threads stood before it ends, so that a hang shows its place in the log.
+faulthandler.register(signal.SIGTERM, all_threads=True, chain=True)
 
 
 def backend_setting(name):
@@ -53,6 +60,27 @@ def free_port():
                 continue
             return port
     raise AssertionError("no free loopback port between 20000 and 32000")
+
+
+# The longest a kiosk may take from its launch to the start of its WebDriver
+# session, on a machine loaded with every layer side by side.
+SESSION_START_LIMIT = 90
+
+
+def process_alive(pid):
+    """False once the process has ended, reaped or not (a zombie holds nothing)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def kill(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 def page_loaded(d):
@@ -101,17 +129,78 @@ class Driver:
         options.binary_location = KIOSK
         options.add_argument("--automation")
         options.set_capability("browserName", BROWSER_NAME)
-        self.session = webdriver.Remote(command_executor="http://127.0.0.1:%d" % self.port, options=options)
+        # WebKitWebDriver waits for ever for a browser that ends before its
+        # session begins (a kiosk that stops at start): the start is given a
+        # limit, after which WebKitWebDriver is stopped and the kiosk's output shown.
+        watchdog = threading.Timer(SESSION_START_LIMIT, self.kill_all)
+        watchdog.start()
+        try:
+            self.session = webdriver.Remote(command_executor="http://127.0.0.1:%d" % self.port, options=options)
+        except Exception as e:
+            self.kill_all()
+            self.proc.wait()
+            self.log.close()
+            with open(self.log.name, errors="replace") as f:
+                output = f.read()[-4000:]
+            raise AssertionError(
+                "the kiosk started no WebDriver session (WebKitWebDriver is stopped after %d s); its output:\n%s"
+                % (SESSION_START_LIMIT, output)
+            ) from e
+        finally:
+            watchdog.cancel()
         self.session.set_script_timeout(10)
         WebDriverWait(self.session, 15, ignored_exceptions=[WebDriverException]).until(page_loaded)
 
+    def kill_all(self):
+        for pid in self.kiosk_processes():
+            kill(pid)
+        self.proc.kill()
+
+    def kiosk_processes(self):
+        """The kiosk processes this WebKitWebDriver started."""
+        found = []
+        try:
+            with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                children = [int(pid) for pid in f.read().split()]
+        except OSError:
+            return found
+        for pid in children:
+            try:
+                if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(KIOSK):
+                    found.append(pid)
+            except OSError:
+                continue
+        return found
+
+    def kill_kiosk(self):
+        """SIGKILL for the kiosk, as a power cut would end it, and the end of
+        WebKitWebDriver, whose session died with it."""
+        pids = self.kiosk_processes()
+        for pid in pids:
+            kill(pid)
+        self.end(pids)
+
     def close(self):
+        pids = self.kiosk_processes()
         try:
             self.session.quit()
         finally:
-            self.proc.terminate()
-            self.proc.wait(10)
-            self.log.close()
+            self.end(pids)
+
+    def end(self, kiosks):
+        """Stops WebKitWebDriver and returns once the kiosks are gone: one started
+        on the same data folder while the last is still ending (a write to disk
+        under load can hold it) finds the old one on the instance name and stops."""
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.log.close()
+        deadline = time.time() + 30
+        while [pid for pid in kiosks if process_alive(pid)]:
+            if time.time() > deadline:
+                for pid in kiosks:
+                    kill(pid)
+                raise AssertionError("the kiosk %s had not ended 30 s after its session" % kiosks)
+            time.sleep(0.05)
 
 
 def invoke(d, cmd, args=None):

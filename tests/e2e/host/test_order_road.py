@@ -16,7 +16,6 @@ import datetime
 import hashlib
 import json
 import os
-import signal
 import sys
 import tempfile
 import time
@@ -26,7 +25,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from driver import CheckoutSteps, SignedInHost, agent, agent_requests, close_host, credential, http_json, invoke  # noqa: E402
-from driver import kiosk_pids, open_connected, press_pay, psql, reload_page, text_of, wait_for  # noqa: E402
+from driver import open_connected, press_pay, psql, reload_page, text_of, wait_for  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -394,12 +393,7 @@ class OrderRoad(unittest.TestCase):
             self.assertTrue(self.place(cids[-1])["success"])
         self.assertEqual([e["id"] for e in self.journal()["orders"]], cids)
         # Killed right after the last queue write, before a sync could follow it.
-        [pid] = kiosk_pids(self.data_home)
-        os.kill(pid, signal.SIGKILL)
-        try:
-            self.driver.close()
-        except Exception:  # noqa: BLE001 - the session died with its browser
-            pass
+        self.driver.kill_kiosk()
         gateway_mode("normal")
         type(self).start_host()
         # A replay tried while the back end was away set a back-off, which the

@@ -10,14 +10,13 @@ the back end (with test hooks) and the agent simulator on a free port
 
 import json
 import os
-import signal
 import sys
 import unittest
 import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
-from driver import KIOSK, CredentialedHost, button_with_text, invoke, psql, reload_page, wait_button  # noqa: E402
+from driver import CredentialedHost, button_with_text, invoke, psql, reload_page, wait_button  # noqa: E402
 from driver import wait_for, wait_text  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -335,7 +334,7 @@ class RefundRoad(CredentialedHost):
         in_flight = self.live_journal()["jobs"][0]
         self.assertEqual((in_flight["phase"], in_flight["effects"][0]["state"]), ("terminal_dispatch", "dispatching"))
 
-        self.kill_host()
+        self.driver.kill_kiosk()
         self.start_host()
         self.open_page()
         swept = self.d.execute_async_script(
@@ -358,28 +357,6 @@ class RefundRoad(CredentialedHost):
         )
         self.assertEqual(agent_cancels(), ["64000001"], "the agent saw exactly one cancel")
         self.assertEqual(self.history(order_id), [])
-
-    @classmethod
-    def kill_host(cls):
-        """SIGKILL for the kiosk process the driver started, as a power cut would end it."""
-        driver_pid = cls.driver.proc.pid
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                exe = os.readlink("/proc/%s/exe" % entry)
-            except (OSError, ValueError, IndexError):
-                continue
-            if ppid == driver_pid and os.path.realpath(exe) == os.path.realpath(KIOSK):
-                os.kill(int(entry), signal.SIGKILL)
-        try:
-            cls.driver.close()
-        except Exception:  # the session died with the host
-            cls.driver.proc.kill()
-            cls.driver.proc.wait(10)
-            cls.driver.log.close()
 
 
 if __name__ == "__main__":
