@@ -95,8 +95,9 @@ SingleInstance::Role SingleInstance::acquire(const std::string& cwd,
   socklen_t len = 0;
   const sockaddr_un addr = address(name_, len);
 
-  // A primary that dies between our bind and connect frees the name; then the
-  // next bind succeeds. A handful of tries covers that race.
+  // A primary that dies between our bind and its answer frees the name; then
+  // the next bind succeeds. A handful of tries covers that race.
+  bool closed_unanswered = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -154,12 +155,22 @@ SingleInstance::Role SingleInstance::acquire(const std::string& cwd,
         got = ::recv(fd, &ack, 1, 0);
       } while (got < 0 && errno == EINTR);
     }
+    const int err = got < 0 ? errno : 0;
     ::close(fd);
     if (got == 1 && ack == 1) return Role::HandedOff;
+    // Closed without an answer: the holder was ending (killed while a write to
+    // disk held it) and its name is free once it has gone. A holder that is
+    // alive but does not answer runs into the time limit instead.
+    if (got == 0 || err == ECONNRESET || err == EPIPE) {
+      closed_unanswered = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     error_ = "the running instance did not acknowledge the hand-over";
     return Role::Failed;
   }
-  error_ = "the running instance refused every connection";
+  error_ = closed_unanswered ? "the running instance did not acknowledge the hand-over"
+                             : "the running instance refused every connection";
   return Role::Failed;
 }
 

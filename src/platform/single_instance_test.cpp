@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -151,6 +155,31 @@ TEST(SingleInstance, TheNameIsFreeAgainOnceThePrimaryHasGone) {
   }
   SingleInstance b(name);
   EXPECT_EQ(b.acquire("/", {}), SingleInstance::Role::Primary);
+}
+
+// A holder killed while a write to disk held it still has the name when the
+// next start connects, and closes that connection unanswered as it ends.
+TEST(SingleInstance, AStartWhoseHolderEndsDuringTheHandOverBecomesThePrimary) {
+  const std::string name = unique_name();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);
+  std::thread ending([holder] {
+    const int start = ::accept(holder, nullptr, nullptr);
+    char some[4];
+    (void)!::read(start, some, sizeof some);
+    ::close(holder);
+    ::close(start);
+  });
+
+  SingleInstance next(name);
+  EXPECT_EQ(next.acquire("/", {"--x"}), SingleInstance::Role::Primary) << next.error();
+  EXPECT_TRUE(next.holds());
+  ending.join();
 }
 
 TEST(SingleInstance, TheNameDependsOnTheDataFolder) {
